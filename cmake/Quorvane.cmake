@@ -1,0 +1,14 @@
+# qv_add_test(NAME SOURCES files... LIBS libs... [DBUS])
+# One GoogleTest executable; every test case becomes its own CTest test.
+# DBUS runs each test inside a private D-Bus session with an unlocked keyring.
+function(qv_add_test name)
+  cmake_parse_arguments(T "DBUS" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE qv_testsupport ${T_LIBS})
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(T_DBUS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/with-session-bus.sh)
+    list(APPEND props LABELS dbus)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props} TIMEOUT 120)
+endfunction()

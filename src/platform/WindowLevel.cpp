@@ -1,0 +1,30 @@
+#include "WindowLevel.h"
+
+#include <QWidget>
+
+namespace WindowLevel {
+void set(QWidget* window, int level)
+{
+    if (!window)
+        return;
+    window->setProperty("windowLevel", level);
+    const bool onTop = level >= Grid;
+    const Qt::WindowFlags flags = window->windowFlags();
+    if (bool(flags & Qt::WindowStaysOnTopHint) != onTop) {
+        const bool visible = window->isVisible();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            window->show();
+    }
+    if (onTop && window->isVisible())
+        window->raise();
+}
+
+int get(const QWidget* window)
+{
+    if (!window)
+        return Normal;
+    const QVariant v = window->property("windowLevel");
+    return v.isValid() ? v.toInt() : Normal;
+}
+} // namespace WindowLevel

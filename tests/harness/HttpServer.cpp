@@ -1,0 +1,86 @@
+#include "HttpServer.h"
+
+#include <QTcpSocket>
+
+HttpServer::HttpServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+bool HttpServer::start()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 HttpServer::port() const
+{
+    return m_server.serverPort();
+}
+
+QString HttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void HttpServer::route(const QByteArray& path, Response response)
+{
+    m_routes.insert(path, [response](const Request&) { return response; });
+}
+
+void HttpServer::route(const QByteArray& path, Handler handler)
+{
+    m_routes.insert(path, std::move(handler));
+}
+
+void HttpServer::serve(QTcpSocket* socket)
+{
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() - headerEnd - 4 < length) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("buffer", QByteArray());
+    request.body = buffer.mid(headerEnd + 4, length);
+    m_requests << request;
+
+    QByteArray routeKey = request.path;
+    const qsizetype q = routeKey.indexOf('?');
+    if (q >= 0)
+        routeKey.truncate(q);
+    Response response;
+    if (auto it = m_routes.find(routeKey); it != m_routes.end())
+        response = it.value()(request);
+    else
+        response = {404, "text/plain", "not found", {}};
+
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (auto it = response.headers.begin(); it != response.headers.end(); ++it)
+        out += it.key() + ": " + it.value() + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += response.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+
+#include <functional>
+
+// A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, served from the test's own event loop.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path; // with the query
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray contentType = "text/plain";
+        QByteArray body;
+        QMap<QByteArray, QByteArray> headers;
+    };
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit HttpServer(QObject* parent = nullptr);
+    bool start();
+    quint16 port() const;
+    QString baseUrl() const; // http://127.0.0.1:PORT
+
+    void route(const QByteArray& path, Response response);
+    void route(const QByteArray& path, Handler handler);
+    const QList<Request>& requests() const { return m_requests; }
+
+private:
+    void serve(QTcpSocket* socket);
+    QTcpServer m_server;
+    QHash<QByteArray, Handler> m_routes;
+    QList<Request> m_requests;
+};

@@ -1,0 +1,101 @@
+#include "TestEnvironment.h"
+
+#include "BundleLocator.h"
+#include "Log.h"
+#include "Scheduler.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+
+#include <deque>
+
+namespace {
+QString g_home;
+std::vector<TestEnvironment::ShownAlert> g_alerts;
+std::deque<int> g_answers;
+
+void setDir(const char* var, const QString& path)
+{
+    QDir().mkpath(path);
+    qputenv(var, path.toUtf8());
+}
+} // namespace
+
+namespace TestEnvironment {
+
+void Listener::OnTestStart(const testing::TestInfo&)
+{
+    m_home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qvtest-XXXXXX"));
+    g_home = m_home->path();
+    setDir("HOME", g_home);
+    setDir("XDG_DATA_HOME", g_home + QStringLiteral("/.local/share"));
+    setDir("XDG_CONFIG_HOME", g_home + QStringLiteral("/.config"));
+    setDir("XDG_CACHE_HOME", g_home + QStringLiteral("/.cache"));
+    setDir("XDG_STATE_HOME", g_home + QStringLiteral("/.local/state"));
+    setDir("TMPDIR", g_home + QStringLiteral("/tmp"));
+    UserDefaults::resetStandard();
+    Scheduler::shared().reset();
+    g_alerts.clear();
+    g_answers.clear();
+    Alert::setResponder([](const Alert& alert) {
+        g_alerts.push_back({alert.style, alert.title, alert.text, alert.buttons});
+        if (!g_answers.empty()) {
+            const int answer = g_answers.front();
+            g_answers.pop_front();
+            return answer;
+        }
+        return int(Alert::FirstButton);
+    });
+}
+
+void Listener::OnTestEnd(const testing::TestInfo&)
+{
+    Scheduler::shared().reset();
+    Log::setSink({});
+    UserDefaults::resetStandard();
+    m_home.reset();
+}
+
+QString home()
+{
+    return g_home;
+}
+
+QString fixturesPath()
+{
+    return qEnvironmentVariable("QV_SOURCE_DIR", QStringLiteral(QV_SOURCE_DIR)) + QStringLiteral("/tests/fixtures");
+}
+
+QString buildPath()
+{
+    return qEnvironmentVariable("QV_BUILD_DIR", QStringLiteral(QV_BUILD_DIR));
+}
+
+const std::vector<ShownAlert>& alerts()
+{
+    return g_alerts;
+}
+
+void scriptAlertAnswers(std::vector<int> answers)
+{
+    g_answers.assign(answers.begin(), answers.end());
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!done())
+            QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace TestEnvironment

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Alert.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Every test runs with its own temporary HOME and XDG folders, fresh user defaults, the real
+// clock, and an alert responder that records each alert and answers its first button.
+namespace TestEnvironment {
+
+class Listener : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo& info) override;
+    void OnTestEnd(const testing::TestInfo& info) override;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+// The temporary HOME of the running test.
+QString home();
+// tests/fixtures in the source tree.
+QString fixturesPath();
+// The build folder (for screenshots and rendered images).
+QString buildPath();
+
+struct ShownAlert {
+    Alert::Style style;
+    QString title;
+    QString text;
+    QStringList buttons;
+};
+// Alerts shown since the test started, in order.
+const std::vector<ShownAlert>& alerts();
+// Answers for the next alerts, consumed in order; after them the first button is answered.
+void scriptAlertAnswers(std::vector<int> answers);
+
+// Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+} // namespace TestEnvironment

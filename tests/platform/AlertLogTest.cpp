@@ -1,0 +1,45 @@
+#include "Alert.h"
+#include "BundleLocator.h"
+#include "Log.h"
+#include "TestEnvironment.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+TEST(AlertTest, ScriptedAnswersAreRecordedInOrder)
+{
+    TestEnvironment::scriptAlertAnswers({Alert::SecondButton});
+    Alert a;
+    a.style = Alert::Style::Critical;
+    a.title = QStringLiteral("Duplicate Actions");
+    a.text = QStringLiteral("Two actions share a name.");
+    a.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+    EXPECT_EQ(a.run(), Alert::SecondButton);
+    Alert::inform(QStringLiteral("Only informs"), QString());
+
+    const auto& shown = TestEnvironment::alerts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].style, Alert::Style::Critical);
+    EXPECT_EQ(shown[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    // An alert with no buttons given has the single button "OK".
+    EXPECT_EQ(shown[1].buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(LogTest, OneLinePerFailure)
+{
+    QStringList lines;
+    Log::setSink([&](const QString& line) { lines << line; });
+    Log::error(QStringLiteral("first\nsecond"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("first second"));
+}
+
+TEST(BundleLocatorTest, FindsTheStagedResourcesAndHonoursAnOverride)
+{
+    EXPECT_TRUE(QFileInfo(BundleLocator::resourcesPath()).isDir()) << BundleLocator::resourcesPath().toStdString();
+    BundleLocator::setResourcesPath(TestEnvironment::home());
+    EXPECT_EQ(BundleLocator::pathForResource(QStringLiteral("runner.rb")),
+              TestEnvironment::home() + QStringLiteral("/runner.rb"));
+    BundleLocator::setResourcesPath(QString());
+}

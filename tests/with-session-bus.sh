@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs a command inside its own private D-Bus session with gnome-keyring-daemon started and
+# its "login" keyring unlocked, so that the Secret Service is real and private to the test.
+# The keyring daemon leaves when the private bus closes.
+set -eu
+if [ -z "${QV_INSIDE_BUS:-}" ]; then
+    export QV_INSIDE_BUS=1
+    exec dbus-run-session -- "$0" "$@" 2>&1
+fi
+base=$(mktemp -d "${TMPDIR:-/tmp}/qvbus-XXXXXX")
+trap 'rm -rf "$base"' EXIT
+export XDG_DATA_HOME="$base/data" XDG_RUNTIME_DIR="$base/run"
+mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf 'login' > "$XDG_DATA_HOME/keyrings/default"
+printf 'quorvane-test' | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1
+"$@"
