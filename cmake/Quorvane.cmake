@@ -12,3 +12,13 @@ function(qv_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props} TIMEOUT 120)
 endfunction()
+
+# Each area of a folder keeps its sources in a fragment NAME.cmake beside the folder's
+# CMakeLists.txt, so that areas built side by side never edit one file.
+macro(qv_include_fragments)
+  file(GLOB _qv_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _qv_fragments)
+  foreach(_qv_fragment ${_qv_fragments})
+    include(${_qv_fragment})
+  endforeach()
+endmacro()
