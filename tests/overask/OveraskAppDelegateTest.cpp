@@ -1,0 +1,181 @@
+#include "OveraskAppDelegate.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A launched delegate whose answer goes into a buffer.
+struct Launched {
+    explicit Launched(const QString& name, const QString& mode)
+        : delegate(name, mode), finished(&delegate, &OveraskAppDelegate::finished)
+    {
+        output.open(QIODevice::WriteOnly);
+        delegate.setOutput(&output);
+        delegate.applicationDidFinishLaunching();
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return delegate.window()->findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    QBuffer output;
+    OveraskAppDelegate delegate;
+    QSignalSpy finished;
+};
+
+void clickCheckBox(QCheckBox* box)
+{
+    // Where a person would click: the box and its title, not the empty rest of the row.
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect clickRect = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, clickRect.center());
+}
+
+QString message(const QString& name)
+{
+    return QStringLiteral("An item named \u201C") + name +
+           QStringLiteral("\u201D already exists in this location. Do you want to replace it with the one you\u2019re "
+                          "moving?");
+}
+
+} // namespace
+
+TEST(OveraskAppDelegateTest, EachButtonWritesItsLineAndEndsTheProgram)
+{
+    struct Case {
+        const char* mode;
+        bool applyToAll;
+        const char* button;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"multiple", false, "replace", "YES\n"},
+        {"multiple", true, "replace", "YES-ALL\n"},
+        {"multiple", false, "dontReplace", "NO\n"},
+        {"multiple", true, "dontReplace", "NO-ALL\n"},
+        {"multiple", false, "stop", "STOP\n"},
+        {"multiple", true, "stop", "STOP\n"},
+        {"", false, "replace", "YES\n"},
+        {"", false, "stop", "STOP\n"},
+        {"Multiple", false, "replace", "YES\n"},
+        {"Multiple", false, "stop", "STOP\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.applyToAll ? " applyToAll " : " ") + c.button);
+        Launched launched(QStringLiteral("report.pdf"), QString::fromUtf8(c.mode));
+        if (c.applyToAll) {
+            clickCheckBox(launched.delegate.applyToAll());
+            ASSERT_TRUE(launched.delegate.applyToAll()->isChecked());
+        }
+        QPushButton* button = launched.button(c.button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+
+        EXPECT_EQ(launched.output.data(), c.expected);
+        ASSERT_EQ(launched.finished.size(), 1);
+        EXPECT_EQ(launched.finished.at(0).at(0).toInt(), 0);
+    }
+}
+
+TEST(OveraskAppDelegateTest, OnlyTheFirstAnswerCounts)
+{
+    Launched launched(QStringLiteral("report.pdf"), QStringLiteral("multiple"));
+    QTest::mouseClick(launched.button("replace"), Qt::LeftButton);
+    QTest::mouseClick(launched.button("stop"), Qt::LeftButton);
+    launched.delegate.window()->close();
+
+    EXPECT_EQ(launched.output.data(), QByteArray("YES\n"));
+    EXPECT_EQ(launched.finished.size(), 1);
+}
+
+TEST(OveraskAppDelegateTest, ClosingTheWindowEndsWithoutAnAnswer)
+{
+    Launched launched(QStringLiteral("report.pdf"), QStringLiteral("multiple"));
+    launched.delegate.window()->close();
+    ASSERT_EQ(launched.finished.size(), 1);
+    EXPECT_EQ(launched.finished.at(0).at(0).toInt(), 0);
+
+    // A click that was already on its way answers nothing either.
+    launched.delegate.replace();
+    EXPECT_TRUE(launched.output.data().isEmpty());
+    EXPECT_EQ(launched.finished.size(), 1);
+}
+
+TEST(OveraskAppDelegateTest, AnAnswerThatCannotBeWrittenEndsWithAFailure)
+{
+    Launched launched(QStringLiteral("report.pdf"), QStringLiteral("multiple"));
+    launched.output.close();
+    launched.output.open(QIODevice::ReadOnly);
+    QTest::mouseClick(launched.button("replace"), Qt::LeftButton);
+    ASSERT_EQ(launched.finished.size(), 1);
+    EXPECT_NE(launched.finished.at(0).at(0).toInt(), 0);
+}
+
+TEST(OveraskAppDelegateTest, OnlyTheExactModeWordMultipleOffersTheAnswersForAll)
+{
+    const struct {
+        const char* mode;
+        bool multiple;
+    } cases[] = {{"multiple", true},  {"", false},          {"Multiple", false},
+                 {"MULTIPLE", false}, {"multiple ", false}, {"single", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Launched launched(QStringLiteral("report.pdf"), QString::fromUtf8(c.mode));
+        EXPECT_TRUE(launched.delegate.window()->isVisible());
+        EXPECT_EQ(launched.delegate.applyToAll()->isVisible(), c.multiple);
+        EXPECT_EQ(launched.button("dontReplace")->isVisible(), c.multiple);
+        EXPECT_TRUE(launched.button("replace")->isVisible());
+        EXPECT_TRUE(launched.button("stop")->isVisible());
+    }
+}
+
+TEST(OveraskAppDelegateTest, NoArgumentsAskAboutAnItemWithAnEmptyNameInACentredWindow)
+{
+    Launched launched{QString(), QString()};
+    EXPECT_EQ(launched.delegate.message()->text().toStdString(), message(QString()).toStdString());
+    EXPECT_FALSE(launched.delegate.applyToAll()->isVisible());
+    EXPECT_FALSE(launched.button("dontReplace")->isVisible());
+
+    QWidget* window = launched.delegate.window();
+    ASSERT_TRUE(window->isVisible());
+    // Centred to the pixel; the frame around it is the window manager's.
+    const QPoint offset = window->geometry().center() - window->screen()->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+TEST(OveraskAppDelegateTest, TheNameIsShownAsPlainTextAndCutTo220Points)
+{
+    const QString markup = QStringLiteral("<b>x</b> &amp;");
+    {
+        Launched launched(markup, QStringLiteral("multiple"));
+        EXPECT_EQ(launched.delegate.message()->text().toStdString(), message(markup).toStdString());
+        EXPECT_EQ(launched.delegate.message()->textFormat(), Qt::PlainText);
+    }
+    {
+        const QString longName = QStringLiteral("A rather long document name that goes on well beyond the "
+                                                "room the question gives it, version 42 final.pdf");
+        Launched launched(longName, QStringLiteral("multiple"));
+        const QString text = launched.delegate.message()->text();
+        const qsizetype open = text.indexOf(QChar(0x201C));
+        const qsizetype close = text.indexOf(QChar(0x201D));
+        ASSERT_TRUE(open >= 0 && close > open);
+        const QString shown = text.mid(open + 1, close - open - 1);
+        EXPECT_EQ(text.toStdString(), message(shown).toStdString());
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("...")));
+        EXPECT_TRUE(longName.startsWith(shown.chopped(3)));
+        EXPECT_LE(QFontMetricsF(launched.delegate.message()->font()).horizontalAdvance(shown), 220.0);
+    }
+}
