@@ -1,0 +1,207 @@
+#include "ActionFile.h"
+
+#include "ActionLibraryHooks.h"
+#include "OptionPanelRegistry.h"
+
+#include "Alert.h"
+#include "BundleLocator.h"
+#include "Log.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+// Blanks and tabs only: word lists keep line-end characters.
+QStringView trimBlanksAndTabs(QStringView s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(s[begin]))
+        ++begin;
+    while (end > begin && blank(s[end - 1]))
+        --end;
+    return s.sliced(begin, end - begin);
+}
+
+void appendWords(QStringView text, QStringList& words)
+{
+    for (QStringView piece : text.split(QLatin1Char(',')))
+        words.append(trimBlanksAndTabs(piece).toString());
+}
+} // namespace
+
+void ActionFile::processEvents(QStringView text)
+{
+    m_eventsDefined = true;
+    appendWords(text, m_events);
+}
+
+bool ActionFile::hasEventWord(const char16_t* word) const
+{
+    const QString wanted = QString::fromUtf16(word);
+    for (const QString& e : m_events) {
+        if (e.toLower() == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool ActionFile::handlesClicked() const
+{
+    return !m_eventsDefined || hasEventWord(u"clicked");
+}
+
+bool ActionFile::handlesDragged() const
+{
+    return !m_eventsDefined || hasEventWord(u"dragged");
+}
+
+bool ActionFile::handlesTestConnection() const
+{
+    return hasEventWord(u"testconnection");
+}
+
+bool ActionFile::handlesAuthorize() const
+{
+    return hasEventWord(u"authorize");
+}
+
+QSet<QString> ActionFile::handles() const
+{
+    if (!m_handles.isEmpty())
+        return m_handles;
+    return {QVNoDragType};
+}
+
+QString ActionFile::handlesString() const
+{
+    if (!handlesDragged())
+        return QStringLiteral("Clicks");
+    const QSet<QString> kinds = handles();
+    const bool files = kinds.contains(QVFilesDragType);
+    const bool text = kinds.contains(QVTextDragType);
+    if (files && text)
+        return QStringLiteral("Files & Text");
+    if (files)
+        return QStringLiteral("Files");
+    if (text)
+        return QStringLiteral("Text");
+    return QStringLiteral("Clicks");
+}
+
+bool ActionFile::handlesFilesDragType() const
+{
+    return handles().contains(QVFilesDragType) && handlesDragged();
+}
+
+bool ActionFile::handlesTextDragType() const
+{
+    return handles().contains(QVTextDragType) && handlesDragged();
+}
+
+void ActionFile::setKeyModifiers(QStringView text)
+{
+    m_keyModifiersDefined = true;
+    appendWords(text, m_enabledKeyModifiers);
+}
+
+bool ActionFile::keyModifierEnabled(ModifierKey key) const
+{
+    if (!m_keyModifiersDefined)
+        return false;
+    for (const QString& word : m_enabledKeyModifiers) {
+        if (ModifierKeys::fromName(word) == key)
+            return true;
+    }
+    return false;
+}
+
+bool ActionFile::isEqual(const ActionFile& other) const
+{
+    return !m_taskPath.isNull() && !other.m_taskPath.isNull() && m_taskPath == other.m_taskPath;
+}
+
+QImage ActionFile::defaultIcon()
+{
+    return QImage(BundleLocator::pathForResource(QStringLiteral("images/bundle.png")));
+}
+
+QImage ActionFile::icon() const
+{
+    QImage image;
+    if (m_isBundle) {
+        image = QImage(m_bundlePath + QStringLiteral("/icon.png"));
+    } else if (m_isSharingService) {
+        const auto& provider = ActionLibraryHooks::shared().sharingServiceIcon;
+        if (provider)
+            image = provider(m_actionName);
+        if (!image.isNull())
+            image = image.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return image.isNull() ? defaultIcon() : image;
+}
+
+bool ActionFile::optionsNibExists() const
+{
+    return !m_optionsNib.isNull() && OptionPanelRegistry::shared().hasPanel(m_optionsNib);
+}
+
+std::shared_ptr<const OptionPanelDescription> ActionFile::optionPanel() const
+{
+    if (m_optionsNib.isNull())
+        return nullptr;
+    return OptionPanelRegistry::shared().panel(m_optionsNib);
+}
+
+QObject* ActionFile::newOptionsViewController()
+{
+    if (!optionsNibExists())
+        return nullptr;
+    const OptionPanelRegistry& registry = OptionPanelRegistry::shared();
+    if (!registry.hasWidgetFactory(m_optionsNib)) {
+        Log::error(
+            QStringLiteral("Controller class named %1 not found").arg(m_optionsNib + QStringLiteral("ViewController")));
+        return nullptr;
+    }
+    return registry.newPanelWidget(m_optionsNib, weak_from_this().lock());
+}
+
+bool ActionFile::optionsNibNeedsKeychain() const
+{
+    const auto panel = optionPanel();
+    return panel && panel->needsKeychainStorage;
+}
+
+bool ActionFile::checkValidMetadataAndDisplayErrors() const
+{
+    if (!m_metaValidationFailed)
+        return true;
+    ActionLibraryHooks::shared().activate();
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Invalid Action Meta Data");
+    alert.text = QStringLiteral("This action contains invalid or missing meta data. The following problems were "
+                                "found:\n\n%1")
+                     .arg(m_metaValidationErrors);
+    alert.run();
+    return false;
+}
+
+QString ActionFile::scriptPath() const
+{
+    if (m_isBundle)
+        return m_taskPath + (m_isPythonAction ? QStringLiteral("/action.py") : QStringLiteral("/action.rb"));
+    return m_taskPath;
+}
+
+void ActionFile::editScript() const
+{
+    editWithDefaultEditor();
+}
+
+void ActionFile::editWithDefaultEditor() const
+{
+    // A file URL hands the path over as one argument; no shell ever sees it.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(scriptPath()));
+}

@@ -1,0 +1,313 @@
+#include "ActionFile.h"
+#include "ActionHeaderParser.h"
+#include "ActionLibraryHooks.h"
+#include "OptionPanelRegistry.h"
+#include "TestEnvironment.h"
+
+#include "Log.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ActionFilePtr header(const QByteArray& fields)
+{
+    return ActionHeaderParser::parseData("# Quorvane Action Info\n" + fields, false);
+}
+
+TEST(ActionFile, EventQueries)
+{
+    const struct {
+        const char* fields;
+        bool clicked, dragged, testConnection, authorize;
+    } cases[] = {
+        {"", true, true, false, false},
+        {"# Events: Clicked\n", true, false, false, false},
+        {"# Events: DRAGGED\n", false, true, false, false},
+        {"# Events: clicked, TestConnection, Authorize\n", true, false, true, true},
+        {"# Events: \n", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const ActionFilePtr a = header(c.fields);
+        EXPECT_EQ(a->handlesClicked(), c.clicked);
+        EXPECT_EQ(a->handlesDragged(), c.dragged);
+        EXPECT_EQ(a->handlesTestConnection(), c.testConnection);
+        EXPECT_EQ(a->handlesAuthorize(), c.authorize);
+    }
+}
+
+TEST(ActionFile, DragKindQueries)
+{
+    const struct {
+        const char* fields;
+        const char* handlesString;
+        bool files, text;
+    } cases[] = {
+        {"", "Clicks", false, false},
+        {"# Handles: Files\n", "Files", true, false},
+        {"# Handles: Text\n", "Text", false, true},
+        {"# Handles: Text, Files\n", "Files & Text", true, true},
+        {"# Handles: Files\n# Events: Clicked\n", "Clicks", false, false},
+        {"# Handles: Files\n# Events: Clicked, Dragged\n", "Files", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const ActionFilePtr a = header(c.fields);
+        EXPECT_EQ(a->handlesString(), QString::fromLatin1(c.handlesString));
+        EXPECT_EQ(a->handlesFilesDragType(), c.files);
+        EXPECT_EQ(a->handlesTextDragType(), c.text);
+    }
+}
+
+TEST(ActionFile, MissingHandlesAnswersAFreshNoDragSetEachTime)
+{
+    ActionFile a;
+    QSet<QString> first = a.handles();
+    EXPECT_EQ(first, QSet<QString>{QVNoDragType});
+    first.insert(QVFilesDragType);
+    EXPECT_EQ(a.handles(), QSet<QString>{QVNoDragType});
+    EXPECT_TRUE(a.storedHandles().isEmpty());
+}
+
+TEST(ActionFile, ModifierKeysNeedTheFieldAndIgnoreCase)
+{
+    ActionFile none;
+    EXPECT_FALSE(none.optionKeyModifierEnabled());
+    EXPECT_FALSE(none.shiftKeyModifierEnabled());
+
+    ActionFile a;
+    a.setKeyModifiers(u"Option,  SHIFT ,\tcmd");
+    EXPECT_EQ(a.enabledKeyModifiers(),
+              (QStringList{QStringLiteral("Option"), QStringLiteral("SHIFT"), QStringLiteral("cmd")}));
+    EXPECT_TRUE(a.optionKeyModifierEnabled());
+    EXPECT_TRUE(a.shiftKeyModifierEnabled());
+    EXPECT_FALSE(a.commandKeyModifierEnabled());
+    EXPECT_FALSE(a.controlKeyModifierEnabled());
+}
+
+TEST(ActionFile, EqualityFollowsTheTaskPath)
+{
+    ActionFile a, b, sharing1, sharing2;
+    a.setTaskPath(QStringLiteral("/x/A.quorvane"));
+    b.setTaskPath(QStringLiteral("/x/A.quorvane"));
+    EXPECT_TRUE(a.isEqual(b));
+    b.setTaskPath(QStringLiteral("/x/B.quorvane"));
+    EXPECT_FALSE(a.isEqual(b));
+    sharing1.setIsSharingService(true);
+    EXPECT_FALSE(sharing1.isEqual(sharing2));
+    EXPECT_FALSE(sharing1.isEqual(sharing1));
+}
+
+TEST(ActionFile, ScriptPath)
+{
+    ActionFile single, ruby, python;
+    single.setTaskPath(QStringLiteral("/a/S.quorvane"));
+    ruby.setTaskPath(QStringLiteral("/a/R.qvbundle"));
+    ruby.setIsBundle(true);
+    python.setTaskPath(QStringLiteral("/a/P.qvbundle"));
+    python.setIsBundle(true);
+    python.setIsPythonAction(true);
+    EXPECT_EQ(single.scriptPath(), QStringLiteral("/a/S.quorvane"));
+    EXPECT_EQ(ruby.scriptPath(), QStringLiteral("/a/R.qvbundle/action.rb"));
+    EXPECT_EQ(python.scriptPath(), QStringLiteral("/a/P.qvbundle/action.py"));
+}
+
+TEST(ActionFile, IconFallsBackToTheBundleImage)
+{
+    const QImage fallback = ActionFile::defaultIcon();
+    ASSERT_FALSE(fallback.isNull()) << "the program's bundle image is missing from the resources";
+
+    const QString fixture = TestEnvironment::fixturesPath() + QStringLiteral("/actions/runnable/Marker Text.qvbundle");
+    ActionFile withIcon;
+    withIcon.setIsBundle(true);
+    withIcon.setBundlePath(fixture);
+    EXPECT_EQ(withIcon.icon(), QImage(fixture + QStringLiteral("/icon.png")));
+
+    const QString broken = TestEnvironment::home() + QStringLiteral("/Broken.qvbundle");
+    QDir().mkpath(broken);
+    QFile png(broken + QStringLiteral("/icon.png"));
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write("\x89PNG not really");
+    png.close();
+    ActionFile brokenIcon;
+    brokenIcon.setIsBundle(true);
+    brokenIcon.setBundlePath(broken);
+    EXPECT_EQ(brokenIcon.icon(), fallback);
+
+    ActionFile single;
+    EXPECT_EQ(single.icon(), fallback);
+}
+
+TEST(ActionFile, SharingIconComesFromTheHookAsA512Square)
+{
+    auto& hooks = ActionLibraryHooks::shared();
+    QString asked;
+    hooks.sharingServiceIcon = [&](const QString& name) {
+        asked = name;
+        QImage image(32, 16, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    };
+    ActionFile sharing;
+    sharing.setIsSharingService(true);
+    sharing.setActionName(QStringLiteral("Email"));
+    const QImage icon = sharing.icon();
+    hooks.sharingServiceIcon = {};
+    EXPECT_EQ(asked, QStringLiteral("Email"));
+    EXPECT_EQ(icon.size(), QSize(512, 512));
+    EXPECT_EQ(ActionFile().icon(), ActionFile::defaultIcon());
+}
+
+class OptionPanelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log::setSink([this](const QString& line) { logged << line; });
+        OptionPanelDescription login;
+        login.optionsNib = QStringLiteral("TestLogin");
+        login.needsKeychainStorage = true;
+        login.keychainServiceName = [](const QVariantMap&) { return QStringLiteral("Quorvane Login"); };
+        login.keychainAccountName = [](const QVariantMap& v) { return v.value(QStringLiteral("username")).toString(); };
+        login.keychainPasswordKey = [](const QVariantMap&) { return QStringLiteral("password"); };
+        login.validateFields = [](const QVariantMap& v) {
+            if (OptionPanelDescription::isBlank(v.value(QStringLiteral("username")))) {
+                OptionPanelDescription::showValidationAlert(
+                    QStringLiteral("You must enter a username for this action."));
+                return false;
+            }
+            return true;
+        };
+        registry.registerPanel(login);
+        OptionPanelDescription chooser;
+        chooser.optionsNib = QStringLiteral("TestChooser");
+        registry.registerPanel(chooser);
+    }
+    void TearDown() override
+    {
+        registry.unregisterPanel(QStringLiteral("TestLogin"));
+        registry.unregisterPanel(QStringLiteral("TestChooser"));
+    }
+    ActionFilePtr action(const char* nib)
+    {
+        auto a = std::make_shared<ActionFile>();
+        if (nib)
+            a->setOptionsNib(QString::fromLatin1(nib));
+        return a;
+    }
+    OptionPanelRegistry& registry = OptionPanelRegistry::shared();
+    QStringList logged;
+};
+
+TEST_F(OptionPanelTest, PanelIsFoundByOptionsNib)
+{
+    EXPECT_FALSE(action(nullptr)->optionsNibExists());
+    EXPECT_FALSE(action("Unknown")->optionsNibExists());
+    EXPECT_TRUE(action("TestLogin")->optionsNibExists());
+    EXPECT_TRUE(action("TestLogin")->optionsNibNeedsKeychain());
+    EXPECT_FALSE(action("TestChooser")->optionsNibNeedsKeychain());
+    EXPECT_FALSE(action(nullptr)->optionsNibNeedsKeychain());
+
+    const auto panel = action("TestLogin")->optionPanel();
+    ASSERT_TRUE(panel);
+    const QVariantMap values{{QStringLiteral("username"), QStringLiteral("ann")}};
+    EXPECT_EQ(panel->keychainAccountName(values), QStringLiteral("ann"));
+    EXPECT_EQ(panel->keychainServiceName(values), QStringLiteral("Quorvane Login"));
+}
+
+TEST_F(OptionPanelTest, ValidationAlertNamesTheField)
+{
+    const auto panel = action("TestLogin")->optionPanel();
+    EXPECT_FALSE(panel->validate({{QStringLiteral("username"), QStringLiteral("")}}));
+    ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
+    EXPECT_EQ(TestEnvironment::alerts().front().title, QStringLiteral("You must enter a username for this action."));
+    EXPECT_TRUE(TestEnvironment::alerts().front().text.isEmpty());
+    EXPECT_TRUE(panel->validate({{QStringLiteral("username"), QStringLiteral("ann")}}));
+    EXPECT_TRUE(action("TestChooser")->optionPanel()->validate({}));
+}
+
+TEST_F(OptionPanelTest, PanelWidgetNeedsItsFactory)
+{
+    EXPECT_EQ(action("Unknown")->newOptionsViewController(), nullptr);
+    EXPECT_TRUE(logged.isEmpty());
+
+    EXPECT_EQ(action("TestLogin")->newOptionsViewController(), nullptr);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Controller class named TestLoginViewController not found")});
+
+    ActionFilePtr given;
+    registry.registerWidgetFactory(QStringLiteral("TestLogin"), [&](const ActionFilePtr& a) {
+        given = a;
+        return new QObject;
+    });
+    const ActionFilePtr a = action("TestLogin");
+    std::unique_ptr<QObject> widget(a->newOptionsViewController());
+    EXPECT_TRUE(widget);
+    EXPECT_EQ(given, a);
+}
+
+TEST(OptionPanelDescription, BlankValues)
+{
+    EXPECT_TRUE(OptionPanelDescription::isBlank(QVariant()));
+    EXPECT_TRUE(OptionPanelDescription::isBlank(QString()));
+    EXPECT_TRUE(OptionPanelDescription::isBlank(QStringLiteral("")));
+    EXPECT_TRUE(OptionPanelDescription::isBlank(QVariantList()));
+    EXPECT_TRUE(OptionPanelDescription::isBlank(QVariantMap()));
+    EXPECT_FALSE(OptionPanelDescription::isBlank(QStringLiteral(" ")));
+    EXPECT_FALSE(OptionPanelDescription::isBlank(false));
+    EXPECT_FALSE(OptionPanelDescription::isBlank(QVariantList{1}));
+}
+
+TEST(ActionFile, InvalidMetadataIsShownOnDemand)
+{
+    ActionFile a;
+    EXPECT_TRUE(a.checkValidMetadataAndDisplayErrors());
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+
+    a.setMetaValidationFailed(true);
+    a.setMetaValidationErrors(QStringLiteral("-Name field is missing\n"));
+    EXPECT_FALSE(a.checkValidMetadataAndDisplayErrors());
+    ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
+    EXPECT_EQ(TestEnvironment::alerts().front().title, QStringLiteral("Invalid Action Meta Data"));
+    EXPECT_EQ(TestEnvironment::alerts().front().text,
+              QStringLiteral("This action contains invalid or missing meta data. The following problems were found:"
+                             "\n\n-Name field is missing\n"));
+}
+
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST(ActionFile, EditingHandsTheScriptPathOverWhole)
+{
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    ActionFile single;
+    const QString odd = TestEnvironment::home() + QStringLiteral("/it's \"odd\"; rm -rf x $(echo).quorvane");
+    single.setTaskPath(odd);
+    single.editScript();
+    ActionFile bundle;
+    bundle.setTaskPath(TestEnvironment::home() + QStringLiteral("/P.qvbundle"));
+    bundle.setIsBundle(true);
+    bundle.setIsPythonAction(true);
+    bundle.editScript();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    ASSERT_EQ(opened.urls.size(), 2);
+    EXPECT_EQ(opened.urls[0].toLocalFile(), odd);
+    EXPECT_EQ(opened.urls[1].toLocalFile(), TestEnvironment::home() + QStringLiteral("/P.qvbundle/action.py"));
+}
+
+} // namespace
+
+#include "ActionFileTest.moc"
