@@ -96,7 +96,7 @@ struct RunResult {
     {
         QStringList lines;
         for (const QByteArray& chunk : chunks)
-            lines += QString::fromUtf8(chunk).chopped(chunk.endsWith('\n') ? 1 : 0);
+            lines += QString::fromUtf8(chunk.endsWith('\n') ? chunk.chopped(1) : chunk).split(QLatin1Char('\n'));
         return lines;
     }
     QString lastLine() const { return chunks.isEmpty() ? QString() : lines().constLast(); }
@@ -201,11 +201,15 @@ protected:
         return result;
     }
 
+    // Every chunk is whole lines; a command is alone in its chunk (plain output may share one), and
+    // every chunk was answered before the runner went on.
     static void expectLockstep(const RunResult& result)
     {
         for (const QByteArray& chunk : result.chunks) {
-            EXPECT_TRUE(chunk.size() >= 2 && chunk.endsWith('\n') && chunk.count('\n') == 1)
-                << "not one whole line: [" << chunk.toStdString() << "]";
+            EXPECT_TRUE(chunk.size() >= 2 && chunk.endsWith('\n'))
+                << "not whole lines: [" << chunk.toStdString() << "]";
+            EXPECT_TRUE(chunk.count('\n') == 1 || !chunk.contains(": "))
+                << "a command shares its chunk: [" << chunk.toStdString() << "]";
         }
         EXPECT_EQ(result.acknowledgements, result.chunks.size());
         EXPECT_FALSE(result.crashed);

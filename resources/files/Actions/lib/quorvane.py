@@ -115,7 +115,8 @@ class Channel:
         self.write_line("%s: %s" % (word, self._LINE_BREAK.sub("[;n", str(message))))
 
     def write_line(self, line):
-        """Never sends an empty line: the program ignores chunks shorter than two bytes and would not answer."""
+        """Writes one line (or several plain-output lines) as one chunk. Never sends an empty line: the
+        program ignores chunks shorter than two bytes and would not answer."""
         if not line:
             return
         data = (line + "\n").encode("utf-8", "replace")
@@ -151,7 +152,9 @@ class Relay:
     """Carries the output of the action and of its children to the program as plain-output lines,
     taking turns with the commands so that it can never break the lockstep."""
 
-    # Characters per line: 1000 UTF-8 characters stay within PIPE_BUF, so each line is read whole.
+    # Plain lines travel together in chunks of at most BATCH bytes, within PIPE_BUF so that the program
+    # reads each chunk whole; a longer line is cut into pieces of PIECE characters (at most 4000 bytes).
+    BATCH = 4000
     PIECE = 1000
     _LINE_BREAK = re.compile(rb"\r\n|\r|\n")
 
@@ -175,8 +178,7 @@ class Relay:
         sys.stdout.flush()
         sys.stderr.flush()
         with self._channel.lock:
-            self._drain()
-            self._forward(self._pending)
+            self._send_lines(self._read_lines() + [self._pending])
             self._pending = b""
 
     def _pump(self):
@@ -184,11 +186,12 @@ class Relay:
             while True:
                 select.select([self._reader], [], [])
                 with self._channel.lock:
-                    self._drain()
+                    self._send_lines(self._read_lines())
         except (OSError, ValueError):
             pass
 
-    def _drain(self):
+    def _read_lines(self):
+        """The complete lines available now; an unfinished one waits in _pending."""
         while True:
             try:
                 chunk = os.read(self._reader, 65536)
@@ -198,17 +201,26 @@ class Relay:
                 break
             self._pending += chunk
         *lines, self._pending = self._LINE_BREAK.split(self._pending)
-        for line in lines:
-            self._forward(line)
+        return lines
 
-    def _forward(self, data):
+    def _send_lines(self, lines):
+        batch, size = [], 0
+        for piece in self._pieces(lines):
+            length = len(piece.encode("utf-8", "replace"))
+            if batch and size + 1 + length > self.BATCH:
+                self._channel.write_line("\n".join(batch))
+                batch, size = [], 0
+            size += length + (1 if batch else 0)
+            batch.append(piece)
+        self._channel.write_line("\n".join(batch))
+
+    def _pieces(self, lines):
         # A line holding ": " would read as a command, so that blank becomes a no-break space.
-        line = data.decode("utf-8", "replace")
-        if not line.strip():
-            return
-        line = line.replace(": ", ":\u00a0")
-        for start in range(0, len(line), self.PIECE):
-            self._channel.write_line(line[start:start + self.PIECE])
+        for data in lines:
+            line = data.decode("utf-8", "replace")
+            if line.strip():
+                line = line.replace(": ", ":\u00a0")
+                yield from (line[start:start + self.PIECE] for start in range(0, len(line), self.PIECE))
 
 
 class Session:

@@ -98,7 +98,8 @@ module Quorvane
       write_line("#{word}: #{message.to_s.gsub(LINE_BREAK, '[;n')}")
     end
 
-    # Never sends an empty line: the program ignores chunks shorter than two bytes and would not answer.
+    # Writes one line (or several plain-output lines) as one chunk. Never sends an empty line: the
+    # program ignores chunks shorter than two bytes and would not answer.
     def write_line(line)
       return if line.empty?
 
@@ -134,7 +135,9 @@ module Quorvane
   # Carries the output of the action and of its children to the program as plain-output lines, taking
   # turns with the commands so that it can never break the lockstep.
   class Relay
-    # Characters per line: 1000 UTF-8 characters stay within PIPE_BUF, so each line is read whole.
+    # Plain lines travel together in chunks of at most BATCH bytes, within PIPE_BUF so that the program
+    # reads each chunk whole; a longer line is cut into pieces of PIECE characters (at most 4000 bytes).
+    BATCH = 4000
     PIECE = 1000
     LINE_BREAK = /\r\n|\r|\n/.freeze
     BLANK = /\A[[:space:]]*\z/.freeze
@@ -156,8 +159,7 @@ module Quorvane
       $stdout.flush
       $stderr.flush
       @channel.synchronize do
-        drain
-        forward(@pending)
+        send_lines(read_lines << @pending)
         @pending = String.new(encoding: Encoding::BINARY)
       end
     end
@@ -167,13 +169,14 @@ module Quorvane
     def pump
       loop do
         IO.select([@reader])
-        @channel.synchronize { drain }
+        @channel.synchronize { send_lines(read_lines) }
       end
-    rescue IOError
+    rescue IOError, SystemCallError
       nil
     end
 
-    def drain
+    # The complete lines available now; an unfinished one waits in @pending.
+    def read_lines
       loop do
         chunk = @reader.read_nonblock(65_536, exception: false)
         break unless chunk.is_a?(String)
@@ -182,15 +185,28 @@ module Quorvane
       end
       *lines, rest = @pending.split(LINE_BREAK, -1)
       @pending = rest || String.new(encoding: Encoding::BINARY)
-      lines.each { |line| forward(line) }
+      lines
+    end
+
+    def send_lines(lines)
+      batch = +''
+      pieces(lines).each do |piece|
+        if !batch.empty? && batch.bytesize + 1 + piece.bytesize > BATCH
+          @channel.write_line(batch)
+          batch = +''
+        end
+        batch << "\n" unless batch.empty?
+        batch << piece
+      end
+      @channel.write_line(batch)
     end
 
     # A line holding ": " would read as a command, so that blank becomes a no-break space.
-    def forward(bytes)
-      line = bytes.dup.force_encoding(Encoding::UTF_8).scrub("\uFFFD")
-      return if line.match?(BLANK)
-
-      line.gsub(': ', ":\u00A0").scan(/.{1,#{PIECE}}/o).each { |piece| @channel.write_line(piece) }
+    def pieces(lines)
+      lines.flat_map do |bytes|
+        line = bytes.dup.force_encoding(Encoding::UTF_8).scrub("\uFFFD")
+        line.match?(BLANK) ? [] : line.gsub(': ', ":\u00A0").scan(/.{1,#{PIECE}}/o)
+      end
     end
   end
 
