@@ -150,10 +150,12 @@ protected:
     }
 
     // Plays the program's side of the runner contract and answers every chunk of two bytes or more.
-    RunResult run(const TaskDescription& task)
+    RunResult run(const TaskDescription& task) { return run(task.text()); }
+
+    RunResult run(const QByteArray& description)
     {
         const QString taskPath = m_home + QStringLiteral("/task-12345");
-        writeFile(taskPath, task.text());
+        writeFile(taskPath, description);
         const QString lib = BundleLocator::pathForResource(QStringLiteral("Actions/lib"));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -165,6 +167,8 @@ protected:
         environment.insert(QStringLiteral("QUORVANE_BIN_DIR"), m_bin);
         environment.insert(QStringLiteral("PATH"),
                            m_bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
 
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -222,6 +226,7 @@ protected:
 
     QString m_home;
     QString m_bin;
+    QMap<QString, QString> m_environment;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -396,6 +401,61 @@ INSTANTIATE_TEST_SUITE_P(Events, RunnerEnding,
                          [](const testing::TestParamInfo<std::tuple<Language, Ending>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+// A description the runner cannot trust runs nothing: the action would otherwise see forged values.
+struct Malformed {
+    const char* name;
+    const char* variableLines;
+    const char* message;
+};
+
+const Malformed kMalformed[] = {
+    {"UnescapedQuote", "VARIABLE: \"text\" \"say \"hi\"\"\n", "Malformed task description line 3"},
+    {"LineBreakInsideAValue", "VARIABLE: \"text\" \"two\nlines\"\n", "Malformed task description line 3"},
+    {"ThreeFields", "VARIABLE: \"a\" \"b\" \"c\"\n", "A variable needs a key and a value on line 3"},
+    {"UnknownLine", "RUN: \"rm\"\n", "Unknown task description line 3"},
+    {"NotUtf8", "VARIABLE: \"text\" \"\xff\"\n", "The task description is not UTF-8 text"},
+};
+
+void PrintTo(const Malformed& malformed, std::ostream* os)
+{
+    *os << malformed.name;
+}
+
+class RunnerMalformedTask : public RunnerTest, public testing::WithParamInterface<Malformed> {};
+
+TEST_P(RunnerMalformedTask, RunsNothingAndExitsWithOne)
+{
+    const QString out = m_home + QStringLiteral("/echo.out");
+    const QString probe = TestEnvironment::fixturesPath() + QStringLiteral("/runner/Ruby Probe.quorvane");
+    const QByteArray description = "ACTION: \"" + probe.toUtf8() + "\"\nEVENT: \"clicked\"\n" +
+                                   GetParam().variableLines + "VARIABLE: \"scenario\" \"echo\"\nVARIABLE: \"out\" \"" +
+                                   out.toUtf8() + "\"";
+
+    const RunResult result = run(description);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.lastLine().endsWith(QLatin1String(GetParam().message))) << result.lastLine().toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RunnerMalformedTask, testing::ValuesIn(kMalformed),
+                         [](const testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerTest, MissingPythonInterpreterFailsTheRun)
+{
+    m_environment.insert(QStringLiteral("PYTHON_PATH"), m_home + QStringLiteral("/no-python"));
+    TaskDescription task;
+    task.action = TestEnvironment::fixturesPath() + QStringLiteral("/runner/Python Probe.qvbundle");
+    task.variables = {{QStringLiteral("scenario"), QStringLiteral("silent")}};
+
+    const RunResult result = run(task);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.lastLine().startsWith(
+        QStringLiteral("Could not start the Python interpreter \"%1/no-python\"").arg(m_home)))
+        << result.lastLine().toStdString();
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Move Files and Copy Files, with a stand-in for the Overask program that always gives one answer.
