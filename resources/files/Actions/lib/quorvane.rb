@@ -204,8 +204,12 @@ module Quorvane
     # A line holding ": " would read as a command, so that blank becomes a no-break space.
     def pieces(lines)
       lines.flat_map do |bytes|
-        line = bytes.dup.force_encoding(Encoding::UTF_8).scrub("\uFFFD")
-        line.match?(BLANK) ? [] : line.gsub(': ', ":\u00A0").scan(/.{1,#{PIECE}}/o)
+        line = bytes.force_encoding(Encoding::UTF_8)
+        line = line.scrub("\uFFFD") unless line.valid_encoding?
+        next [] if line.match?(BLANK)
+
+        line = line.gsub(': ', ":\u00A0") if line.include?(': ')
+        line.length > PIECE ? line.scan(/.{1,#{PIECE}}/o) : [line]
       end
     end
   end
