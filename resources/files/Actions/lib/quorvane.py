@@ -93,8 +93,8 @@ class TaskDescription:
 
 
 class Channel:
-    """Talks to the program in lockstep: one line out, then wait for "Command Processed" before the
-    next, so that every line reaches the program as a chunk of its own."""
+    """Talks to the program in lockstep: one chunk out, then wait for "Command Processed" before the
+    next, so that every chunk reaches the program whole and a command never shares one."""
 
     _LINE_BREAK = re.compile(r"\r\n|\r|\n")
 

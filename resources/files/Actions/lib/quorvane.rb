@@ -69,12 +69,16 @@ module Quorvane
     def fields_of(text)
       return unless text&.match?(FIELDS)
 
-      text.scan(QUOTED).map { |(field)| field.gsub(/\\(.)/) { UNESCAPED.fetch(Regexp.last_match(1), Regexp.last_match(1)) } }
+      text.scan(QUOTED).map { |(field)| unescape(field) }
+    end
+
+    def unescape(field)
+      field.gsub(/\\./) { |escape| UNESCAPED.fetch(escape[1], escape[1]) }
     end
   end
 
-  # Talks to the program in lockstep: one line out, then wait for "Command Processed" before the next,
-  # so that every line reaches the program as a chunk of its own.
+  # Talks to the program in lockstep: one chunk out, then wait for "Command Processed" before the next,
+  # so that every chunk reaches the program whole and a command never shares one.
   class Channel
     LINE_BREAK = /\r\n|\r|\n/.freeze
 

@@ -52,7 +52,8 @@ module Quorvane
       elsif stopped
         Quorvane.finish_message("Stopped: #{@done.downcase} #{transferred} of #{count(total)}")
       else
-        Quorvane.finish_message(transferred == total ? "#{@done} #{count(total)}" : "#{@done} #{transferred} of #{count(total)}")
+        amount = transferred == total ? count(total) : "#{transferred} of #{count(total)}"
+        Quorvane.finish_message("#{@done} #{amount}")
       end
     end
 
