@@ -9,6 +9,7 @@
 #include "Scheduler.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,21 +23,28 @@ ActionFilePtr ActionFileParser::parseFile(const QString& path, bool userScript) 
 {
     // Only regular files: opening a pipe or a device named like a script would block or never end.
     const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        Log::error(QStringLiteral("Error reading file at %1\n%2")
+                       .arg(path, QStringLiteral("The item is not a regular file.")));
+        return nullptr;
+    }
+    return parseRegularFile(path, userScript);
+}
+
+ActionFilePtr ActionFileParser::parseRegularFile(const QString& path, bool userScript) const
+{
     QFile file(path);
     QString failure;
-    if (info.exists() && !info.isFile())
-        failure = QStringLiteral("The item is not a regular file.");
-    else if (!file.open(QIODevice::ReadOnly))
-        failure = file.errorString();
-    if (failure.isEmpty()) {
+    if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
+        if (file.error() != QFileDevice::NoError)
             failure = file.errorString();
-        } else if (ActionFilePtr actionFile = ActionHeaderParser::parseData(bytes, userScript)) {
+        else if (ActionFilePtr actionFile = ActionHeaderParser::parseData(bytes, userScript))
             return actionFile;
-        } else {
+        else
             failure = QStringLiteral("The file is not valid UTF-8 text.");
-        }
+    } else {
+        failure = file.errorString();
     }
     Log::error(QStringLiteral("Error reading file at %1\n%2").arg(path, failure));
     return nullptr;
@@ -81,10 +89,11 @@ bool ActionFileParser::validateMetaData(const ActionFile& actionFile, bool displ
 
 ActionFilePtr ActionFileParser::processPath(const QString& path) const
 {
-    return processPath(path, DirectoryLocations::userActionsDirectory());
+    return processPath(path, QFileInfo(path), DirectoryLocations::userActionsDirectory());
 }
 
-ActionFilePtr ActionFileParser::processPath(const QString& path, const QString& userActionsDirectory) const
+ActionFilePtr ActionFileParser::processPath(const QString& path, const QFileInfo& entry,
+                                            const QString& userActionsDirectory) const
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = slash < 0 ? path : path.sliced(slash + 1);
@@ -93,17 +102,16 @@ ActionFilePtr ActionFileParser::processPath(const QString& path, const QString& 
     const QString parent = slash < 0 ? QString() : path.first(slash);
 
     // The entry's own type: a link is never followed.
-    const QFileInfo info(path);
-    if (info.isSymLink())
+    if (entry.isSymLink())
         return nullptr;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot <= 0 ? QString() : name.sliced(dot + 1).toLower();
     const bool userScript = parent == userActionsDirectory;
 
     ActionFilePtr actionFile;
-    if (info.isFile() && extension == QLatin1String("quorvane")) {
-        actionFile = parseFile(path, userScript);
-    } else if (info.isDir() && extension == QLatin1String("qvbundle")) {
+    if (entry.isFile() && extension == QLatin1String("quorvane")) {
+        actionFile = parseRegularFile(path, userScript);
+    } else if (entry.isDir() && extension == QLatin1String("qvbundle")) {
         const QString python = path + QStringLiteral("/action.py");
         const bool isPython = QFileInfo::exists(python);
         actionFile = parseFile(isPython ? python : path + QStringLiteral("/action.rb"), userScript);
@@ -121,11 +129,11 @@ ActionFilePtr ActionFileParser::processPath(const QString& path, const QString& 
 void ActionFileParser::scanFolder(const QString& folder, const QString& userActionsDirectory,
                                   QList<ActionFilePtr>& list) const
 {
-    // Listing order as the system gives it, dot entries included so that processPath decides.
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& entry : entries) {
-        ActionFilePtr actionFile = processPath(folder + QLatin1Char('/') + entry, userActionsDirectory);
+    // Listing order as the system gives it; the listing already knows each entry's own type.
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ActionFilePtr actionFile = processPath(path, it.fileInfo(), userActionsDirectory);
         if (!actionFile)
             continue;
         QString problems;

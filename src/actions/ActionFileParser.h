@@ -2,6 +2,7 @@
 
 #include "ActionFile.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,7 +59,9 @@ public:
     const std::optional<QStringList>& lastDuplicateActionFileNames() const { return m_lastDuplicateActionFileNames; }
 
 private:
-    ActionFilePtr processPath(const QString& path, const QString& userActionsDirectory) const;
+    // `entry` describes the item at `path` without following a link.
+    ActionFilePtr processPath(const QString& path, const QFileInfo& entry, const QString& userActionsDirectory) const;
+    ActionFilePtr parseRegularFile(const QString& path, bool userScript) const;
     void scanFolder(const QString& folder, const QString& userActionsDirectory, QList<ActionFilePtr>& list) const;
 
     std::optional<QStringList> m_lastDuplicateActionFileNames;

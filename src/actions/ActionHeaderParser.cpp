@@ -48,7 +48,7 @@ QString presentText(QStringView value)
 enum class Kind { Text, YesNo, Handles, Events, KeyModifiers };
 
 struct Field {
-    const char16_t* key;
+    QStringView key;
     Kind kind;
     void (ActionFile::*setText)(const QString&);
     void (ActionFile::*setBool)(bool);
@@ -140,7 +140,7 @@ void ActionHeaderParser::processLine(QStringView line, ActionFile& actionFile)
     const QStringView value = trimLineEnds(line.sliced(valueStart, valueEnd - valueStart));
 
     for (const Field& field : kFields) {
-        if (key != QStringView(field.key))
+        if (key != field.key)
             continue;
         switch (field.kind) {
         case Kind::Text:
