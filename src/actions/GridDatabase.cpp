@@ -1,0 +1,543 @@
+#include "GridDatabase.h"
+
+#include "BundleLocator.h"
+#include "DirectoryLocations.h"
+#include "Icons.h"
+#include "Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<GridDatabase> g_shared;
+
+QString supportFolder()
+{
+    const QString folder = DirectoryLocations::applicationSupportDirectory();
+    // Null when it could not be made (logged there); the path still names where it belongs, so
+    // that what follows fails and reports instead of using some other place.
+    if (folder.isNull())
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvane 3");
+    return folder;
+}
+
+QVariant columnValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(statement, column)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+int bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    if (!value.isValid())
+        return sqlite3_bind_null(statement, index);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(statement, index, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        // An empty array has no data pointer, which SQLite would take as NULL.
+        if (data.isEmpty())
+            return sqlite3_bind_zeroblob(statement, index, 0);
+        return sqlite3_bind_blob64(statement, index, data.constData(), sqlite3_uint64(data.size()), SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        // Likewise an empty text stays text, not NULL.
+        return sqlite3_bind_text64(statement, index, text.isNull() ? "" : text.constData(), sqlite3_uint64(text.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+} // namespace
+
+GridDatabase::GridDatabase(const QString& dbPath) : m_dbPath(dbPath) {}
+
+GridDatabase::~GridDatabase()
+{
+    close();
+}
+
+GridDatabase& GridDatabase::sharedGridDatabase()
+{
+    if (!g_shared)
+        g_shared = std::make_unique<GridDatabase>(defaultDbPath());
+    return *g_shared;
+}
+
+void GridDatabase::resetSharedGridDatabase()
+{
+    g_shared.reset();
+}
+
+QString GridDatabase::defaultDbPath()
+{
+    return supportFolder() + QStringLiteral("/Actions.qvdb");
+}
+
+bool GridDatabase::dbExists() const
+{
+    return QFileInfo::exists(m_dbPath);
+}
+
+void GridDatabase::loadDatabase()
+{
+    if (!dbExists())
+        copyInInitalDb();
+    if (!open())
+        return;
+    if (!hasGridTables()) {
+        // A file without the grid's tables would show an empty grid and lose every change;
+        // keep it for the person to inspect and start again from the initial database.
+        close();
+        if (!moveDamagedFileAside() || !copyInInitalDb() || !open())
+            return;
+        if (!hasGridTables()) {
+            Log::error(QStringLiteral("The initial actions database at %1 is not usable")
+                           .arg(BundleLocator::pathForResource(QStringLiteral("Actions.qvdb"))));
+            close();
+            return;
+        }
+    }
+    migrateDatabase();
+}
+
+bool GridDatabase::copyInInitalDb()
+{
+    const QString source = BundleLocator::pathForResource(QStringLiteral("Actions.qvdb"));
+    QDir().mkpath(QFileInfo(m_dbPath).absolutePath());
+    QFile file(source);
+    if (!file.copy(m_dbPath)) {
+        Log::error(QStringLiteral("Error creating intial actions database: %1").arg(file.errorString()));
+        return false;
+    }
+    // A copy keeps the source's mode, and a read-only file would make SQLite open it read-only.
+    // The file holds tokens and user names: owner only.
+    if (!QFile::setPermissions(m_dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        Log::error(QStringLiteral("Error creating intial actions database: cannot make %1 writable").arg(m_dbPath));
+        return false;
+    }
+    return true;
+}
+
+bool GridDatabase::open()
+{
+    // No creation: a file that could not be copied in is no grid database, and a missing file
+    // must still mark the next launch as the first.
+    const QByteArray path = QFile::encodeName(m_dbPath);
+    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        Log::error(QStringLiteral("Error opening database!"));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void GridDatabase::close()
+{
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+bool GridDatabase::hasGridTables()
+{
+    // Asked directly rather than through execute(), which would log: a file that is not an
+    // SQLite database at all fails here, and is reported once by moveDamagedFileAside().
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    QStringList names;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        names.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE && names.contains(QStringLiteral("categories")) &&
+           names.contains(QStringLiteral("actions")) && names.contains(QStringLiteral("action_variables"));
+}
+
+bool GridDatabase::moveDamagedFileAside()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_dbPath + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = m_dbPath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(m_dbPath, aside)) {
+        Log::error(QStringLiteral("The actions database at %1 is damaged and could not be moved aside").arg(m_dbPath));
+        return false;
+    }
+    // The journal of the damaged file must not be applied to the new one.
+    QFile::remove(m_dbPath + QStringLiteral("-journal"));
+    Log::error(QStringLiteral("The actions database at %1 lacks the grid's tables; it was moved to %2 and the "
+                              "initial database put in its place")
+                   .arg(m_dbPath, aside));
+    return true;
+}
+
+void GridDatabase::migrateDatabase()
+{
+    if (!m_db)
+        return;
+    executePlain("BEGIN");
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("PRAGMA user_version"), {}, &rows);
+    const qint64 version = rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("user_version")).toLongLong();
+    if (version <= 2)
+        Log::info(QStringLiteral("Migrating database from version %1 to %2").arg(version).arg(SchemaVersion));
+    if (version == 1)
+        execute(QStringLiteral("UPDATE categories SET name = 'Actions' WHERE name = 'Installed Actions' and id = 2"));
+    if (version == 1 || version == 2)
+        execute(QStringLiteral("ALTER TABLE actions ADD COLUMN 'services_key' TEXT"));
+    executePlain("PRAGMA user_version = 3");
+    executePlain("COMMIT");
+}
+
+sqlite3_stmt* GridDatabase::prepare(const QString& statement)
+{
+    if (!m_db)
+        return nullptr;
+    if (sqlite3_stmt* cached = m_statements.value(statement))
+        return cached;
+    sqlite3_stmt* prepared = nullptr;
+    const QByteArray sql = statement.toUtf8();
+    if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &prepared, nullptr) != SQLITE_OK) {
+        Log::error(
+            QStringLiteral("Database error in \"%1\": %2").arg(statement, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        sqlite3_finalize(prepared);
+        return nullptr;
+    }
+    m_statements.insert(statement, prepared);
+    return prepared;
+}
+
+bool GridDatabase::bind(sqlite3_stmt* statement, const Binding& binding)
+{
+    int rc = SQLITE_OK;
+    for (int i = 0; i < binding.positional.size() && rc == SQLITE_OK; ++i)
+        rc = bindValue(statement, i + 1, binding.positional.at(i));
+    for (auto it = binding.named.cbegin(); it != binding.named.cend() && rc == SQLITE_OK; ++it) {
+        const QByteArray name = ':' + it.key().toUtf8();
+        if (const int index = sqlite3_bind_parameter_index(statement, name.constData()))
+            rc = bindValue(statement, index, it.value());
+    }
+    return rc == SQLITE_OK;
+}
+
+bool GridDatabase::execute(const QString& statement, const Binding& binding, QList<QVariantMap>* rows)
+{
+    sqlite3_stmt* prepared = prepare(statement);
+    if (!prepared)
+        return false;
+    bool ok = bind(prepared, binding);
+    if (ok) {
+        const int columns = sqlite3_column_count(prepared);
+        QStringList names;
+        if (rows) {
+            for (int c = 0; c < columns; ++c)
+                names.append(QString::fromUtf8(sqlite3_column_name(prepared, c)));
+        }
+        int rc;
+        while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+            if (!rows)
+                continue;
+            QVariantMap row;
+            for (int c = 0; c < columns; ++c)
+                row.insert(names.at(c), columnValue(prepared, c));
+            rows->append(row);
+        }
+        ok = rc == SQLITE_DONE;
+    }
+    if (!ok)
+        Log::error(
+            QStringLiteral("Database error in \"%1\": %2").arg(statement, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    sqlite3_reset(prepared);
+    sqlite3_clear_bindings(prepared);
+    return ok;
+}
+
+bool GridDatabase::executePlain(const char* statement)
+{
+    if (!m_db)
+        return false;
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, statement, nullptr, nullptr, &error) != SQLITE_OK) {
+        Log::error(QStringLiteral("Database error in \"%1\": %2")
+                       .arg(QString::fromUtf8(statement), QString::fromUtf8(error ? error : "")));
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+bool GridDatabase::inTransaction(const std::function<bool()>& body)
+{
+    // A savepoint nests inside any transaction already open.
+    if (!executePlain("SAVEPOINT grid_change"))
+        return false;
+    if (body() && executePlain("RELEASE grid_change"))
+        return true;
+    executePlain("ROLLBACK TO grid_change");
+    executePlain("RELEASE grid_change");
+    return false;
+}
+
+QList<QVariantMap> GridDatabase::getCategories()
+{
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM categories"), {}, &rows);
+    return rows;
+}
+
+qint64 GridDatabase::count(const QString& statement, const QVariantList& parameters)
+{
+    QList<QVariantMap> rows;
+    if (!execute(statement, {parameters, {}}, &rows) || rows.isEmpty())
+        return 0;
+    return rows.first().value(QStringLiteral("COUNT(*)")).toLongLong();
+}
+
+qint64 GridDatabase::getNumActionsWithType(const QString& type)
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM actions WHERE type = (?)"), {type});
+}
+
+qint64 GridDatabase::getNumActionsForCategoryId(qint64 categoryId)
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM actions WHERE category_id = (?)"), {categoryId});
+}
+
+bool GridDatabase::hasAddedActionWithType(const QString& type)
+{
+    // The rows are enough; no need to build grid actions and load their icons.
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM actions WHERE category_id = (?) ORDER BY position"),
+            {{ActionsCategoryId}, {}}, &rows);
+    for (const QVariantMap& row : rows) {
+        if (row.value(QStringLiteral("type")).toString() == type)
+            return true;
+    }
+    return false;
+}
+
+GridActionPtr GridDatabase::getGridActionWithType(const QString& type)
+{
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM actions WHERE type = (?) LIMIT 1"), {{type}, {}}, &rows);
+    return rows.isEmpty() ? nullptr : gridActionFromRowDict(rows.first());
+}
+
+QList<GridActionPtr> GridDatabase::getActionsForCategory(qint64 categoryId)
+{
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM actions WHERE category_id = (?) ORDER BY position"), {{categoryId}, {}},
+            &rows);
+    return gridActionsFromRows(rows);
+}
+
+QList<GridActionPtr> GridDatabase::getAllActions()
+{
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM actions ORDER BY position"), {}, &rows);
+    return gridActionsFromRows(rows);
+}
+
+GridActionPtr GridDatabase::getGridActionWithId(qint64 id)
+{
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM actions WHERE id = (?)"), {{id}, {}}, &rows);
+    if (rows.isEmpty()) {
+        Log::info(QStringLiteral("GridAction with ID %1 not found").arg(id));
+        return nullptr;
+    }
+    return gridActionFromRowDict(rows.first());
+}
+
+QList<GridActionPtr> GridDatabase::gridActionsFromRows(const QList<QVariantMap>& rows)
+{
+    QList<GridActionPtr> actions;
+    actions.reserve(rows.size());
+    for (const QVariantMap& row : rows)
+        actions.append(gridActionFromRowDict(row));
+    return actions;
+}
+
+QVariantMap GridDatabase::getExtraVariablesForActionId(qint64 id)
+{
+    QVariantMap values;
+    QList<QVariantMap> rows;
+    execute(QStringLiteral("SELECT * FROM action_variables WHERE action_id = (?)"), {{id}, {}}, &rows);
+    for (const QVariantMap& row : rows) {
+        const QVariant blob = row.value(QStringLiteral("variable_value_blob"));
+        values.insert(row.value(QStringLiteral("variable_name")).toString(),
+                      blob.isValid() ? blob : row.value(QStringLiteral("variable_value")));
+    }
+    return values;
+}
+
+GridActionPtr GridDatabase::gridActionFromRowDict(const QVariantMap& row)
+{
+    auto action = std::make_shared<GridAction>();
+    const auto text = [&row](const char* column) {
+        const QVariant value = row.value(QLatin1String(column));
+        return value.isValid() ? value.toString() : QString();
+    };
+    action->setName(text("name"));
+    action->setServicesKey(text("services_key"));
+    action->setType(text("type"));
+    action->setBundledIcon(text("bundled_icon"));
+    action->setPosition(row.value(QStringLiteral("position")).toLongLong());
+    action->setAId(row.value(QStringLiteral("id")).toLongLong());
+    action->setCategory(row.value(QStringLiteral("category_id")).toLongLong());
+    action->setExtraVariables(getExtraVariablesForActionId(action->aId()));
+    action->setUsingDefaultIcon(row.value(QStringLiteral("using_default_icon")).toLongLong() != 0);
+    action->setIcon(Icons::sharedIcons().getIcon(*action));
+    return action;
+}
+
+bool GridDatabase::insertExtraVariables(qint64 id, const QVariantMap& extraVariables)
+{
+    for (auto it = extraVariables.cbegin(); it != extraVariables.cend(); ++it) {
+        const bool isData = it.value().metaType().id() == QMetaType::QByteArray;
+        const QString statement =
+            isData
+                ? QStringLiteral(
+                      "INSERT INTO action_variables (action_id, variable_name, variable_value_blob) VALUES (?, ?, ?)")
+                : QStringLiteral(
+                      "INSERT INTO action_variables (action_id, variable_name, variable_value) VALUES (?, ?, ?)");
+        if (!execute(statement, {{id, it.key(), it.value()}, {}}))
+            return false;
+    }
+    return true;
+}
+
+qint64 GridDatabase::addAction(const QVariantMap& action, const QVariantMap& extraVariables)
+{
+    qint64 newId = 0;
+    const bool stored = inTransaction([&] {
+        if (!execute(QStringLiteral("INSERT INTO actions (name, services_key, type, position, category_id, "
+                                    "bundled_icon, using_default_icon) VALUES (:name, :services_key, :type, "
+                                    ":position, :category_id, :bundled_icon, :using_default_icon)"),
+                     {{}, action}))
+            return false;
+        // Taken only after this insert succeeded: an earlier statement's row id belongs to another tile.
+        newId = sqlite3_last_insert_rowid(m_db);
+        return insertExtraVariables(newId, extraVariables);
+    });
+    return stored ? newId : 0;
+}
+
+bool GridDatabase::updateAction(const QVariantMap& action, const QVariantMap& extraVariables)
+{
+    const qint64 id = action.value(QStringLiteral("id")).toLongLong();
+    return inTransaction([&] {
+        return execute(QStringLiteral("UPDATE actions SET name=:name, services_key=:services_key, type=:type, "
+                                      "position=:position, category_id=:category_id, bundled_icon=:bundled_icon, "
+                                      "using_default_icon=:using_default_icon WHERE id=:id"),
+                       {{}, action}) &&
+               deleteExtraVariablesForActionId(id) && insertExtraVariables(id, extraVariables);
+    });
+}
+
+bool GridDatabase::setExtraVariablesForActionId(qint64 id, const QVariantMap& extraVariables)
+{
+    return inTransaction(
+        [&] { return deleteExtraVariablesForActionId(id) && insertExtraVariables(id, extraVariables); });
+}
+
+bool GridDatabase::setExtraVariableForActionId(qint64 id, const QString& name, const QVariant& value)
+{
+    return inTransaction([&] {
+        return removeExtraVariableForActionId(id, name) && insertExtraVariables(id, {{name, value}});
+    });
+}
+
+bool GridDatabase::removeExtraVariableForActionId(qint64 id, const QString& name)
+{
+    return execute(QStringLiteral("DELETE FROM action_variables WHERE action_id = (?) AND variable_name = (?)"),
+                   {{id, name}, {}});
+}
+
+bool GridDatabase::updatePositions(const QMap<qint64, qint64>& positionsById)
+{
+    return inTransaction([&] {
+        for (auto it = positionsById.cbegin(); it != positionsById.cend(); ++it) {
+            if (!execute(QStringLiteral("UPDATE actions SET position = (?) WHERE id = (?)"),
+                         {{it.value(), it.key()}, {}}))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool GridDatabase::updateServicesKeyForActionId(qint64 id, const QString& servicesKey)
+{
+    return execute(QStringLiteral("UPDATE actions SET services_key = (?) WHERE id = (?)"), {{servicesKey, id}, {}});
+}
+
+bool GridDatabase::deleteAction(const GridAction& action)
+{
+    const bool deleted = inTransaction([&] {
+        return execute(QStringLiteral("DELETE FROM actions WHERE id = (?)"), {{action.aId()}, {}}) &&
+               deleteExtraVariablesForActionId(action.aId());
+    });
+    vacuum();
+    return deleted;
+}
+
+bool GridDatabase::deleteExtraVariablesForActionId(qint64 id)
+{
+    return execute(QStringLiteral("DELETE FROM action_variables WHERE action_id = (?)"), {{id}, {}});
+}
+
+bool GridDatabase::vacuum()
+{
+    return executePlain("VACUUM");
+}
+
+QList<QVariantMap> GridDatabase::runQuery(const QString& statement, const QVariantList& parameters)
+{
+    QList<QVariantMap> rows;
+    execute(statement, {parameters, {}}, &rows);
+    return rows;
+}

@@ -1,0 +1,171 @@
+#include "Icons.h"
+
+#include "ActionFile.h"
+#include "ActionLibraryHooks.h"
+#include "BundleLocator.h"
+#include "DirectoryLocations.h"
+#include "FileIcon.h"
+#include "GridAction.h"
+#include "GridDatabase.h"
+#include "Log.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<Icons> g_shared;
+
+QString supportFolder()
+{
+    const QString folder = DirectoryLocations::applicationSupportDirectory();
+    // Null when it could not be made (logged there); the path still names where it belongs, so
+    // that what follows fails and reports instead of using some other place.
+    if (folder.isNull())
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvane 3");
+    return folder;
+}
+
+// An application image named by a tile's bundledIcon.
+QString applicationImagePath(const QString& name)
+{
+    return BundleLocator::pathForResource(QStringLiteral("images/%1.png").arg(name));
+}
+
+} // namespace
+
+Icons::Icons(const QString& iconPath) : m_iconPath(iconPath)
+{
+    if (!QDir().mkpath(m_iconPath))
+        Log::error(QStringLiteral("Error creating Action Icons directory at: %1\n%2")
+                       .arg(m_iconPath, QStringLiteral("The folder could not be created.")));
+}
+
+Icons& Icons::sharedIcons()
+{
+    if (!g_shared)
+        g_shared = std::make_unique<Icons>(supportFolder() + QStringLiteral("/Icons"));
+    return *g_shared;
+}
+
+void Icons::resetSharedIcons()
+{
+    g_shared.reset();
+}
+
+QString Icons::fullPath(qint64 id) const
+{
+    return m_iconPath + QLatin1Char('/') + QString::number(quint64(id)) + QStringLiteral(".png");
+}
+
+QImage Icons::recomposite(const QImage& image, int side)
+{
+    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    if (image.isNull())
+        return square;
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QRect(0, 0, side, side), image);
+    return square;
+}
+
+bool Icons::saveIcon(const QImage& image, qint64 id)
+{
+    const QString path = fullPath(id);
+    if (image.isNull()) {
+        Log::error(QStringLiteral("Error saving Action icon %1: no image").arg(path));
+        return false;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!recomposite(image, IconSide).save(&buffer, "PNG")) {
+        Log::error(QStringLiteral("Error saving Action icon %1: the image could not be encoded").arg(path));
+        return false;
+    }
+    // Written beside the old file and renamed over it: a reader sees the old icon or the new
+    // one, never a half-written file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+        Log::error(QStringLiteral("Error saving Action icon %1\n%2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool Icons::deleteIcon(qint64 id)
+{
+    const QString path = fullPath(id);
+    QFile file(path);
+    if (!file.remove()) {
+        const QString error = file.exists() ? file.errorString() : QStringLiteral("No such file.");
+        Log::error(QStringLiteral("Error deleting Action icon %1\n%2").arg(path, error));
+        return false;
+    }
+    return true;
+}
+
+QImage Icons::actionIcon(const GridAction& action) const
+{
+    const ActionFilePtr actionFile = action.actionFile();
+    return actionFile ? actionFile->icon() : QImage();
+}
+
+QImage Icons::itemIcon(const GridAction& action) const
+{
+    const QVariant path = action.extraVariables().value(QStringLiteral("path"));
+    if (!path.isValid())
+        return actionIcon(action);
+    const QImage icon = FileIcon::iconForFile(path.toString(), IconSide);
+    // Without an icon theme there is nothing better than the action's own.
+    return icon.isNull() ? actionIcon(action) : recomposite(icon, IconSide);
+}
+
+QImage Icons::getIcon(const GridAction& action)
+{
+    QString candidate;
+    if (!action.bundledIcon().isNull()) {
+        candidate = applicationImagePath(action.bundledIcon());
+    } else {
+        const ActionFilePtr actionFile = action.actionFile();
+        if (actionFile && actionFile->isBundle() && action.usingDefaultIcon() && !action.isFolderOrApp() &&
+            !actionFile->useSelectedItemNameAndIcon())
+            return actionFile->icon();
+        candidate = fullPath(action.aId());
+    }
+
+    if (QFileInfo(candidate).isFile()) {
+        // A file that doesn't decode counts as missing.
+        const QImage stored(candidate);
+        if (!stored.isNull())
+            return stored;
+    }
+
+    if (action.isFolderOrApp())
+        return action.isReferencedPathMissing() ? actionIcon(action) : itemIcon(action);
+    const ActionFilePtr actionFile = action.actionFile();
+    if (actionFile && actionFile->useSelectedItemNameAndIcon())
+        return action.isReferencedPathMissing() ? actionIcon(action) : itemIcon(action);
+    return actionIcon(action);
+}
+
+void Icons::updateOutdatedActionIcons()
+{
+    Log::info(QStringLiteral("Updating action icons"));
+    const QList<GridActionPtr> actions = GridDatabase::sharedGridDatabase().getAllActions();
+    for (const GridActionPtr& action : actions) {
+        if (!action->usingDefaultIcon())
+            continue;
+        deleteIcon(action->aId());
+        saveIcon(getIcon(*action), action->aId());
+    }
+    ActionLibraryHooks::shared().rebuildGrid();
+}

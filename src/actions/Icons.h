@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class GridAction;
+
+// The action icon store: one 512 by 512 PNG per stored grid action, named by its id, in the
+// "Icons" folder of the application support folder. Keeps no images in memory. Main thread only.
+class Icons {
+public:
+    static constexpr int IconSide = 512;
+
+    // A store in `iconPath`, created with its parents when missing.
+    explicit Icons(const QString& iconPath);
+
+    static Icons& sharedIcons();
+    // Drops the shared store, so that the next sharedIcons() takes the folders anew (tests).
+    static void resetSharedIcons();
+
+    QString iconPath() const { return m_iconPath; }
+    QString fullPath(qint64 id) const;
+
+    // Stores the image redrawn as a 512 by 512 square, replacing the earlier file atomically.
+    bool saveIcon(const QImage& image, qint64 id);
+    bool deleteIcon(qint64 id);
+    // The image a grid action shows: its application image, its action's icon or its stored
+    // file, with the fallbacks for a missing or unreadable file.
+    QImage getIcon(const GridAction& action);
+    // After a program update: stores fresh icons for every grid action that follows its action's
+    // icon, then rebuilds the grid.
+    void updateOutdatedActionIcons();
+
+    // The image drawn scaled into a side by side square.
+    static QImage recomposite(const QImage& image, int side);
+
+private:
+    QImage actionIcon(const GridAction& action) const;
+    QImage itemIcon(const GridAction& action) const;
+
+    QString m_iconPath;
+};

@@ -1,0 +1,154 @@
+#include "GridDataFixture.h"
+
+#include "GridDatabase.h"
+#include "Icons.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+
+namespace {
+
+const QColor StoredColor(0, 255, 0);
+
+enum class Stored { None, Image, Garbage };
+enum class Folder { None, Present, Missing };
+
+struct IconCase {
+    const char* label;
+    const char* type;
+    const char* bundledIcon; // nullptr: none
+    bool usingDefaultIcon;
+    Stored stored;
+    Folder folder;
+    QColor expected;
+};
+
+void PrintTo(const IconCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+} // namespace
+
+using IconsTest = GridDataFixture;
+
+class IconChoiceTest : public GridDataFixture, public testing::WithParamInterface<IconCase> {};
+
+TEST_P(IconChoiceTest, ShowsTheRightImage)
+{
+    const IconCase& c = GetParam();
+    GridAction tile;
+    tile.setAId(7);
+    tile.setType(QLatin1String(c.type));
+    if (c.bundledIcon)
+        tile.setBundledIcon(QLatin1String(c.bundledIcon));
+    tile.setUsingDefaultIcon(c.usingDefaultIcon);
+    if (c.folder != Folder::None) {
+        const QString folder = TestEnvironment::home() + QStringLiteral("/Pictures");
+        if (c.folder == Folder::Present)
+            QDir().mkpath(folder);
+        tile.extraVariables().insert(QStringLiteral("path"), folder);
+    }
+    Icons& icons = Icons::sharedIcons();
+    if (c.stored == Stored::Image) {
+        ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), 7));
+    } else if (c.stored == Stored::Garbage) {
+        QFile file(icons.fullPath(7));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is no PNG");
+    }
+    EXPECT_EQ(centreColor(icons.getIcon(tile)), c.expected);
+}
+
+// Without an icon theme (the offscreen test platform) a present folder also falls back to the
+// action's icon, so these cases tell the stored file, the bundle icon and the fallbacks apart.
+INSTANTIATE_TEST_SUITE_P(Cases, IconChoiceTest,
+                         testing::Values(IconCase{"BundleActionFollowingItsIconIgnoresAnOlderStoredFile", "Upload",
+                                                  nullptr, true, Stored::Image, Folder::None, QColor(255, 0, 0)},
+                                         IconCase{"BundleActionWithItsOwnIconShowsTheStoredFile", "Upload", nullptr,
+                                                  false, Stored::Image, Folder::None, StoredColor},
+                                         IconCase{"ScriptActionShowsTheStoredFile", "Move Files", nullptr, true,
+                                                  Stored::Image, Folder::Missing, StoredColor},
+                                         IconCase{"FolderTileWithoutFolderOrFileShowsTheActionIcon", "Move Files",
+                                                  nullptr, true, Stored::None, Folder::Missing, QColor(0, 0, 255)},
+                                         IconCase{"AStoredFileThatDoesNotDecodeCountsAsMissing", "Move Files", nullptr,
+                                                  false, Stored::Garbage, Folder::Present, QColor(0, 0, 255)},
+                                         IconCase{"ApplicationImageIsShown", "Upload", "application", false,
+                                                  Stored::Image, Folder::None, QColor(255, 255, 0)},
+                                         IconCase{"UnknownApplicationImageWithoutFileShowsTheActionIcon", "Upload",
+                                                  "nothing-like-this", false, Stored::None, Folder::None,
+                                                  QColor(255, 0, 0)},
+                                         IconCase{"TileOfAnUninstalledActionShowsNothing", "Not Installed", nullptr,
+                                                  true, Stored::None, Folder::None, QColor()}),
+                         [](const testing::TestParamInfo<IconCase>& info) { return std::string(info.param.label); });
+
+TEST_F(IconsTest, TheStoreIsMadeInTheSupportFolderAndSavesA512SquarePng)
+{
+    Icons& icons = Icons::sharedIcons();
+    EXPECT_TRUE(QFileInfo(icons.iconPath()).isDir());
+    EXPECT_TRUE(icons.iconPath().endsWith(QStringLiteral("/Quorvane 3/Icons")));
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor, 16), 12));
+
+    EXPECT_EQ(icons.fullPath(12), icons.iconPath() + QStringLiteral("/12.png"));
+    QImageReader reader(icons.fullPath(12));
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage saved = reader.read();
+    EXPECT_EQ(saved.size(), QSize(512, 512));
+    EXPECT_EQ(saved.pixelColor(0, 0), StoredColor);
+    EXPECT_EQ(saved.pixelColor(511, 511), StoredColor);
+}
+
+TEST_F(IconsTest, ReplacingAnIconNeverRewritesTheFileAReaderHasOpen)
+{
+    Icons& icons = Icons::sharedIcons();
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), 3));
+    QFile reader(icons.fullPath(3));
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+
+    ASSERT_TRUE(icons.saveIcon(solidImage(BundleImageColor), 3));
+    EXPECT_EQ(centreColor(QImage::fromData(reader.readAll())), StoredColor);
+    EXPECT_EQ(centreColor(QImage(icons.fullPath(3))), BundleImageColor);
+}
+
+TEST_F(IconsTest, NoImageLeavesTheStoredIconInPlace)
+{
+    Icons& icons = Icons::sharedIcons();
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), 4));
+    EXPECT_FALSE(icons.saveIcon(QImage(), 4));
+    EXPECT_EQ(centreColor(QImage(icons.fullPath(4))), StoredColor);
+}
+
+TEST_F(IconsTest, DeletingAMissingIconIsLogged)
+{
+    Icons& icons = Icons::sharedIcons();
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), 5));
+    EXPECT_TRUE(icons.deleteIcon(5));
+    EXPECT_FALSE(QFile::exists(icons.fullPath(5)));
+    EXPECT_FALSE(icons.deleteIcon(5));
+    EXPECT_TRUE(logged(QStringLiteral("Error deleting Action icon %1").arg(icons.fullPath(5))));
+}
+
+TEST_F(IconsTest, RenewalStoresFreshIconsOnlyForTilesThatFollowTheirAction)
+{
+    const qint64 following = storeTile(QStringLiteral("Following"), QStringLiteral("Move Files"), 2, 0);
+    GridAction custom;
+    custom.setName(QStringLiteral("Custom"));
+    custom.setType(QStringLiteral("Move Files"));
+    custom.setCategory(2);
+    custom.setUsingDefaultIcon(false);
+    const qint64 own = loadedDatabase().addAction(custom.actionDict(), {});
+    Icons& icons = Icons::sharedIcons();
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), following));
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), own));
+
+    icons.updateOutdatedActionIcons();
+
+    EXPECT_TRUE(logged(QStringLiteral("Updating action icons")));
+    const QImage renewed(icons.fullPath(following));
+    EXPECT_EQ(renewed.size(), QSize(512, 512));
+    EXPECT_EQ(centreColor(renewed), BundleImageColor);
+    EXPECT_EQ(centreColor(QImage(icons.fullPath(own))), StoredColor);
+    EXPECT_EQ(m_rebuilds, 1);
+}
