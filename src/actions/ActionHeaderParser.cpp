@@ -1,6 +1,6 @@
 #include "ActionHeaderParser.h"
 
-#include <QStringDecoder>
+#include <QByteArrayView>
 
 #include <array>
 
@@ -78,7 +78,15 @@ const std::array<Field, 21> kFields = {{
     {u"SkipValidation", Kind::YesNo, nullptr, &ActionFile::setSkipValidation},
 }};
 
-const QString kSeparator = QStringLiteral(": ");
+// The next ": " at or after `from`, or -1. A plain scan: the lines are short.
+qsizetype findSeparator(QStringView line, qsizetype from)
+{
+    for (qsizetype i = from; i + 1 < line.size(); ++i) {
+        if (line[i] == QLatin1Char(':') && line[i + 1] == QLatin1Char(' '))
+            return i;
+    }
+    return -1;
+}
 } // namespace
 
 bool ActionHeaderParser::isBlankLine(QStringView line)
@@ -86,55 +94,84 @@ bool ActionHeaderParser::isBlankLine(QStringView line)
     return trimLineEnds(line).isEmpty();
 }
 
-ActionFilePtr ActionHeaderParser::parseData(const QByteArray& bytes, bool userScript)
-{
-    // Stateless, so that a sequence cut off at the end of the file counts as an error too.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return nullptr;
-    return parseText(text, userScript);
-}
-
-ActionFilePtr ActionHeaderParser::parseText(QStringView text, bool userScript)
+namespace {
+ActionFilePtr newActionFile(bool userScript)
 {
     auto actionFile = std::make_shared<ActionFile>();
     actionFile->setMetaDataNotFound(true);
     actionFile->setIsUserScript(userScript);
     actionFile->setRunsSandboxed(true);
+    return actionFile;
+}
 
+bool isBlankBytes(QByteArrayView line)
+{
+    for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
+// The same walk over text or over UTF-8 bytes: the characters it looks at are all ASCII.
+template <typename View, typename IsBlank, typename ToText>
+void walkHeader(View text, View marker1, View marker2, ActionFile& actionFile, IsBlank isBlank, ToText toText)
+{
     bool inHeader = false;
     qsizetype start = 0;
     while (start <= text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        qsizetype end = text.indexOf('\n', start);
         if (end < 0)
             end = text.size();
-        const QStringView line = text.sliced(start, end - start);
+        const View line = text.sliced(start, end - start);
         if (inHeader) {
-            if (isBlankLine(line))
-                return actionFile;
-            processLine(line, *actionFile);
+            if (isBlank(line))
+                return;
+            ActionHeaderParser::processLine(toText(line), actionFile);
         }
-        if (line == actionInfoMarker || line == destinationInfoMarker) {
-            actionFile->setMetaDataNotFound(false);
+        if (line == marker1 || line == marker2) {
+            actionFile.setMetaDataNotFound(false);
             inHeader = true;
         }
         start = end + 1;
     }
+}
+} // namespace
+
+ActionFilePtr ActionHeaderParser::parseData(const QByteArray& bytes, bool userScript)
+{
+    // The whole file must be UTF-8, but only the header is decoded.
+    QByteArrayView view(bytes);
+    if (!view.isValidUtf8())
+        return nullptr;
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    ActionFilePtr actionFile = newActionFile(userScript);
+    walkHeader(view, QByteArrayView("# Quorvane Action Info"), QByteArrayView("# Quorvane Destination Info"),
+               *actionFile, isBlankBytes, [](QByteArrayView line) { return QString::fromUtf8(line); });
+    return actionFile;
+}
+
+ActionFilePtr ActionHeaderParser::parseText(QStringView text, bool userScript)
+{
+    ActionFilePtr actionFile = newActionFile(userScript);
+    walkHeader(
+        text, QStringView(actionInfoMarker), QStringView(destinationInfoMarker), *actionFile,
+        [](QStringView line) { return isBlankLine(line); }, [](QStringView line) { return line; });
     return actionFile;
 }
 
 void ActionHeaderParser::processLine(QStringView line, ActionFile& actionFile)
 {
-    const qsizetype first = line.indexOf(kSeparator);
+    const qsizetype first = findSeparator(line, 0);
     if (first < 0)
         return;
     const QStringView keyPiece = line.first(first);
     if (keyPiece.size() < 2)
         return;
     const QStringView key = keyPiece.sliced(2);
-    const qsizetype valueStart = first + kSeparator.size();
-    qsizetype valueEnd = line.indexOf(kSeparator, valueStart);
+    const qsizetype valueStart = first + 2;
+    qsizetype valueEnd = findSeparator(line, valueStart);
     if (valueEnd < 0)
         valueEnd = line.size();
     const QStringView value = trimLineEnds(line.sliced(valueStart, valueEnd - valueStart));

@@ -6,7 +6,11 @@
 #include "Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 const QString kAppSupportName = QStringLiteral("Quorvane 3");
@@ -16,13 +20,18 @@ QString join(const QString& folder, const QString& component)
     return folder + QLatin1Char('/') + component;
 }
 
+// Creates the folder with its missing parents; an existing folder is no error.
 bool makePath(const QString& path, QString* error)
 {
-    QDir dir;
-    if (dir.mkpath(path) && QFileInfo(path).isDir())
+    std::error_code ec;
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    std::filesystem::create_directories(native, ec);
+    if (!ec && std::filesystem::is_directory(native, ec))
         return true;
-    if (error)
-        *error = QStringLiteral("The folder \"%1\" could not be created.").arg(path);
+    if (error) {
+        *error = ec ? QString::fromLocal8Bit(ec.message().c_str())
+                    : QStringLiteral("The item at \"%1\" is not a folder.").arg(path);
+    }
     return false;
 }
 } // namespace
