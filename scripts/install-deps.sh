@@ -9,6 +9,7 @@ libxcb1-dev libxcb-xfixes0-dev libxcb-keysyms1-dev
 ruby python3
 libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
 dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool
+desktop-file-utils shared-mime-info libglib2.0-bin
 "
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,16 @@
+# The application shell's library: start-up pieces that need no widgets of the grid or the task engine.
+add_library(qv_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/InitialDefaults.cpp ${CMAKE_CURRENT_LIST_DIR}/InitialDefaults.h
+  ${CMAKE_CURRENT_LIST_DIR}/LaunchArguments.cpp ${CMAKE_CURRENT_LIST_DIR}/LaunchArguments.h
+  ${CMAKE_CURRENT_LIST_DIR}/LaunchAtLogin.cpp ${CMAKE_CURRENT_LIST_DIR}/LaunchAtLogin.h
+  ${CMAKE_CURRENT_LIST_DIR}/OpenRequestHandler.cpp ${CMAKE_CURRENT_LIST_DIR}/OpenRequestHandler.h
+  ${CMAKE_CURRENT_LIST_DIR}/PropertyList.cpp ${CMAKE_CURRENT_LIST_DIR}/PropertyList.h
+  ${CMAKE_CURRENT_LIST_DIR}/StoreEditionMigration.cpp ${CMAKE_CURRENT_LIST_DIR}/StoreEditionMigration.h
+)
+target_include_directories(qv_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(qv_app PUBLIC qv_platform)
+
+# The desktop's view of the program: its launcher with the "quorvane://" handler, and the types of
+# action scripts and bundles.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/files/quorvane.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/files/quorvane-mime.xml DESTINATION share/mime/packages)

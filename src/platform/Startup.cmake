@@ -1,0 +1,8 @@
+# Facilities of the program's start-up: single instance, login item, crash log and update settings.
+target_sources(qv_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CrashReporter.cpp ${CMAKE_CURRENT_LIST_DIR}/CrashReporter.h
+  ${CMAKE_CURRENT_LIST_DIR}/LoginItem.cpp ${CMAKE_CURRENT_LIST_DIR}/LoginItem.h
+  ${CMAKE_CURRENT_LIST_DIR}/MoveToApplications.h
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
+  ${CMAKE_CURRENT_LIST_DIR}/SoftwareUpdater.cpp ${CMAKE_CURRENT_LIST_DIR}/SoftwareUpdater.h
+)

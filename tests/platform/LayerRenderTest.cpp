@@ -1,0 +1,187 @@
+#include "Layer.h"
+#include "LayerHostWidget.h"
+#include "LayerRenderer.h"
+#include "LayerTestSupport.h"
+#include "Scheduler.h"
+#include "TestEnvironment.h"
+#include "TextLayerBase.h"
+
+#include <QDir>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+LayerPtr filled(const QRectF& frame, const QColor& color)
+{
+    auto layer = std::make_shared<Layer>();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
+// Top half blue, bottom half green.
+QImage twoToneImage()
+{
+    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::green);
+    QPainter(&image).fillRect(0, 0, 20, 10, Qt::blue);
+    return image;
+}
+
+// A white square with a one-pixel black frame.
+QImage framedImage()
+{
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter(&image).fillRect(1, 1, 8, 8, Qt::white);
+    return image;
+}
+
+class LayerRenderTest : public testing::Test {
+protected:
+    void SetUp() override { Scheduler::shared().useFakeClock(true); }
+};
+
+TEST_F(LayerRenderTest, SampleTreeRendersUprightToAPng)
+{
+    LayerHostWidget host;
+    host.resize(240, 160);
+    auto root = filled({}, Qt::white);
+    host.setRootLayer(root);
+
+    root->addSublayer(filled(QRectF(0, 0, 40, 40), Qt::red)); // bottom left, y up
+
+    auto picture = std::make_shared<Layer>();
+    picture->setFrame(QRectF(60, 100, 20, 20));
+    picture->setContents(twoToneImage());
+    root->addSublayer(picture);
+
+    auto nine = std::make_shared<Layer>();
+    nine->setFrame(QRectF(100, 100, 60, 20));
+    nine->setContents(framedImage());
+    nine->setContentsCenter(QRectF(0.5, 0.5, 0.00001, 0.00001));
+    root->addSublayer(nine);
+
+    auto clip = std::make_shared<Layer>();
+    clip->setFrame(QRectF(180, 10, 50, 50));
+    clip->setMasksToBounds(true);
+    clip->setCornerRadius(10);
+    clip->addSublayer(filled(QRectF(-20, -20, 100, 100), Qt::red));
+    root->addSublayer(clip);
+
+    auto dim = std::make_shared<Layer>();
+    dim->setFrame(QRectF(60, 10, 30, 30));
+    dim->setOpacity(0.5);
+    auto dimChild = filled(QRectF(0, 0, 30, 30), Qt::black);
+    dimChild->setOpacity(0.5);
+    dim->addSublayer(dimChild);
+    root->addSublayer(dim);
+
+    auto pressed = filled(QRectF(100, 10, 30, 30), Qt::white);
+    pressed->setHighlighted(true);
+    root->addSublayer(pressed);
+
+    auto strip = std::make_shared<Layer>();
+    strip->setFrame(QRectF(0, 140, 40, 20));
+    strip->setDrawHandler([](Layer& l, QPainter& p) {
+        p.fillRect(l.toDrawing(QRectF(0, l.bounds().height() - 5, l.bounds().width(), 5)), Qt::blue);
+    });
+    strip->setNeedsDisplay();
+    root->addSublayer(strip);
+
+    auto text = std::make_shared<TextLayerBase>();
+    text->setFrame(QRectF(0, 60, 240, 24));
+    text->setString(QStringLiteral("Quorvane"));
+    text->setFontSize(18);
+    text->setForegroundColor(Qt::black);
+    text->setAlignmentMode(TextLayerBase::Alignment::Center);
+    root->addSublayer(text);
+
+    const QImage image = host.renderToImage(1).convertToFormat(QImage::Format_ARGB32);
+    const QString folder = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/layers-sample.png")));
+
+    // Image rows grow downwards: layer y is 160 - row.
+    EXPECT_EQ(image.pixelColor(5, 155), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(70, 45), QColor(Qt::blue));  // upper half of the picture
+    EXPECT_EQ(image.pixelColor(70, 55), QColor(Qt::green)); // lower half
+    // The nine-slice frame keeps its one-pixel edge however wide it is stretched.
+    EXPECT_EQ(image.pixelColor(100, 50), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(102, 50), QColor(Qt::white));
+    EXPECT_GE(image.pixelColor(130, 41).blue(), 250); // stretched, so smoothed
+    EXPECT_EQ(image.pixelColor(159, 50), QColor(Qt::black));
+    // Clipped to a rounded rectangle: the corner stays white, the middle is red, outside too.
+    EXPECT_EQ(image.pixelColor(180, 149), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(205, 125), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(175, 125), QColor(Qt::white));
+    // Opacities multiply: black at a quarter over white.
+    EXPECT_NEAR(image.pixelColor(75, 135).red(), 191, 2);
+    // The darkening filter halves white and lets 5 % of what is beneath through.
+    EXPECT_NEAR(image.pixelColor(115, 135).red(), 134, 3);
+    // drawInContext paints with y down: the strip's top 5 points are its top rows.
+    EXPECT_EQ(image.pixelColor(10, 2), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(10, 8), QColor(Qt::white));
+
+    // The text is centred: its ink is balanced about the middle of the row.
+    int left = 240, right = -1;
+    for (int y = 76; y < 100; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            if (image.pixelColor(x, y).red() < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right) / 2.0, 120, 3);
+}
+
+TEST_F(LayerRenderTest, RenderToImagePlacesTheLayerAtAnOffset)
+{
+    auto tile = filled(QRectF(300, 300, 20, 10), Qt::red);
+    // Bounds 20 x 10 drawn 7 right of and 15 above the bottom-left corner of a 35 x 25 image.
+    const QImage image = LayerRenderer::renderToImage(*tile, QSizeF(35, 25), 2, QPointF(7, 15));
+    ASSERT_EQ(image.size(), QSize(70, 50));
+    EXPECT_EQ(image.pixelColor(14, 0), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(53, 19), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(13, 0).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(14, 20).alpha(), 0);
+}
+
+TEST_F(LayerRenderTest, TextIsTruncatedInTheMiddleAndNeverWrapped)
+{
+    struct Case {
+        TextLayerBase::Truncation mode;
+        double width;
+        QString text;
+        bool shortened;
+    };
+    const QString longText = QStringLiteral("Upload to the shared team folder");
+    const Case cases[] = {
+        {TextLayerBase::Truncation::Middle, 90, longText, true},
+        {TextLayerBase::Truncation::Middle, 1000, longText, false},
+        {TextLayerBase::Truncation::None, 90, longText, false},
+        {TextLayerBase::Truncation::End, 90, longText, true},
+    };
+    for (const Case& c : cases) {
+        TextLayerBase layer;
+        layer.setFontSize(12);
+        layer.setBounds(QRectF(0, 0, c.width, 15));
+        layer.setTruncationMode(c.mode);
+        layer.setString(c.text);
+        const QString shown = layer.displayedString();
+        EXPECT_EQ(shown != c.text, c.shortened) << shown.toStdString();
+        if (c.shortened) {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Up")));
+            EXPECT_EQ(shown.endsWith(QStringLiteral("er")), c.mode == TextLayerBase::Truncation::Middle);
+        }
+    }
+    TextLayerBase twoLines;
+    twoLines.setString(QStringLiteral("one\ntwo"));
+    EXPECT_EQ(twoLines.displayedString(), QStringLiteral("one two"));
+}
+} // namespace

@@ -1,0 +1,3 @@
+qv_add_test(test_layers
+  SOURCES LayerLayoutTest.cpp LayerAnimationTest.cpp LayerRenderTest.cpp
+  LIBS qv_layers)
