@@ -1,0 +1,81 @@
+#include "LaunchArguments.h"
+
+#include "Log.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+bool hasUrlScheme(const QString& argument)
+{
+    // A scheme needs two letters at least, so that a path like "C:..." is never taken for one.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(argument).hasMatch();
+}
+} // namespace
+
+LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory)
+{
+    LaunchArguments result;
+    const QDir base(workingDirectory);
+    for (const QString& argument : arguments) {
+        if (argument == ToggleGridOption) {
+            result.m_items.append({Kind::ToggleGrid, QString()});
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            Log::warning(QStringLiteral("Unknown option ignored: %1").arg(argument));
+        } else if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            // File managers hand over documents as file addresses.
+            const QUrl url(argument);
+            const bool onThisMachine = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+            if (url.isLocalFile() && onThisMachine)
+                result.m_items.append({Kind::File, QDir::cleanPath(url.toLocalFile())});
+            else
+                Log::warning(QStringLiteral("Not a local file, ignored: %1").arg(argument));
+        } else if (hasUrlScheme(argument) && !base.exists(argument)) {
+            result.m_items.append({Kind::Url, argument});
+        } else if (!argument.isEmpty()) {
+            result.m_items.append({Kind::File, QDir::cleanPath(base.absoluteFilePath(argument))});
+        }
+    }
+    return result;
+}
+
+bool LaunchArguments::togglesGrid() const
+{
+    for (const Item& item : m_items) {
+        if (item.kind == Kind::ToggleGrid)
+            return true;
+    }
+    return false;
+}
+
+QStringList LaunchArguments::urls() const
+{
+    QStringList out;
+    for (const Item& item : m_items) {
+        if (item.kind == Kind::Url)
+            out << item.value;
+    }
+    return out;
+}
+
+QStringList LaunchArguments::files() const
+{
+    QStringList out;
+    for (const Item& item : m_items) {
+        if (item.kind == Kind::File)
+            out << item.value;
+    }
+    return out;
+}
+
+QStringList LaunchArguments::toArguments() const
+{
+    QStringList out;
+    for (const Item& item : m_items) {
+        // Paths are absolute by now, so none of them reads as an option.
+        out << (item.kind == Kind::ToggleGrid ? ToggleGridOption : item.value);
+    }
+    return out;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command line of a launch, as the running program needs it: addresses, files to open and the
+// grid toggle. Paths are made absolute against the launching process's folder, because a second
+// launch hands them to a program that runs in another folder.
+class LaunchArguments {
+public:
+    enum class Kind { ToggleGrid, Url, File };
+    struct Item {
+        Kind kind;
+        QString value; // the address or the absolute path; empty for ToggleGrid
+        bool operator==(const Item&) const = default;
+    };
+
+    // `arguments` without the program's name. Unknown options are logged and dropped.
+    static LaunchArguments parse(const QStringList& arguments, const QString& workingDirectory);
+
+    const QList<Item>& items() const { return m_items; }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    bool togglesGrid() const;
+    QStringList urls() const;
+    QStringList files() const;
+    // The normalised command line, for handing to the running program.
+    QStringList toArguments() const;
+
+    static inline const QString ToggleGridOption = QStringLiteral("--toggle-grid");
+
+private:
+    QList<Item> m_items;
+};

@@ -1,0 +1,68 @@
+#include "OpenRequestHandler.h"
+
+#include "Log.h"
+
+#include <QFileInfo>
+
+void OpenRequestHandler::handleURLEvent(const QString& url)
+{
+    if (!url.startsWith(UrlScheme)) {
+        Log::warning(QStringLiteral("handleURLEvent received an invalid URL: %1").arg(url));
+        return;
+    }
+    QString name = url;
+    name.remove(UrlScheme);
+    // Desktops add a trailing slash to an address without a path; it is no part of the name.
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    if (name.isEmpty()) {
+        Log::warning(QStringLiteral("handleURLEvent received an invalid URL: %1").arg(url));
+        return;
+    }
+    if (m_hooks.downloadAction)
+        m_hooks.downloadAction(name);
+}
+
+bool OpenRequestHandler::openFile(const QString& path)
+{
+    openFiles({path});
+    return true;
+}
+
+void OpenRequestHandler::openFiles(const QStringList& paths)
+{
+    QStringList actions;
+    for (const QString& path : paths) {
+        if (documentKind(path) == DocumentKind::Other)
+            Log::info(QStringLiteral("Not an action script or bundle, ignored: %1").arg(path));
+        else
+            actions << path;
+    }
+    // Nothing to install makes no batch, so no summary of an empty install is shown.
+    if (!actions.isEmpty() && m_hooks.addActionBundlesOrScripts)
+        m_hooks.addActionBundlesOrScripts(actions);
+}
+
+void OpenRequestHandler::handleLaunchArguments(const LaunchArguments& arguments)
+{
+    for (const LaunchArguments::Item& item : arguments.items()) {
+        if (item.kind == LaunchArguments::Kind::Url)
+            handleURLEvent(item.value);
+        else if (item.kind == LaunchArguments::Kind::ToggleGrid && m_hooks.toggleGrid)
+            m_hooks.toggleGrid();
+    }
+    const QStringList files = arguments.files();
+    if (!files.isEmpty())
+        openFiles(files);
+}
+
+OpenRequestHandler::DocumentKind OpenRequestHandler::documentKind(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    if (extension == QLatin1String("quorvane") && !info.isDir())
+        return DocumentKind::Script;
+    if (extension == QLatin1String("qvbundle"))
+        return info.isDir() ? DocumentKind::Bundle : DocumentKind::ZippedBundle;
+    return DocumentKind::Other;
+}

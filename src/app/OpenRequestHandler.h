@@ -1,0 +1,42 @@
+#pragma once
+
+#include "LaunchArguments.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// How the outside world reaches the running program: "quorvane://" addresses install an action of the
+// catalogue, opened action scripts and bundles are installed, and "--toggle-grid" opens or closes the
+// grid. The downloader, the installer and the grid fill in the hooks.
+class OpenRequestHandler {
+public:
+    struct Hooks {
+        // The percent-escaped catalogue name, as the address gave it.
+        std::function<void(const QString& escapedActionName)> downloadAction;
+        // One batch of action scripts and bundles.
+        std::function<void(const QStringList& paths)> addActionBundlesOrScripts;
+        std::function<void()> toggleGrid;
+    };
+
+    enum class DocumentKind { Script, Bundle, ZippedBundle, Other };
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // An address handed to the program; other schemes are logged and ignored.
+    void handleURLEvent(const QString& url);
+    // Always true: what can't be installed is ignored.
+    bool openFile(const QString& path);
+    void openFiles(const QStringList& paths);
+    // The arguments of a launch, in their order; all files go to the installer as one batch.
+    void handleLaunchArguments(const LaunchArguments& arguments);
+
+    // ".quorvane" files are scripts; ".qvbundle" folders are bundles and ".qvbundle" files zipped ones.
+    static DocumentKind documentKind(const QString& path);
+
+    static inline const QString UrlScheme = QStringLiteral("quorvane://");
+
+private:
+    Hooks m_hooks;
+};

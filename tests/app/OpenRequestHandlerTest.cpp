@@ -1,0 +1,163 @@
+#include "OpenRequestHandler.h"
+
+#include "LaunchArguments.h"
+#include "TestEnvironment.h"
+
+#include "Log.h"
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+using Kind = LaunchArguments::Kind;
+
+struct Recorder {
+    QStringList downloads;
+    QList<QStringList> batches;
+    int toggles = 0;
+
+    OpenRequestHandler::Hooks hooks()
+    {
+        return {[this](const QString& name) { downloads << name; },
+                [this](const QStringList& paths) { batches << paths; }, [this] { ++toggles; }};
+    }
+};
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+} // namespace
+
+TEST(LaunchArguments, ArgumentsAreClassifiedAndPathsMadeAbsolute)
+{
+    const QString cwd = TestEnvironment::home() + QStringLiteral("/here");
+    QDir().mkpath(cwd);
+    touch(cwd + QStringLiteral("/odd:name.quorvane"));
+    const struct {
+        QString argument;
+        QList<LaunchArguments::Item> items;
+    } cases[] = {
+        {"--toggle-grid", {{Kind::ToggleGrid, QString()}}},
+        {"quorvane://Resize%20Images", {{Kind::Url, "quorvane://Resize%20Images"}}},
+        {"https://example.org/x", {{Kind::Url, "https://example.org/x"}}},
+        {"Resize.qvbundle", {{Kind::File, cwd + "/Resize.qvbundle"}}},
+        {"../up/./Two Words.quorvane", {{Kind::File, TestEnvironment::home() + "/up/Two Words.quorvane"}}},
+        {"/abs/path.qvbundle", {{Kind::File, "/abs/path.qvbundle"}}},
+        {"file:///tmp/Two%20Words.quorvane", {{Kind::File, "/tmp/Two Words.quorvane"}}},
+        {"file://otherhost/x.quorvane", {}},
+        // An existing file whose name looks like an address is a file.
+        {"odd:name.quorvane", {{Kind::File, cwd + "/odd:name.quorvane"}}},
+        {"--unknown", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const LaunchArguments parsed = LaunchArguments::parse({c.argument}, cwd);
+        EXPECT_EQ(parsed.items(), c.items);
+        // The handed-over form reads the same in any other folder.
+        EXPECT_EQ(LaunchArguments::parse(parsed.toArguments(), QStringLiteral("/")).items(), c.items);
+    }
+}
+
+TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
+{
+    QStringList log;
+    Log::setSink([&](const QString& line) { log << line; });
+    const struct {
+        QString url;
+        QStringList downloads;
+        bool logged;
+    } cases[] = {
+        {"quorvane://Resize%20Images", {"Resize%20Images"}, false},
+        {"quorvane://Resize%20Images/", {"Resize%20Images"}, false},
+        {"quorvane://quorvane://Twice", {"Twice"}, false},
+        {"quorvane://", {}, true},
+        {"https://example.org/Resize", {}, true},
+        {"QUORVANE://Resize", {}, true},
+        {"quorvane:Resize", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        log.clear();
+        Recorder recorder;
+        OpenRequestHandler handler;
+        handler.setHooks(recorder.hooks());
+        handler.handleURLEvent(c.url);
+        EXPECT_EQ(recorder.downloads, c.downloads);
+        EXPECT_EQ(log.contains(QStringLiteral("handleURLEvent received an invalid URL: ") + c.url), c.logged);
+        EXPECT_TRUE(recorder.batches.isEmpty());
+    }
+}
+
+TEST(OpenRequestHandler, OpenedActionDocumentsAreInstalledInOneBatch)
+{
+    const QString home = TestEnvironment::home();
+    QDir().mkpath(home + QStringLiteral("/One.qvbundle"));
+    QDir().mkpath(home + QStringLiteral("/Two.QVBUNDLE"));
+    QDir().mkpath(home + QStringLiteral("/Folder.quorvane"));
+    touch(home + QStringLiteral("/Zipped.qvbundle"));
+    touch(home + QStringLiteral("/Script.quorvane"));
+    touch(home + QStringLiteral("/notes.txt"));
+
+    const struct {
+        QString name;
+        OpenRequestHandler::DocumentKind kind;
+    } kinds[] = {
+        {"One.qvbundle", OpenRequestHandler::DocumentKind::Bundle},
+        {"Two.QVBUNDLE", OpenRequestHandler::DocumentKind::Bundle},
+        {"Zipped.qvbundle", OpenRequestHandler::DocumentKind::ZippedBundle},
+        {"Script.quorvane", OpenRequestHandler::DocumentKind::Script},
+        {"Folder.quorvane", OpenRequestHandler::DocumentKind::Other},
+        {"notes.txt", OpenRequestHandler::DocumentKind::Other},
+    };
+    for (const auto& k : kinds)
+        EXPECT_EQ(OpenRequestHandler::documentKind(home + QLatin1Char('/') + k.name), k.kind) << k.name.toStdString();
+
+    Recorder recorder;
+    OpenRequestHandler handler;
+    handler.setHooks(recorder.hooks());
+    handler.openFiles({home + "/One.qvbundle", home + "/notes.txt", home + "/Two.QVBUNDLE"});
+    ASSERT_EQ(recorder.batches.size(), 1);
+    EXPECT_EQ(recorder.batches[0], (QStringList{home + "/One.qvbundle", home + "/Two.QVBUNDLE"}));
+
+    // Nothing installable makes no batch; a single file still answers yes.
+    EXPECT_TRUE(handler.openFile(home + "/notes.txt"));
+    EXPECT_EQ(recorder.batches.size(), 1);
+    EXPECT_TRUE(handler.openFile(home + "/Script.quorvane"));
+    ASSERT_EQ(recorder.batches.size(), 2);
+    EXPECT_EQ(recorder.batches[1], QStringList{home + "/Script.quorvane"});
+}
+
+TEST(OpenRequestHandler, ASecondLaunchReachesTheRunningProgram)
+{
+    // The whole road of a second launch: its command line, read in its own folder, handed over and
+    // carried out by the running one.
+    const QString runtime = TestEnvironment::home() + QStringLiteral("/runtime");
+    const QString elsewhere = TestEnvironment::home() + QStringLiteral("/Downloads");
+    QDir().mkpath(elsewhere + QStringLiteral("/New.qvbundle"));
+
+    Recorder recorder;
+    OpenRequestHandler handler;
+    handler.setHooks(recorder.hooks());
+    SingleInstance running(QStringLiteral("quorvane"), runtime);
+    ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
+    QObject::connect(&running, &SingleInstance::argumentsReceived, [&](const QStringList& arguments) {
+        handler.handleLaunchArguments(LaunchArguments::parse(arguments, QStringLiteral("/")));
+    });
+
+    const LaunchArguments second = LaunchArguments::parse(
+        {QStringLiteral("New.qvbundle"), QStringLiteral("quorvane://Resize%20Images"), QStringLiteral("--toggle-grid")},
+        elsewhere);
+    SingleInstance secondLaunch(QStringLiteral("quorvane"), runtime);
+    ASSERT_EQ(secondLaunch.start(second.toArguments()), SingleInstance::Role::Forwarded);
+
+    EXPECT_EQ(recorder.toggles, 1);
+    EXPECT_EQ(recorder.downloads, QStringList{QStringLiteral("Resize%20Images")});
+    ASSERT_EQ(recorder.batches.size(), 1);
+    EXPECT_EQ(recorder.batches[0], QStringList{elsewhere + QStringLiteral("/New.qvbundle")});
+}

@@ -1,0 +1,112 @@
+#include "LoginItem.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeExecutable(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+} // namespace
+
+TEST(LoginItem, EntryIsWrittenIntoTheAutostartFolderAndRemoved)
+{
+    const LoginItem item(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), QStringLiteral("/usr/bin/quorvane"));
+    const QString expected = TestEnvironment::home() + QStringLiteral("/.config/autostart/quorvane.desktop");
+    EXPECT_EQ(item.entryPath(), expected);
+    EXPECT_FALSE(item.isEnabled());
+
+    QString error;
+    ASSERT_TRUE(item.setEnabled(true, &error)) << error.toStdString();
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_TRUE(readFile(expected).contains(QStringLiteral("\nExec=/usr/bin/quorvane\n")));
+    // Switching on twice keeps one entry.
+    ASSERT_TRUE(item.setEnabled(true));
+    EXPECT_EQ(QDir(LoginItem::autostartDirectory()).entryList(QDir::Files), QStringList{"quorvane.desktop"});
+
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {expected});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+
+    ASSERT_TRUE(item.setEnabled(false));
+    EXPECT_FALSE(QFile::exists(expected));
+    // Switching off what is off is no failure.
+    EXPECT_TRUE(item.setEnabled(false));
+}
+
+TEST(LoginItem, ExecArgumentsAreQuotedAndEscaped)
+{
+    const struct {
+        QString argument;
+        QString exec;
+    } cases[] = {
+        {"/usr/bin/quorvane", "/usr/bin/quorvane"},
+        {"/opt/My Apps/quorvane", "\"/opt/My Apps/quorvane\""},
+        {"/opt/100%/quorvane", "/opt/100%%/quorvane"},
+        {"/opt/a$b/quorvane", "\"/opt/a\\\\$b/quorvane\""},
+        {"/opt/say \"hi\"", "\"/opt/say \\\\\"hi\\\\\"\""},
+        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+        {"/opt/tick`", "\"/opt/tick\\\\`\""},
+        {"two\nlines", "\"two\\nlines\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoginItem::execArgument(c.argument), c.exec) << c.argument.toStdString();
+}
+
+TEST(LoginItem, TheDesktopStartsTheProgramOfAnEntryWithAnAwkwardPath)
+{
+    // A real launcher reads the entry back: the program and its arguments arrive unchanged.
+    const QString folder = TestEnvironment::home() + QStringLiteral("/My $Apps \"x\" (1)");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/start me");
+    const QString output = TestEnvironment::home() + QStringLiteral("/argv.txt");
+    ASSERT_TRUE(writeExecutable(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" + output.toUtf8() + "\"\n"));
+    const LoginItem item(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), program,
+                         {QStringLiteral("100% sure"), QStringLiteral("back\\slash")});
+    ASSERT_TRUE(item.setEnabled(true));
+
+    QProcess launcher;
+    launcher.start(QStringLiteral("gio"), {QStringLiteral("launch"), item.entryPath()});
+    ASSERT_TRUE(launcher.waitForFinished(30000));
+    ASSERT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return readFile(output).count(QLatin1Char('\n')) == 3; }, 10000));
+    EXPECT_EQ(readFile(output), program + QStringLiteral("\n100% sure\nback\\slash\n"));
+}
+
+TEST(LoginItem, FailuresAreReported)
+{
+    const LoginItem item(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), QStringLiteral("/usr/bin/quorvane"));
+    // A file where the autostart folder belongs: nothing can be written.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation));
+    QFile blocker(LoginItem::autostartDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString error;
+    EXPECT_FALSE(item.setEnabled(true, &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(blocker.remove());
+
+    // A folder where the entry belongs can't be removed as an entry.
+    ASSERT_TRUE(QDir().mkpath(item.entryPath() + QStringLiteral("/inside")));
+    EXPECT_FALSE(item.setEnabled(false, &error));
+}
