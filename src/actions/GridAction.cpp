@@ -274,9 +274,12 @@ bool GridAction::isReferencedPathMissing() const
 
 bool GridAction::isFolderOrApp() const
 {
-    if (m_type != kOpenApplication && m_type != kMoveFiles && m_type != kCopyFiles)
-        return false;
-    return actionFile() != nullptr;
+    return isFolderOrAppType(m_type) && actionFile() != nullptr;
+}
+
+bool GridAction::isFolderOrAppType(const QString& type)
+{
+    return type == kOpenApplication || type == kMoveFiles || type == kCopyFiles;
 }
 
 std::optional<QVariantMap> GridAction::retrieveKeychainPassword(bool showingErrors, bool base64Encoded) const

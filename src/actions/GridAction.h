@@ -69,6 +69,8 @@ public:
     // Never true for a network-volume tile, whose volume may just be unmounted.
     bool isReferencedPathMissing() const;
     bool isFolderOrApp() const;
+    // "Open Application", "Move Files" or "Copy Files", installed or not.
+    static bool isFolderOrAppType(const QString& type);
 
     // {password key: password} from the keychain, {"": ""} when the tile keeps no login, or
     // nothing when the keychain has none (with an alert when showing errors).

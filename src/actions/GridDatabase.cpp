@@ -116,6 +116,7 @@ bool GridDatabase::dbExists() const
 
 void GridDatabase::loadDatabase()
 {
+    close();
     if (!dbExists())
         copyInInitalDb();
     if (!open())
@@ -266,26 +267,33 @@ bool GridDatabase::bind(sqlite3_stmt* statement, const Binding& binding)
 
 bool GridDatabase::execute(const QString& statement, const Binding& binding, QList<QVariantMap>* rows)
 {
+    QStringList names;
+    return executeVisiting(statement, binding, [&](sqlite3_stmt* prepared) {
+        if (!rows)
+            return;
+        const int columns = sqlite3_column_count(prepared);
+        if (names.isEmpty()) {
+            for (int c = 0; c < columns; ++c)
+                names.append(QString::fromUtf8(sqlite3_column_name(prepared, c)));
+        }
+        QVariantMap row;
+        for (int c = 0; c < columns; ++c)
+            row.insert(names.at(c), columnValue(prepared, c));
+        rows->append(row);
+    });
+}
+
+bool GridDatabase::executeVisiting(const QString& statement, const Binding& binding,
+                                   const std::function<void(sqlite3_stmt*)>& onRow)
+{
     sqlite3_stmt* prepared = prepare(statement);
     if (!prepared)
         return false;
     bool ok = bind(prepared, binding);
     if (ok) {
-        const int columns = sqlite3_column_count(prepared);
-        QStringList names;
-        if (rows) {
-            for (int c = 0; c < columns; ++c)
-                names.append(QString::fromUtf8(sqlite3_column_name(prepared, c)));
-        }
         int rc;
-        while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
-            if (!rows)
-                continue;
-            QVariantMap row;
-            for (int c = 0; c < columns; ++c)
-                row.insert(names.at(c), columnValue(prepared, c));
-            rows->append(row);
-        }
+        while ((rc = sqlite3_step(prepared)) == SQLITE_ROW)
+            onRow(prepared);
         ok = rc == SQLITE_DONE;
     }
     if (!ok)
@@ -404,14 +412,30 @@ QList<GridActionPtr> GridDatabase::gridActionsFromRows(const QList<QVariantMap>&
 
 QVariantMap GridDatabase::getExtraVariablesForActionId(qint64 id)
 {
+    // Read straight from the statement: this runs once for every grid action loaded.
     QVariantMap values;
-    QList<QVariantMap> rows;
-    execute(QStringLiteral("SELECT * FROM action_variables WHERE action_id = (?)"), {{id}, {}}, &rows);
-    for (const QVariantMap& row : rows) {
-        const QVariant blob = row.value(QStringLiteral("variable_value_blob"));
-        values.insert(row.value(QStringLiteral("variable_name")).toString(),
-                      blob.isValid() ? blob : row.value(QStringLiteral("variable_value")));
-    }
+    int nameColumn = -1, valueColumn = -1, blobColumn = -1;
+    executeVisiting(QStringLiteral("SELECT * FROM action_variables WHERE action_id = (?)"), {{id}, {}},
+                    [&](sqlite3_stmt* row) {
+                        if (nameColumn < 0) {
+                            for (int c = 0; c < sqlite3_column_count(row); ++c) {
+                                const QByteArray column = sqlite3_column_name(row, c);
+                                if (column == "variable_name")
+                                    nameColumn = c;
+                                else if (column == "variable_value")
+                                    valueColumn = c;
+                                else if (column == "variable_value_blob")
+                                    blobColumn = c;
+                            }
+                        }
+                        if (nameColumn < 0)
+                            return;
+                        const bool isData = blobColumn >= 0 && sqlite3_column_type(row, blobColumn) != SQLITE_NULL;
+                        const QVariant value = isData             ? columnValue(row, blobColumn)
+                                               : valueColumn >= 0 ? columnValue(row, valueColumn)
+                                                                  : QVariant();
+                        values.insert(columnValue(row, nameColumn).toString(), value);
+                    });
     return values;
 }
 

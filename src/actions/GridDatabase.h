@@ -92,6 +92,9 @@ private:
     bool bind(sqlite3_stmt* statement, const Binding& binding);
     // Runs a statement; answers false when it failed. Rows go to `rows` when given.
     bool execute(const QString& statement, const Binding& binding = {}, QList<QVariantMap>* rows = nullptr);
+    // Runs a statement and hands each row, still in the statement, to `onRow`.
+    bool executeVisiting(const QString& statement, const Binding& binding,
+                         const std::function<void(sqlite3_stmt*)>& onRow);
     bool executePlain(const char* statement);
     bool inTransaction(const std::function<bool()>& body);
     bool insertExtraVariables(qint64 id, const QVariantMap& extraVariables);

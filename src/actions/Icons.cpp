@@ -113,30 +113,32 @@ bool Icons::deleteIcon(qint64 id)
     return true;
 }
 
-QImage Icons::actionIcon(const GridAction& action) const
+QImage Icons::actionIcon(const ActionFilePtr& actionFile)
 {
-    const ActionFilePtr actionFile = action.actionFile();
     return actionFile ? actionFile->icon() : QImage();
 }
 
-QImage Icons::itemIcon(const GridAction& action) const
+QImage Icons::itemIcon(const GridAction& action, const ActionFilePtr& actionFile)
 {
     const QVariant path = action.extraVariables().value(QStringLiteral("path"));
     if (!path.isValid())
-        return actionIcon(action);
+        return actionIcon(actionFile);
     const QImage icon = FileIcon::iconForFile(path.toString(), IconSide);
     // Without an icon theme there is nothing better than the action's own.
-    return icon.isNull() ? actionIcon(action) : recomposite(icon, IconSide);
+    return icon.isNull() ? actionIcon(actionFile) : recomposite(icon, IconSide);
 }
 
 QImage Icons::getIcon(const GridAction& action)
 {
+    // Looked up once: this runs for every grid action the database reads.
+    const ActionFilePtr actionFile = action.actionFile();
+    const bool folderOrApp = actionFile && GridAction::isFolderOrAppType(action.type());
+
     QString candidate;
     if (!action.bundledIcon().isNull()) {
         candidate = applicationImagePath(action.bundledIcon());
     } else {
-        const ActionFilePtr actionFile = action.actionFile();
-        if (actionFile && actionFile->isBundle() && action.usingDefaultIcon() && !action.isFolderOrApp() &&
+        if (actionFile && actionFile->isBundle() && action.usingDefaultIcon() && !folderOrApp &&
             !actionFile->useSelectedItemNameAndIcon())
             return actionFile->icon();
         candidate = fullPath(action.aId());
@@ -149,12 +151,9 @@ QImage Icons::getIcon(const GridAction& action)
             return stored;
     }
 
-    if (action.isFolderOrApp())
-        return action.isReferencedPathMissing() ? actionIcon(action) : itemIcon(action);
-    const ActionFilePtr actionFile = action.actionFile();
-    if (actionFile && actionFile->useSelectedItemNameAndIcon())
-        return action.isReferencedPathMissing() ? actionIcon(action) : itemIcon(action);
-    return actionIcon(action);
+    if (folderOrApp || (actionFile && actionFile->useSelectedItemNameAndIcon()))
+        return action.isReferencedPathMissing() ? actionIcon(actionFile) : itemIcon(action, actionFile);
+    return actionIcon(actionFile);
 }
 
 void Icons::updateOutdatedActionIcons()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ActionFile.h"
+
 #include <QImage>
 #include <QString>
 
@@ -35,8 +37,8 @@ public:
     static QImage recomposite(const QImage& image, int side);
 
 private:
-    QImage actionIcon(const GridAction& action) const;
-    QImage itemIcon(const GridAction& action) const;
+    static QImage actionIcon(const ActionFilePtr& actionFile);
+    static QImage itemIcon(const GridAction& action, const ActionFilePtr& actionFile);
 
     QString m_iconPath;
 };
