@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ActionFile.h"
+#include "DownloadProgressWindow.h"
+#include "ZipExtractor.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Posted (object: the installer) after every completed install, and after every completed
+// install asked for alone.
+inline const QString QVReloadUserActionsTable = QStringLiteral("QVReloadUserActionsTable");
+inline const QString QVActionSingleInstallCompleted = QStringLiteral("QVActionSingleInstallCompleted");
+
+// Installs actions into the user actions folder: ".quorvane" scripts, ".qvbundle" folders and
+// zipped ".qvbundle" archives, one at a time, alone or as a batch that ends with one summary
+// alert. Archives are unpacked on a background thread into a temporary folder while a progress
+// window shows the unpacking; everything else happens on the main thread.
+class ActionFilesController : public QObject, public DownloadProgressDelegate {
+    Q_OBJECT
+public:
+    static ActionFilesController& sharedActionFilesController();
+
+    explicit ActionFilesController(QObject* parent = nullptr);
+    ~ActionFilesController() override;
+
+    // Installs the ".quorvane" files and ".qvbundle" items among `paths` one after another and
+    // ends with one summary alert. Ignored while an install is under way.
+    void addActionBundlesOrScripts(const QStringList& paths);
+    // Installs one action. `rewriteMetaData` replaces the script's metadata header and `newName`
+    // the installed copy's base name when they are not null. Ignored while an install is under way.
+    void addActionBundleOrScriptWithPath(const QString& path, bool singleInstall,
+                                         const QString& rewriteMetaData = QString(),
+                                         const QString& newName = QString());
+    // The metadata rewrite also drops comment lines and some blank lines while this is on.
+    void setDisableComments(bool disableComments) { m_disableComments = disableComments; }
+    bool disableComments() const { return m_disableComments; }
+    // The unpacking progress window's Cancel.
+    void cancel() override;
+    // Replaces every line of the script at `path` up to the first blank line (at line 6 or later)
+    // after its "# " lines by `metaData`. Failures are logged and leave the file as it was.
+    void rewriteMetaData(const QString& metaData, const QString& path) const;
+
+    // The version MinQuorvaneVersion is compared with: the application's version when set,
+    // else the version the program was built as.
+    static QString programVersion();
+    // `name` as one file name: "/", "\", NUL and control characters become "-", and leading full
+    // stops are dropped, so it is never ".", ".." or hidden. Empty when nothing is left.
+    static QString safeFileName(const QString& name);
+
+    bool isAlreadyInstallingAction() const { return m_isAlreadyInstallingAction; }
+    bool isZippedBundle() const { return m_isZippedBundle; }
+    bool singleInstall() const { return m_singleInstall; }
+    bool installCancelled() const { return m_installCancelled; }
+    const QStringList& paths() const { return m_paths; }
+    qint64 currentPathIndex() const { return m_currentPathIndex; }
+    quint64 numActionFilesAdded() const { return m_numActionFilesAdded; }
+    const QString& rewrittenMetaData() const { return m_rewrittenMetaData; }
+    const QString& rewrittenName() const { return m_rewrittenName; }
+    const QString& actionCopyToPath() const { return m_actionCopyToPath; }
+    const QString& lastInstalledMessage() const { return m_lastInstalledMessage; }
+    const ActionFilePtr& lastInstalledActionFile() const { return m_lastInstalledActionFile; }
+    DownloadProgressWindow* unzipProgress() const { return m_unzipProgress.get(); }
+
+private:
+    void processNextPath();
+    void showSingleActionInstallSucccessAlert();
+    void unzipPath(const QString& path);
+    void unzipProgressed(quint64 position, quint64 size);
+    void unzipCompleted(const ZipExtractor::Result& result);
+    void finishInstallingBundleOrScript(const QString& path);
+    bool requiresNewerVersion(const ActionFile& actionFile) const;
+    bool copyIntoActionsFolder(const QString& source, const QString& target);
+    void setScriptPermissions(const QString& scriptPath) const;
+    void abortActionInstall();
+    // Tells the user why the install can't go on, then aborts it.
+    void refuseInstall(const QString& name, const QString& reason);
+    void closeUnzipProgress();
+    void removeUnzipDirectory(const QString& step, const QString& failureFormat);
+    void joinUnzipThread();
+
+    bool m_isAlreadyInstallingAction = false;
+    bool m_isZippedBundle = false;
+    bool m_singleInstall = false;
+    bool m_installCancelled = false;
+    bool m_disableComments = false;
+    QStringList m_paths;
+    qint64 m_currentPathIndex = 0;
+    quint64 m_numActionFilesAdded = 0;
+    QString m_rewrittenMetaData;
+    QString m_rewrittenName;
+    QString m_actionCopyToPath;
+    QString m_lastInstalledMessage;
+    ActionFilePtr m_lastInstalledActionFile;
+    std::unique_ptr<DownloadProgressWindow> m_unzipProgress;
+
+    // The archive's name without extension, for the refusal alert.
+    QString m_archiveName;
+    QString m_unzipDirectory;
+    std::shared_ptr<std::atomic<bool>> m_unzipCancelled;
+    std::thread m_unzipThread;
+};
