@@ -121,18 +121,26 @@ void GridDatabase::loadDatabase()
         copyInInitalDb();
     if (!open())
         return;
-    if (!hasGridTables()) {
+    Contents contents = readContents();
+    if (contents == Contents::NotAGridDatabase) {
         // A file without the grid's tables would show an empty grid and lose every change;
         // keep it for the person to inspect and start again from the initial database.
         close();
         if (!moveDamagedFileAside() || !copyInInitalDb() || !open())
             return;
-        if (!hasGridTables()) {
+        contents = readContents();
+        if (contents == Contents::NotAGridDatabase) {
             Log::error(QStringLiteral("The initial actions database at %1 is not usable")
                            .arg(BundleLocator::pathForResource(QStringLiteral("Actions.qvdb"))));
             close();
             return;
         }
+    }
+    if (contents == Contents::Unreadable) {
+        // Locked or unreadable for now: the file may be sound, so it is left as it is.
+        Log::error(QStringLiteral("Error opening database!"));
+        close();
+        return;
     }
     migrateDatabase();
 }
@@ -166,6 +174,8 @@ bool GridDatabase::open()
         m_db = nullptr;
         return false;
     }
+    // Another program reading the file briefly holds it; wait rather than fail.
+    sqlite3_busy_timeout(m_db, 2000);
     return true;
 }
 
@@ -179,23 +189,25 @@ void GridDatabase::close()
     m_db = nullptr;
 }
 
-bool GridDatabase::hasGridTables()
+GridDatabase::Contents GridDatabase::readContents()
 {
-    // Asked directly rather than through execute(), which would log: a file that is not an
-    // SQLite database at all fails here, and is reported once by moveDamagedFileAside().
+    // Asked directly rather than through execute(), which would log: a damaged file is reported
+    // once, by moveDamagedFileAside().
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
+    int rc = sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
     QStringList names;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-        names.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            names.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    }
     sqlite3_finalize(statement);
-    return rc == SQLITE_DONE && names.contains(QStringLiteral("categories")) &&
-           names.contains(QStringLiteral("actions")) && names.contains(QStringLiteral("action_variables"));
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
+        return Contents::NotAGridDatabase;
+    if (rc != SQLITE_OK && rc != SQLITE_DONE)
+        return Contents::Unreadable;
+    const bool complete = names.contains(QStringLiteral("categories")) && names.contains(QStringLiteral("actions")) &&
+                          names.contains(QStringLiteral("action_variables"));
+    return complete ? Contents::GridDatabase : Contents::NotAGridDatabase;
 }
 
 bool GridDatabase::moveDamagedFileAside()

@@ -86,7 +86,8 @@ private:
 
     bool open();
     void close();
-    bool hasGridTables();
+    enum class Contents { GridDatabase, NotAGridDatabase, Unreadable };
+    Contents readContents();
     bool moveDamagedFileAside();
     sqlite3_stmt* prepare(const QString& statement);
     bool bind(sqlite3_stmt* statement, const Binding& binding);

@@ -218,6 +218,28 @@ INSTANTIATE_TEST_SUITE_P(Files, GridDatabaseDamagedTest,
                          testing::Values(DamagedCase{"NotADatabase", false}, DamagedCase{"NoGridTables", true}),
                          [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.label); });
 
+TEST_F(GridDatabaseTest, AFileLockedByAnotherProgramIsReportedAndLeftInPlace)
+{
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    storeTile(QStringLiteral("Tile"), QStringLiteral("Upload"), 2, 0);
+    GridDatabase::resetSharedGridDatabase();
+    m_log.clear();
+
+    RawDb holder(GridDatabase::defaultDbPath());
+    holder.exec("BEGIN EXCLUSIVE");
+    GridDatabase& db = GridDatabase::sharedGridDatabase();
+    db.loadDatabase();
+    EXPECT_EQ(db.db(), nullptr);
+    EXPECT_EQ(m_log, QStringList{QStringLiteral("Error opening database!")});
+    holder.exec("COMMIT");
+
+    EXPECT_TRUE(QDir(QFileInfo(db.dbPath()).absolutePath())
+                    .entryList({QStringLiteral("Actions.qvdb.damaged-*")}, QDir::Files)
+                    .isEmpty());
+    db.loadDatabase();
+    EXPECT_EQ(db.getNumActionsForCategoryId(2), 1);
+}
+
 TEST_F(GridDatabaseTest, WithoutTheShippedDatabaseNothingIsCreatedAndEveryQueryAnswersNothing)
 {
     QFile::remove(resourcesPath() + QStringLiteral("/Actions.qvdb"));
