@@ -6,6 +6,7 @@
 
 namespace {
 QString g_override;
+QString g_executablesOverride;
 
 QString findResources()
 {
@@ -44,11 +45,18 @@ QString pathForResource(const QString& relativePath)
 
 QString executablesPath()
 {
+    if (!g_executablesOverride.isEmpty())
+        return g_executablesOverride;
     return QCoreApplication::applicationDirPath();
 }
 
 void setResourcesPath(const QString& path)
 {
     g_override = path;
+}
+
+void setExecutablesPath(const QString& path)
+{
+    g_executablesOverride = path;
 }
 } // namespace BundleLocator

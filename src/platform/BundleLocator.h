@@ -11,4 +11,6 @@ QString pathForResource(const QString& relativePath);
 // Folder that holds the program's executables (quorvane, overask).
 QString executablesPath();
 void setResourcesPath(const QString& path);
+// An empty path restores the executable's own folder.
+void setExecutablesPath(const QString& path);
 } // namespace BundleLocator

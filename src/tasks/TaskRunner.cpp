@@ -1,0 +1,265 @@
+#include "TaskRunner.h"
+
+#include "ActionFile.h"
+#include "ActionLibraryHooks.h"
+#include "Alert.h"
+#include "BundleLocator.h"
+#include "DebugConsole.h"
+#include "DirectoryLocations.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "Scheduler.h"
+#include "Task.h"
+#include "TaskOutputHandler.h"
+#include "TasksController.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <clocale>
+#include <csignal>
+#include <locale.h>
+#include <unistd.h>
+
+namespace {
+// Scripts read and write UTF-8; en_US.UTF-8 is not installed everywhere, C.UTF-8 is.
+QString utf8Locale()
+{
+    static const QString name = [] {
+        if (locale_t loc = newlocale(LC_ALL_MASK, "en_US.UTF-8", locale_t(nullptr))) {
+            freelocale(loc);
+            return QStringLiteral("en_US.UTF-8");
+        }
+        return QStringLiteral("C.UTF-8");
+    }();
+    return name;
+}
+
+// Decodes whole lines of UTF-8. A line that is not valid UTF-8 gives nothing; the other lines
+// of the same read are kept.
+QString decodeLines(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (!decoder.hasError())
+        return text;
+    text.clear();
+    for (const QByteArray& line : bytes.split('\n')) {
+        QStringDecoder lineDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = lineDecoder.decode(line);
+        if (!lineDecoder.hasError())
+            text += decoded;
+        text += QLatin1Char('\n');
+    }
+    text.chop(1);
+    return text;
+}
+} // namespace
+
+TaskRunner::TaskRunner(Task* task) : m_task(task) {}
+
+TaskRunner::~TaskRunner()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            const qint64 pid = m_process->processId();
+            if (pid > 0 && ::kill(-pid_t(pid), SIGKILL) != 0)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+}
+
+QString TaskRunner::launchPath() const
+{
+    const ActionFilePtr actionFile = m_task ? m_task->actionFile() : nullptr;
+    if (actionFile && !actionFile->rubyPath().isEmpty())
+        return actionFile->rubyPath();
+    return QStringLiteral("/usr/bin/ruby");
+}
+
+QProcessEnvironment TaskRunner::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NSUnbufferedIO"), QStringLiteral("NO"));
+    env.insert(QStringLiteral("LC_ALL"), utf8Locale());
+    env.insert(QStringLiteral("RUBYOPT"), QStringLiteral("-Ku"));
+    // The runner starts the Overask program from here.
+    env.insert(QStringLiteral("QUORVANE_BIN_DIR"), BundleLocator::executablesPath());
+    const ActionFilePtr actionFile = m_task ? m_task->actionFile() : nullptr;
+    if (actionFile && actionFile->isPythonAction()) {
+        env.insert(QStringLiteral("PYTHON_PATH"),
+                   actionFile->pythonPath().isEmpty() ? QStringLiteral("python3") : actionFile->pythonPath());
+        env.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    }
+    return env;
+}
+
+void TaskRunner::run()
+{
+    m_process = std::make_unique<QProcess>();
+    m_taskOutputHandler = std::make_unique<TaskOutputHandler>();
+    m_taskOutputHandler->setTask(m_task);
+    m_observing = true;
+
+    connect(m_process.get(), &QProcess::finished, this, &TaskRunner::taskCompleted);
+    connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            taskFailedToStart();
+    });
+    m_process->setProgram(launchPath());
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &TaskRunner::taskDataAvailable);
+    m_process->setProcessEnvironment(environment());
+
+    m_libPath = DirectoryLocations::internalActionsDirectory() + QStringLiteral("/lib");
+    const QString runnerPath = m_libPath + QStringLiteral("/runner.rb");
+    if (!QFileInfo::exists(runnerPath)) {
+        ActionLibraryHooks::shared().activate();
+        Alert alert;
+        alert.style = Alert::Style::Critical;
+        alert.title = QStringLiteral("Failed to launch task");
+        alert.text =
+            QStringLiteral("Could not find runner.rb at at '%1'\n\nYou should re-install Quorvane.").arg(runnerPath);
+        alert.run();
+        Log::error(QStringLiteral("runner.rb not found at %1").arg(runnerPath));
+        // Completed all the same, so that the task does not stay among the running ones.
+        scheduleCompletion();
+        return;
+    }
+    m_process->setWorkingDirectory(m_libPath);
+    m_process->setArguments({runnerPath, m_task ? m_task->taskDescriptionPath() : QString()});
+    // Its own process group, so that a cancel reaches the interpreters the runner starts.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->start();
+}
+
+void TaskRunner::taskDataAvailable()
+{
+    if (!m_observing)
+        return;
+    const QByteArray data = m_process->readAllStandardOutput();
+    if (data.size() < 2) {
+        // Too short to be answered; its byte still belongs to the next line.
+        m_pendingOutput += data;
+        return;
+    }
+    handleText(data);
+    // Queued in the process's own buffer and written when the pipe takes it: never blocks, and a
+    // script that has gone or stopped reading only leaves it unwritten.
+    if (m_process->state() == QProcess::Running && m_process->isWritable())
+        m_process->write(Acknowledgement, qint64(sizeof(Acknowledgement) - 1));
+}
+
+void TaskRunner::handleText(const QByteArray& bytes)
+{
+    m_pendingOutput += bytes;
+    // Only whole lines: a long line that arrives in several reads is handled once it is complete.
+    const qsizetype lastBreak = m_pendingOutput.lastIndexOf('\n');
+    if (lastBreak < 0)
+        return;
+    const QByteArray lines = m_pendingOutput.left(lastBreak + 1);
+    m_pendingOutput.remove(0, lastBreak + 1);
+    m_taskOutputHandler->processOutput(decodeLines(lines));
+}
+
+void TaskRunner::flushPendingOutput()
+{
+    if (m_pendingOutput.size() < 2) {
+        m_pendingOutput.clear();
+        return;
+    }
+    const QByteArray rest = std::exchange(m_pendingOutput, QByteArray());
+    m_taskOutputHandler->processOutput(decodeLines(rest));
+}
+
+void TaskRunner::taskCompleted(int exitCode, QProcess::ExitStatus status)
+{
+    // Whatever the pipe still held arrives before this.
+    taskDataAvailable();
+    flushPendingOutput();
+    // A script killed by a signal has failed too, although its exit code reads 0.
+    const bool failed = status == QProcess::CrashExit || exitCode != 0;
+    if (failed && !m_taskCancelled)
+        failTask();
+    scheduleCompletion();
+}
+
+void TaskRunner::taskFailedToStart()
+{
+    DebugConsole::shared().appendDebugOutput(
+        QStringLiteral("\nFailed to start %1: %2\n").arg(m_process->program(), m_process->errorString()),
+        QColor(Qt::red));
+    Log::error(QStringLiteral("Failed to start %1: %2").arg(m_process->program(), m_process->errorString()));
+    if (!m_taskCancelled)
+        failTask();
+    scheduleCompletion();
+}
+
+void TaskRunner::failTask()
+{
+    m_taskOutputHandler->setTaskFailed(true);
+    m_taskOutputHandler->completeTaskWithCancel(false);
+    m_taskOutputHandler->sendFinishNotification(QStringLiteral("Check Debug Console for error output"));
+    DebugConsole::shared().showDebugConsole();
+}
+
+void TaskRunner::cancelTask()
+{
+    m_taskCancelled = true;
+    if (!isRunning())
+        return;
+    const pid_t pid = pid_t(m_process->processId());
+    if (pid <= 0)
+        return;
+    // The whole group; the child may not have made its group yet.
+    if (::kill(-pid, SIGTERM) != 0)
+        ::kill(pid, SIGTERM);
+}
+
+bool TaskRunner::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 TaskRunner::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void TaskRunner::scheduleCompletion()
+{
+    if (m_completionScheduled)
+        return;
+    m_completionScheduled = true;
+    // The delayed completion keeps its task, and so this runner, alive.
+    std::shared_ptr<Task> keep = m_task ? m_task->weak_from_this().lock() : nullptr;
+    Scheduler::shared().callAfter(
+        0.2,
+        [this, keep] {
+            (void)keep;
+            completeTask();
+        },
+        this);
+}
+
+void TaskRunner::completeTask()
+{
+    QVariantMap userInfo;
+    userInfo.insert(QStringLiteral("task"), QVariant::fromValue(m_task));
+    userInfo.insert(QStringLiteral("lastCommand"),
+                    m_taskOutputHandler ? m_taskOutputHandler->lastCommand() : QString(QStringLiteral("")));
+    userInfo.insert(QStringLiteral("lastMessage"),
+                    m_taskOutputHandler ? m_taskOutputHandler->lastMessage() : QString(QStringLiteral("")));
+    DebugConsole::shared().appendBoldDebugOutput(QStringLiteral("\n[Task completed]\n"));
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVTaskFinished"), this, userInfo);
+    stopObserving();
+    TasksController::sharedTasksController().removeTask(m_task);
+}
+
+void TaskRunner::stopObserving()
+{
+    m_observing = false;
+    if (m_process)
+        m_process->disconnect(this);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <memory>
+
+class Task;
+class TaskOutputHandler;
+
+// Runs one task as a child process: the script runner "runner.rb" with the task description file.
+// Standard output and error arrive through one pipe; each chunk of two bytes or more is handed to
+// the output handler and answered with "Command Processed\n" on the script's standard input. The
+// child leads its own process group, so that cancelling reaches the processes it started. 0.2 s
+// after the end, "QVTaskFinished" is posted and the task leaves the running tasks.
+class TaskRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char Acknowledgement[] = "Command Processed\n";
+
+    // The task owns the runner.
+    explicit TaskRunner(Task* task);
+    ~TaskRunner() override;
+
+    Task* task() const { return m_task; }
+    TaskOutputHandler* taskOutputHandler() const { return m_taskOutputHandler.get(); }
+    bool taskCancelled() const { return m_taskCancelled; }
+    // The runner's folder: "lib" in the internal actions folder.
+    QString libPath() const { return m_libPath; }
+
+    // Starts the process; called once.
+    void run();
+    // The action's RubyPath, else the system's Ruby.
+    QString launchPath() const;
+    // The program's environment with the entries the runner and the scripts expect.
+    QProcessEnvironment environment() const;
+    // Stops the script and every process it started; a cancelled task does not fail.
+    void cancelTask();
+
+    bool isRunning() const;
+    qint64 processId() const;
+
+private:
+    void taskDataAvailable();
+    void taskCompleted(int exitCode, QProcess::ExitStatus status);
+    void taskFailedToStart();
+    void handleText(const QByteArray& bytes);
+    void flushPendingOutput();
+    void failTask();
+    void scheduleCompletion();
+    void completeTask();
+    void stopObserving();
+
+    Task* m_task = nullptr;
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<TaskOutputHandler> m_taskOutputHandler;
+    QString m_libPath;
+    // Output after the last line break, held until its line is complete.
+    QByteArray m_pendingOutput;
+    bool m_taskCancelled = false;
+    bool m_observing = false;
+    bool m_completionScheduled = false;
+};
