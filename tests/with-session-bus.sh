@@ -14,4 +14,16 @@ mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf 'login' > "$XDG_DATA_HOME/keyrings/default"
 printf 'quorvane-test' | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1
+# Wait until the unlocked daemon owns the Secret Service name; a request sent earlier would make the
+# bus start a second, locked daemon.
+tries=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ]; then
+        echo "with-session-bus: the keyring daemon did not start" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
 "$@"
