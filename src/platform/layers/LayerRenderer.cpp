@@ -4,7 +4,9 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 struct Pass {
@@ -121,8 +123,30 @@ void drawContents(QPainter& p, const Layer& layer, const Layer::AnimatableValues
         return;
     const double scale = layer.contentsScale();
     const QRectF target = placed(layer.contentsGravity(), v.bounds, source.size() / scale);
-    p.setTransform(upright(v.bounds, localToDevice));
-    p.setOpacity(opacity);
+    const QTransform toDevice = upright(v.bounds, localToDevice);
+    if (p.opacity() != opacity)
+        p.setOpacity(opacity);
+    // A picture shown at its own pixel size is copied to whole device pixels without a
+    // transform: the fastest path of the raster engine, and sharp. Anything else is resampled.
+    const double deviceScale = p.device()->devicePixelRatioF();
+    if (toDevice.type() <= QTransform::TxTranslate && qFuzzyCompare(target.width() * deviceScale, source.width()) &&
+        qFuzzyCompare(target.height() * deviceScale, source.height())) {
+        const QPointF at = toDevice.map(target.topLeft()) * deviceScale;
+        const QPointF snapped(std::round(at.x()) / deviceScale, std::round(at.y()) / deviceScale);
+        if (!p.transform().isIdentity())
+            p.resetTransform();
+        // Even whole-pixel copies take a slower path while smoothing is on.
+        if (p.testRenderHint(QPainter::SmoothPixmapTransform))
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (source == QRectF(image.rect()))
+            p.drawImage(snapped, image);
+        else
+            p.drawImage(snapped, image, source);
+        return;
+    }
+    p.setTransform(toDevice);
+    if (!p.testRenderHint(QPainter::SmoothPixmapTransform))
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF center = layer.contentsCenter();
     if (center != QRectF(0, 0, 1, 1) && target.size() != source.size() / scale)
         drawNineSlice(p, image, source, target, center, scale);
@@ -149,7 +173,8 @@ void paintContent(Pass& pass, Layer& layer, const Layer::AnimatableValues& v, co
     }
     if (v.backgroundColor.alpha() > 0) {
         p.setTransform(localToDevice);
-        p.setOpacity(opacity);
+        if (p.opacity() != opacity)
+            p.setOpacity(opacity);
         if (v.cornerRadius > 0) {
             p.save();
             p.setRenderHint(QPainter::Antialiasing);
@@ -163,8 +188,14 @@ void paintContent(Pass& pass, Layer& layer, const Layer::AnimatableValues& v, co
     }
     if (!layer.contents().isNull())
         drawContents(p, layer, v, localToDevice, opacity);
-    if (!layer.sublayers().empty()) {
+    const auto& sublayers = layer.sublayers();
+    const bool layered =
+        std::any_of(sublayers.begin(), sublayers.end(), [](const LayerPtr& l) { return l->zPosition() != 0; });
+    if (layered) {
         for (Layer* sublayer : layer.orderedSublayers())
+            paintSublayer(pass, *sublayer, localToDevice, opacity);
+    } else {
+        for (const LayerPtr& sublayer : sublayers)
             paintSublayer(pass, *sublayer, localToDevice, opacity);
     }
     if (clip)
@@ -236,10 +267,13 @@ void paintSublayer(Pass& pass, Layer& layer, const QTransform& superlayerToDevic
 {
     if (layer.isHidden())
         return;
-    const bool animated = layer.hasAnimations();
-    const Layer::AnimatableValues values = animated ? layer.presentation() : layer.modelValues();
-    if (animated && layer.isAnimating())
-        pass.animating = true;
+    // Only animated layers need a copy of their values.
+    std::optional<Layer::AnimatableValues> presented;
+    if (layer.hasAnimations()) {
+        presented = layer.presentation();
+        pass.animating = pass.animating || layer.isAnimating();
+    }
+    const Layer::AnimatableValues& values = presented ? *presented : layer.modelValues();
     const double opacity = superlayerOpacity * values.opacity;
     if (opacity <= 0)
         return;
@@ -251,7 +285,6 @@ bool LayerRenderer::render(Layer& root, QPainter& painter, const QTransform& sup
 {
     root.layoutIfNeeded();
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     Pass pass{painter, adoptScale};
     paintSublayer(pass, root, superlayerToDevice, 1.0);
     painter.restore();
@@ -268,7 +301,6 @@ QImage LayerRenderer::renderToImage(Layer& layer, const QSizeF& size, double sca
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     Pass pass{painter};
     const Layer::AnimatableValues values = layer.hasAnimations() ? layer.presentation() : layer.modelValues();
     const QRectF& b = values.bounds;
