@@ -139,6 +139,52 @@ TEST_F(LayerRenderTest, SampleTreeRendersUprightToAPng)
     EXPECT_NEAR((left + right) / 2.0, 120, 3);
 }
 
+TEST_F(LayerRenderTest, GravityAndContentsRectChooseWhatShowsWhere)
+{
+    struct Case {
+        const char* what;
+        Layer::ContentsGravity gravity;
+        QRectF contentsRect;
+        QPoint bluePixel;  // image coordinates (y down) of a 40 x 20 layer
+        QPoint greenPixel; // or (-1, -1) when none shows
+        QPoint emptyPixel;
+    };
+    const Case cases[] = {
+        {"stretched", Layer::ContentsGravity::Resize, QRectF(0, 0, 1, 1), {20, 4}, {20, 15}, {-1, -1}},
+        {"centred at its own size", Layer::ContentsGravity::Center, QRectF(0, 0, 1, 1), {10, 2}, {29, 17}, {5, 10}},
+        {"visual top left", Layer::ContentsGravity::TopLeft, QRectF(0, 0, 1, 1), {0, 0}, {19, 19}, {25, 10}},
+        {"visual bottom right", Layer::ContentsGravity::BottomRight, QRectF(0, 0, 1, 1), {20, 0}, {39, 19}, {5, 10}},
+        // contentsRect has y up: its lower half is the image's bottom (green) half.
+        {"lower half stretched", Layer::ContentsGravity::Resize, QRectF(0, 0, 1, 0.5), {-1, -1}, {20, 2}, {-1, -1}},
+        {"upper half stretched", Layer::ContentsGravity::Resize, QRectF(0, 0.5, 1, 0.5), {20, 17}, {-1, -1}, {-1, -1}},
+        {"nothing yet of a slide-in", Layer::ContentsGravity::Resize, QRectF(0, 0, 1, 0), {-1, -1}, {-1, -1}, {20, 10}},
+    };
+    for (const Case& c : cases) {
+        auto layer = std::make_shared<Layer>();
+        layer->setFrame(QRectF(0, 0, 40, 20));
+        layer->setContents(twoToneImage());
+        layer->setContentsGravity(c.gravity);
+        layer->setContentsRect(c.contentsRect);
+        const QImage image =
+            LayerRenderer::renderToImage(*layer, QSizeF(40, 20)).convertToFormat(QImage::Format_ARGB32);
+        if (c.bluePixel.x() >= 0) {
+            EXPECT_EQ(image.pixelColor(c.bluePixel), QColor(Qt::blue)) << c.what;
+        }
+        if (c.greenPixel.x() >= 0) {
+            EXPECT_EQ(image.pixelColor(c.greenPixel), QColor(Qt::green)) << c.what;
+        }
+        if (c.emptyPixel.x() >= 0) {
+            EXPECT_EQ(image.pixelColor(c.emptyPixel).alpha(), 0) << c.what;
+        }
+        if (c.bluePixel.x() < 0) {
+            EXPECT_NE(image.pixelColor(20, 10), QColor(Qt::blue)) << c.what;
+        }
+        if (c.greenPixel.x() < 0) {
+            EXPECT_NE(image.pixelColor(20, 10), QColor(Qt::green)) << c.what;
+        }
+    }
+}
+
 TEST_F(LayerRenderTest, RenderToImagePlacesTheLayerAtAnOffset)
 {
     auto tile = filled(QRectF(300, 300, 20, 10), Qt::red);
