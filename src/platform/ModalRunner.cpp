@@ -12,10 +12,23 @@ ModalRunner& ModalRunner::shared()
 
 int ModalRunner::runModal(QDialog* dialog)
 {
-    QPointer<QWidget> previous = m_current;
-    m_current = dialog;
-    WindowLevel::set(dialog, WindowLevel::Modal);
+    beginModal(dialog);
     const int result = dialog->exec();
-    m_current = previous;
+    endModal(dialog);
     return result;
+}
+
+void ModalRunner::beginModal(QWidget* window)
+{
+    // The level is set before the window becomes current: afterwards it can't be changed.
+    WindowLevel::set(window, WindowLevel::Modal);
+    m_stack.append(m_current);
+    m_current = window;
+}
+
+void ModalRunner::endModal(QWidget* window)
+{
+    if (m_current != window)
+        return;
+    m_current = m_stack.isEmpty() ? nullptr : m_stack.takeLast();
 }

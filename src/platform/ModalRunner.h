@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +15,11 @@ public:
     int runModal(QDialog* dialog);
     QWidget* currentModalWindow() const { return m_current; }
 
+    // The two halves of runModal, for windows that are shown modally without a nested loop.
+    void beginModal(QWidget* window);
+    void endModal(QWidget* window);
+
 private:
     QPointer<QWidget> m_current;
+    QList<QPointer<QWidget>> m_stack;
 };

@@ -1,11 +1,14 @@
 #include "WindowLevel.h"
 
+#include "ModalRunner.h"
+
 #include <QWidget>
 
 namespace WindowLevel {
 void set(QWidget* window, int level)
 {
-    if (!window)
+    // The window shown modally keeps its level while the program raises and lowers the others.
+    if (!window || window == ModalRunner::shared().currentModalWindow())
         return;
     window->setProperty("windowLevel", level);
     const bool onTop = level >= Grid;

@@ -1,8 +1,11 @@
 #include "Alert.h"
 #include "BundleLocator.h"
 #include "Log.h"
+#include "ModalRunner.h"
+#include "WindowLevel.h"
 #include "TestEnvironment.h"
 
+#include <QDialog>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -42,4 +45,21 @@ TEST(BundleLocatorTest, FindsTheStagedResourcesAndHonoursAnOverride)
     EXPECT_EQ(BundleLocator::pathForResource(QStringLiteral("runner.rb")),
               TestEnvironment::home() + QStringLiteral("/runner.rb"));
     BundleLocator::setResourcesPath(QString());
+}
+
+TEST(WindowLevelTest, TheCurrentModalWindowKeepsItsLevel)
+{
+    QDialog modal;
+    QWidget other;
+    ModalRunner::shared().beginModal(&modal);
+    EXPECT_EQ(WindowLevel::get(&modal), WindowLevel::Modal);
+    WindowLevel::set(&modal, WindowLevel::Normal);
+    WindowLevel::set(&other, WindowLevel::ProgramWindow);
+    EXPECT_EQ(WindowLevel::get(&modal), WindowLevel::Modal);
+    EXPECT_EQ(WindowLevel::get(&other), WindowLevel::ProgramWindow);
+    EXPECT_TRUE(other.windowFlags() & Qt::WindowStaysOnTopHint);
+    ModalRunner::shared().endModal(&modal);
+    WindowLevel::set(&modal, WindowLevel::Normal);
+    EXPECT_EQ(WindowLevel::get(&modal), WindowLevel::Normal);
+    EXPECT_EQ(ModalRunner::shared().currentModalWindow(), nullptr);
 }
