@@ -17,6 +17,14 @@
 #include <QTextCursor>
 #include <QWidget>
 
+#include <limits>
+
+namespace {
+// Text put into the log in one go: large enough for few layouts, small enough not to stall.
+constexpr qsizetype kFlushCharacters = 128 * 1024;
+constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
+} // namespace
+
 DebugConsoleController& DebugConsoleController::sharedDebugConsoleController()
 {
     static DebugConsoleController* console = [] {
@@ -33,6 +41,8 @@ DebugConsoleController::DebugConsoleController()
     m_ui->setupUi(m_window);
     // The log only ever grows at its end; keep it cheap for long outputs.
     m_ui->debugOutput->document()->setUndoRedoEnabled(false);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushPendingText(kFlushCharacters); });
     connect(m_ui->clearButton, &QPushButton::clicked, this, &DebugConsoleController::clear);
     connect(m_ui->editLast, &QPushButton::clicked, this, &DebugConsoleController::editLast);
     connect(m_ui->rerunLast, &QPushButton::clicked, this, &DebugConsoleController::rerunLast);
@@ -45,8 +55,9 @@ DebugConsoleController::~DebugConsoleController()
     delete m_window;
 }
 
-QPlainTextEdit* DebugConsoleController::debugOutput() const
+QPlainTextEdit* DebugConsoleController::debugOutput()
 {
+    flushPendingText(kEverything);
     return m_ui->debugOutput;
 }
 
@@ -64,6 +75,7 @@ void DebugConsoleController::showDebugConsole()
 {
     if (m_window->isVisible())
         return;
+    flushPendingText(kFlushCharacters);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -91,14 +103,43 @@ void DebugConsoleController::appendBoldDebugOutput(const QString& text)
 
 void DebugConsoleController::append(const QString& text, bool bold, const QColor& color)
 {
-    QTextCharFormat format;
-    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-    if (color.isValid())
-        format.setForeground(color);
+    if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color)
+        m_pendingText.last().text += text;
+    else
+        m_pendingText.append({text, bold, color});
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start(40);
+}
+
+void DebugConsoleController::flushPendingText(qsizetype maxCharacters)
+{
+    m_flushTimer.stop();
+    if (m_pendingText.isEmpty())
+        return;
     QTextCursor cursor(m_ui->debugOutput->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text, format);
+    cursor.beginEditBlock();
+    qsizetype budget = maxCharacters;
+    while (!m_pendingText.isEmpty() && budget > 0) {
+        PendingText& pending = m_pendingText.first();
+        QTextCharFormat format;
+        format.setFontWeight(pending.bold ? QFont::Bold : QFont::Normal);
+        if (pending.color.isValid())
+            format.setForeground(pending.color);
+        if (pending.text.size() <= budget) {
+            budget -= pending.text.size();
+            cursor.insertText(pending.text, format);
+            m_pendingText.removeFirst();
+        } else {
+            cursor.insertText(pending.text.left(budget), format);
+            pending.text.remove(0, budget);
+            budget = 0;
+        }
+    }
+    cursor.endEditBlock();
     scrollToBottom();
+    if (!m_pendingText.isEmpty())
+        m_flushTimer.start(0);
 }
 
 void DebugConsoleController::scrollToBottom()
@@ -109,6 +150,8 @@ void DebugConsoleController::scrollToBottom()
 
 void DebugConsoleController::clear()
 {
+    m_pendingText.clear();
+    m_flushTimer.stop();
     m_ui->debugOutput->clear();
 }
 

@@ -2,7 +2,10 @@
 
 #include "DebugConsole.h"
 
+#include <QColor>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,7 +32,8 @@ public:
     ~DebugConsoleController() override;
 
     QWidget* window() const { return m_window; }
-    QPlainTextEdit* debugOutput() const;
+    // The log, with everything appended so far.
+    QPlainTextEdit* debugOutput();
     QPushButton* editLastButton() const;
     QPushButton* rerunLastButton() const;
 
@@ -49,10 +53,22 @@ public:
     const std::shared_ptr<Task>& lastRunTask() const { return m_lastRunTask; }
 
 private:
+    struct PendingText {
+        QString text;
+        bool bold = false;
+        QColor color;
+    };
+
     void append(const QString& text, bool bold, const QColor& color);
+    // Moves waiting text into the log, up to `maxCharacters` of it; the rest follows at once.
+    void flushPendingText(qsizetype maxCharacters);
     void refuseRerun(const QString& title, const QString& text);
 
     std::unique_ptr<Ui::DebugConsoleController> m_ui;
     QWidget* m_window = nullptr;
     std::shared_ptr<Task> m_lastRunTask;
+    // Text waits here briefly and goes into the log in one edit: a script that reports thousands of
+    // lines a second must not pay for a layout of the log per line.
+    QList<PendingText> m_pendingText;
+    QTimer m_flushTimer;
 };

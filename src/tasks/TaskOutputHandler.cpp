@@ -4,9 +4,11 @@
 #include "ActionLibraryHooks.h"
 #include "DebugConsole.h"
 #include "GridDatabase.h"
+#include "ImageHelpers.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "NotificationController.h"
+#include "PasteboardHelpers.h"
 #include "Scheduler.h"
 #include "Sound.h"
 #include "Task.h"
@@ -14,12 +16,11 @@
 #include "TaskRunner.h"
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
+#include "Truncate.h"
 #include "UserDefaults.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -28,59 +29,11 @@ namespace {
 const QColor kBlack(Qt::black);
 const QColor kRed(Qt::red);
 
-bool isTrimmable(QChar c)
-{
-    return c.isSpace();
-}
-
-QString trimmedOfWhitespaceAndNewlines(const QString& s)
-{
-    qsizetype start = 0, end = s.size();
-    while (start < end && isTrimmable(s.at(start)))
-        ++start;
-    while (end > start && isTrimmable(s.at(end - 1)))
-        --end;
-    return s.mid(start, end - start);
-}
-
-// Shortens a title for display: cut at the first blank at or after `length` (or at `length` when
-// that blank lies too far), trimmed, with "..." appended.
-QString truncateToLength(const QString& s, int length)
-{
-    if (s.size() <= length)
-        return s;
-    qsizetype cut = s.indexOf(QLatin1Char(' '), length);
-    if (cut < 0)
-        cut = length;
-    QString piece = s.left(cut);
-    if (piece.size() > length + 15)
-        piece = s.left(length);
-    return trimmedOfWhitespaceAndNewlines(piece) + QStringLiteral("...");
-}
-
-// Escapes what may not stand in an address (blanks, controls, non-ASCII and the unsafe marks);
-// reserved characters and existing percent signs stay as they are.
-QString addingPercentEscapes(const QString& s)
-{
-    static const QByteArray unsafe = QByteArrayLiteral("\"<>[\\]^`{|}");
-    QByteArray out;
-    for (const char ch : s.toUtf8()) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7f || unsafe.contains(char(c))) {
-            out += '%';
-            out += QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-        } else {
-            out += char(c);
-        }
-    }
-    return QString::fromLatin1(out);
-}
-
 QByteArray iconData(const QImage& icon)
 {
     if (icon.isNull())
         return {};
-    const QImage small = icon.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small = ImageHelpers::recomposite(icon, 32);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -133,7 +86,7 @@ std::optional<double> TaskOutputHandler::progressValue(const QString& message)
 
 std::optional<QList<TaskOutputHandler::Output>> TaskOutputHandler::extractCommands(const QString& chunk)
 {
-    const QString trimmed = trimmedOfWhitespaceAndNewlines(chunk);
+    const QString trimmed = chunk.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     QList<Output> result;
@@ -141,12 +94,12 @@ std::optional<QList<TaskOutputHandler::Output>> TaskOutputHandler::extractComman
     for (const QString& line : lines) {
         const QStringList parts = line.split(QStringLiteral(": "));
         if (parts.size() < 2) {
-            if (!trimmedOfWhitespaceAndNewlines(line).isEmpty())
+            if (!line.trimmed().isEmpty())
                 result.append({false, {}, {}, line + QLatin1Char('\n')});
             continue;
         }
         const QString word = parts.first();
-        QString message = trimmedOfWhitespaceAndNewlines(parts.mid(1).join(QLatin1Char(' ')));
+        QString message = parts.mid(1).join(QLatin1Char(' ')).trimmed();
         message.replace(QStringLiteral("[;n"), QStringLiteral("\n"));
         if (!word.isEmpty() && !message.isEmpty())
             result.append({true, word, message, {}});
@@ -325,8 +278,10 @@ void TaskOutputHandler::sendShowedAlertNotification()
 void TaskOutputHandler::completeTaskWithOutputType(int type, const QString& output)
 {
     if (output != QLatin1String("0")) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(type == URLOutput ? addingPercentEscapes(output) : output);
+        if (type == URLOutput)
+            PasteboardHelpers::pasteURL(output);
+        else
+            PasteboardHelpers::pasteString(output);
 
         QString title;
         const QStringList items = m_task ? m_task->items() : QStringList();
@@ -342,7 +297,7 @@ void TaskOutputHandler::completeTaskWithOutputType(int type, const QString& outp
             title = m_urlTitle;
 
         const QString actionType = m_task ? m_task->actionType() : QString();
-        const QString shortTitle = truncateToLength(title, 50);
+        const QString shortTitle = Truncate::truncateToLength(title, 50);
         QVariantMap record;
         record.insert(QStringLiteral("item"), output);
         record.insert(QStringLiteral("title"),

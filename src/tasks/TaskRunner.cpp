@@ -14,11 +14,14 @@
 #include "TasksController.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <locale.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +63,7 @@ TaskRunner::TaskRunner(Task* task) : m_task(task) {}
 
 TaskRunner::~TaskRunner()
 {
+    closeAcknowledgements();
     if (m_process) {
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
@@ -129,9 +133,24 @@ void TaskRunner::run()
     }
     m_process->setWorkingDirectory(m_libPath);
     m_process->setArguments({runnerPath, m_task ? m_task->taskDescriptionPath() : QString()});
+    // Standard input is a local socket: acknowledgements are sent without waiting and without a
+    // signal when the script has gone.
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+        m_acknowledgementSocket = ends[0];
+        ::shutdown(ends[0], SHUT_RD);
+        m_process->setStandardInputFile(QProcess::nullDevice());
+    }
+    const int childEnd = ends[1];
     // Its own process group, so that a cancel reaches the interpreters the runner starts.
-    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->setChildProcessModifier([childEnd] {
+        ::setpgid(0, 0);
+        if (childEnd >= 0)
+            ::dup2(childEnd, STDIN_FILENO);
+    });
     m_process->start();
+    if (childEnd >= 0)
+        ::close(childEnd);
 }
 
 void TaskRunner::taskDataAvailable()
@@ -145,10 +164,54 @@ void TaskRunner::taskDataAvailable()
         return;
     }
     handleText(data);
-    // Queued in the process's own buffer and written when the pipe takes it: never blocks, and a
-    // script that has gone or stopped reading only leaves it unwritten.
-    if (m_process->state() == QProcess::Running && m_process->isWritable())
-        m_process->write(Acknowledgement, qint64(sizeof(Acknowledgement) - 1));
+    acknowledge();
+}
+
+void TaskRunner::acknowledge()
+{
+    if (m_acknowledgementSocket < 0)
+        return;
+    m_unsentAcknowledgements.append(Acknowledgement, qsizetype(sizeof(Acknowledgement) - 1));
+    writeAcknowledgements();
+}
+
+void TaskRunner::writeAcknowledgements()
+{
+    while (!m_unsentAcknowledgements.isEmpty()) {
+        const ssize_t sent = ::send(m_acknowledgementSocket, m_unsentAcknowledgements.constData(),
+                                    size_t(m_unsentAcknowledgements.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            m_unsentAcknowledgements.remove(0, sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A script that stopped reading: the rest goes when it reads again.
+            if (!m_acknowledgementNotifier) {
+                m_acknowledgementNotifier =
+                    std::make_unique<QSocketNotifier>(qintptr(m_acknowledgementSocket), QSocketNotifier::Write);
+                connect(m_acknowledgementNotifier.get(), &QSocketNotifier::activated, this,
+                        &TaskRunner::writeAcknowledgements);
+            }
+            m_acknowledgementNotifier->setEnabled(true);
+            return;
+        } else {
+            // The script has closed its standard input or gone; there is no one left to answer.
+            closeAcknowledgements();
+            return;
+        }
+    }
+    if (m_acknowledgementNotifier)
+        m_acknowledgementNotifier->setEnabled(false);
+}
+
+void TaskRunner::closeAcknowledgements()
+{
+    m_acknowledgementNotifier.reset();
+    m_unsentAcknowledgements.clear();
+    if (m_acknowledgementSocket >= 0) {
+        ::close(m_acknowledgementSocket);
+        m_acknowledgementSocket = -1;
+    }
 }
 
 void TaskRunner::handleText(const QByteArray& bytes)
@@ -260,6 +323,7 @@ void TaskRunner::completeTask()
 void TaskRunner::stopObserving()
 {
     m_observing = false;
+    closeAcknowledgements();
     if (m_process)
         m_process->disconnect(this);
 }

@@ -8,14 +8,16 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class Task;
 class TaskOutputHandler;
 
 // Runs one task as a child process: the script runner "runner.rb" with the task description file.
 // Standard output and error arrive through one pipe; each chunk of two bytes or more is handed to
-// the output handler and answered with "Command Processed\n" on the script's standard input. The
-// child leads its own process group, so that cancelling reaches the processes it started. 0.2 s
-// after the end, "QVTaskFinished" is posted and the task leaves the running tasks.
+// the output handler and answered with "Command Processed\n" on the script's standard input, a
+// local socket that the program writes without ever waiting. The child leads its own process group,
+// so that cancelling reaches the processes it started. 0.2 s after the end, "QVTaskFinished" is
+// posted and the task leaves the running tasks.
 class TaskRunner : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,9 @@ private:
     void scheduleCompletion();
     void completeTask();
     void stopObserving();
+    void acknowledge();
+    void writeAcknowledgements();
+    void closeAcknowledgements();
 
     Task* m_task = nullptr;
     std::unique_ptr<QProcess> m_process;
@@ -60,6 +65,10 @@ private:
     QString m_libPath;
     // Output after the last line break, held until its line is complete.
     QByteArray m_pendingOutput;
+    // The program's end of the script's standard input, and what it could not take yet.
+    int m_acknowledgementSocket = -1;
+    QByteArray m_unsentAcknowledgements;
+    std::unique_ptr<QSocketNotifier> m_acknowledgementNotifier;
     bool m_taskCancelled = false;
     bool m_observing = false;
     bool m_completionScheduled = false;

@@ -1,0 +1,264 @@
+// The task engine against its floors, each measured in the same run:
+// (a) from a task's run to its first command handled, against starting the same interpreter on an
+//     empty script (target: at most 1.1x the floor plus 5 ms);
+// (b) commands per second through the real runner with acknowledgements, against a raw two-process
+//     pipe ping-pong (target: at least 0.3 of the raw rate);
+// (c) a script printing 50 MB of plain output: the program's CPU time per MB and the longest stall
+//     of the main thread (target: no stall over 50 ms).
+
+#include "DebugConsoleController.h"
+#include "DirectoryLocations.h"
+#include "GridDatabase.h"
+#include "NotificationCenter.h"
+#include "Task.h"
+#include "TasksController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void writeFile(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+void installAction(const QString& name, const QString& body)
+{
+    writeFile(DirectoryLocations::userActionsDirectory() + QLatin1Char('/') + name + QStringLiteral(".quorvane"),
+              QStringLiteral("# Quorvane Action Info\n# Name: %1\n# Description: Benchmark.\n# Handles: Files, Text\n"
+                             "# Creator: Benchmark\n# URL: https://example.invalid/bench\n\n")
+                      .arg(name) +
+                  body);
+}
+
+GridActionPtr addGridAction(const QString& type)
+{
+    auto g = std::make_shared<GridAction>();
+    g->setName(type);
+    g->setType(type);
+    g->setCategory(ActionsCategoryId);
+    g->createWithReload(false);
+    return GridDatabase::sharedGridDatabase().getGridActionWithType(type);
+}
+
+// Watches the console for the moments commands of one word are handled.
+class TimingConsole : public DebugConsoleController {
+public:
+    void appendDebugOutput(const QString& text, const QColor& color) override
+    {
+        if (color == QColor(Qt::black) && text.startsWith(word)) {
+            if (!firstCommand)
+                firstCommand = Clock::now();
+            lastCommand = Clock::now();
+            ++commands;
+        }
+        DebugConsoleController::appendDebugOutput(text, color);
+    }
+    QString word;
+    std::optional<Clock::time_point> firstCommand;
+    Clock::time_point lastCommand;
+    int commands = 0;
+};
+
+// Runs a click on the grid action and waits until the task has left the running tasks.
+void runAndWait(const GridActionPtr& gridAction)
+{
+    auto task = Task::create();
+    task->setGridAction(gridAction);
+    task->setEvent(QStringLiteral("clicked"));
+    task->run();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!TasksController::sharedTasksController().hasTasks())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
+// (b)'s floor: a child writes a command line and waits for the acknowledgement, as the runner does.
+double rawPingPongRate(int exchanges)
+{
+    int toParent[2], toChild[2];
+    if (pipe(toParent) != 0 || pipe(toChild) != 0)
+        std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(toParent[0]);
+        close(toChild[1]);
+        const char line[] = "Progress: 50\n";
+        char buffer[64];
+        for (int i = 0; i < exchanges; ++i) {
+            if (write(toParent[1], line, sizeof(line) - 1) < 0)
+                _exit(1);
+            size_t got = 0;
+            while (got < 18) {
+                const ssize_t n = read(toChild[0], buffer, sizeof(buffer));
+                if (n <= 0)
+                    _exit(1);
+                got += size_t(n);
+            }
+        }
+        _exit(0);
+    }
+    close(toParent[1]);
+    close(toChild[0]);
+    const auto start = Clock::now();
+    char buffer[4096];
+    for (int i = 0; i < exchanges; ++i) {
+        if (read(toParent[0], buffer, sizeof(buffer)) <= 0)
+            break;
+        if (write(toChild[1], "Command Processed\n", 18) != 18)
+            break;
+    }
+    waitpid(pid, nullptr, 0);
+    const double elapsed = since(start);
+    close(toParent[0]);
+    close(toChild[1]);
+    return exchanges / elapsed;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    TimingConsole* console = new TimingConsole;
+    DebugConsole::setShared(console);
+
+    // (a) Latency to the first command.
+    installAction(QStringLiteral("Bench First"), QStringLiteral("def clicked\n  begin_message 'go'\nend\n"));
+    const GridActionPtr first = addGridAction(QStringLiteral("Bench First"));
+    const QString empty = root.path() + QStringLiteral("/empty.rb");
+    writeFile(empty, QString());
+    constexpr int kRounds = 15;
+    std::vector<double> floorTimes, firstTimes;
+    console->word = QStringLiteral("Begin_Message: ");
+    runAndWait(first); // warm the caches
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        QProcess ruby;
+        ruby.start(QStringLiteral("/usr/bin/ruby"), {empty});
+        ruby.waitForFinished();
+        floorTimes.push_back(since(start));
+
+        console->firstCommand.reset();
+        start = Clock::now();
+        runAndWait(first);
+        if (!console->firstCommand) {
+            std::fprintf(stderr, "the task handled no command\n");
+            return 1;
+        }
+        firstTimes.push_back(std::chrono::duration<double>(*console->firstCommand - start).count());
+    }
+    const double floorA = median(floorTimes);
+    const double firstA = median(firstTimes);
+    std::printf("(a) run to first command handled\n");
+    std::printf("    floor (ruby on an empty script):   %8.2f ms\n", floorA * 1000);
+    std::printf("    task run to first command:         %8.2f ms\n", firstA * 1000);
+    std::printf("    ratio: %.2fx; target at most 1.1x + 5 ms = %.2f ms: %s\n", firstA / floorA,
+                (floorA * 1.1 + 0.005) * 1000, firstA <= floorA * 1.1 + 0.005 ? "met" : "NOT met");
+
+    // (b) Commands per second with acknowledgements.
+    constexpr int kCommands = 20000;
+    installAction(QStringLiteral("Bench Commands"),
+                  QStringLiteral("def clicked\n  %1.times { |i| send_command('Progress', (i % 100).to_s) }\nend\n")
+                      .arg(kCommands));
+    const GridActionPtr commands = addGridAction(QStringLiteral("Bench Commands"));
+    console->word = QStringLiteral("Progress: ");
+    console->firstCommand.reset();
+    console->commands = 0;
+    const double cpuBeforeB = cpuSeconds();
+    runAndWait(commands);
+    const double cpuB = cpuSeconds() - cpuBeforeB;
+    const double runnerRate =
+        (console->commands - 1) / std::chrono::duration<double>(console->lastCommand - *console->firstCommand).count();
+    const double rawRate = rawPingPongRate(kCommands);
+    std::printf("(b) commands per second with acknowledgements (%d commands)\n", kCommands);
+    std::printf("    floor (raw C++ pipe ping-pong):    %10.0f /s\n", rawRate);
+    std::printf("    through the real runner:           %10.0f /s (program CPU %.1f us per command)\n", runnerRate,
+                cpuB / kCommands * 1e6);
+    std::printf("    ratio: %.2f; target at least 0.3: %s\n", runnerRate / rawRate,
+                runnerRate / rawRate >= 0.3 ? "met" : "NOT met");
+
+    // (c) 50 MB of plain output.
+    constexpr int kMegabytes = 50;
+    installAction(QStringLiteral("Bench Output"),
+                  QStringLiteral("def clicked\n  line = ('x' * 99) + \"\\n\"\n  block = line * 10_486\n"
+                                 "  %1.times { $stdout.write(block) }\nend\n")
+                      .arg(kMegabytes));
+    const GridActionPtr output = addGridAction(QStringLiteral("Bench Output"));
+    double longestStall = 0;
+    QElapsedTimer ticks;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, double(ticks.nsecsElapsed()) / 1e6);
+        ticks.restart();
+    });
+    console->clear();
+    const double cpuBefore = cpuSeconds();
+    const auto start = Clock::now();
+    ticks.start();
+    heartbeat.start(1);
+    runAndWait(output);
+    heartbeat.stop();
+    const double wall = since(start);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const qsizetype shown = console->debugOutput()->document()->characterCount();
+    std::printf("(c) %d MB of plain output (%lld characters in the console)\n", kMegabytes,
+                static_cast<long long>(shown));
+    std::printf("    wall time:                         %8.2f s\n", wall);
+    std::printf("    program CPU time per MB:           %8.2f ms\n", cpu / kMegabytes * 1000);
+    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", longestStall,
+                longestStall <= 50 ? "met" : "NOT met");
+    DebugConsole::setShared(nullptr);
+    return 0;
+}
