@@ -1,0 +1,69 @@
+#include "MainInterface.h"
+
+#include "AppDelegate.h"
+#include "DebugConsoleController.h"
+#include "DownloadProgressWindowController.h"
+
+#include "ActionFilesController.h"
+#include "ActionLibraryHooks.h"
+#include "GridDatabase.h"
+#include "Scheduler.h"
+
+#include <QDir>
+
+MainInterface::MainInterface() : m_appDelegate(std::make_unique<AppDelegate>())
+{
+    fillHooks();
+}
+
+MainInterface::~MainInterface() = default;
+
+void MainInterface::fillHooks()
+{
+    ActionLibraryHooks& library = ActionLibraryHooks::shared();
+    library.hasAddedActionWithType = [](const QString& type) {
+        return GridDatabase::sharedGridDatabase().hasAddedActionWithType(type);
+    };
+
+    DownloadProgressWindowController::registerFactory();
+    // Made now, so that the log of every task is there when the console is first shown.
+    DebugConsoleController::sharedDebugConsoleController();
+
+    AppDelegate::Hooks hooks;
+    hooks.addActionBundlesOrScripts = [](const QStringList& paths) {
+        ActionFilesController::sharedActionFilesController().addActionBundlesOrScripts(paths);
+    };
+    m_appDelegate->setHooks(std::move(hooks));
+}
+
+void MainInterface::applicationDidFinishLaunching(const LaunchArguments& ownArguments)
+{
+    m_appDelegate->applicationDidFinishLaunching();
+    // After the grid has been prepared, which the launch sequence put first.
+    Scheduler::shared().callAfter(
+        0,
+        [this, own = ownArguments.toArguments()] {
+            m_launched = true;
+            if (!own.isEmpty())
+                handle(own);
+            const QList<QStringList> pending = std::exchange(m_pendingArguments, {});
+            for (const QStringList& arguments : pending)
+                handle(arguments);
+        },
+        this);
+}
+
+void MainInterface::argumentsReceived(const QStringList& arguments)
+{
+    if (!m_launched) {
+        m_pendingArguments.append(arguments);
+        return;
+    }
+    handle(arguments);
+}
+
+void MainInterface::handle(const QStringList& arguments)
+{
+    // Paths arrive absolute, so the folder they are read against does not matter.
+    m_appDelegate->handleLaunchArguments(arguments, QDir::currentPath());
+}

@@ -1,0 +1,60 @@
+#include "MainInterface.h"
+
+#include "LaunchArguments.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace {
+// Placing the grid under the status item, staying on top and the global pointer need X11, so a
+// Wayland session runs the program through XWayland unless the user chose a platform.
+void useX11UnderWayland()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0;
+    if (wayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The command line is read before Qt sees it: a file named "-style" is a file to open.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchArguments launchArguments = LaunchArguments::parse(arguments, QDir::currentPath());
+
+    useX11UnderWayland();
+    int qtArgc = 1;
+    // The single-instance handshake runs the event loop, so the application object comes first;
+    // nothing of the program's own files is touched before the handshake.
+    QApplication app(qtArgc, argv);
+
+    SingleInstance instance(QStringLiteral("quorvane"));
+    switch (instance.start(launchArguments.toArguments())) {
+    case SingleInstance::Role::Forwarded:
+        return 0;
+    case SingleInstance::Role::Primary:
+        break;
+    default:
+        return 1;
+    }
+
+    // A tray program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
+
+    MainInterface mainInterface;
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &mainInterface, &MainInterface::argumentsReceived);
+    // Like the platform's "did finish launching": once the event loop runs.
+    QTimer::singleShot(0, &mainInterface, [&mainInterface, launchArguments] {
+        mainInterface.applicationDidFinishLaunching(launchArguments);
+    });
+    return app.exec();
+}
