@@ -138,6 +138,11 @@ void TaskOutputHandler::processOutput(const QString& output)
 void TaskOutputHandler::processCommand(const QString& command, const QString& message)
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
+    // A saved token or login must not reach the console in the clear.
+    QString shownMessage = message;
+    if (command == QLatin1String("Save_Value") &&
+        Task::obfuscateVariables({{m_saveValueName, message}}).value(m_saveValueName) == QVariant(Task::MaskedValue))
+        shownMessage = Task::MaskedValue;
     if (command == QLatin1String("Determinate")) {
         createTaskStatus();
         if (message == QLatin1String("1"))
@@ -197,7 +202,7 @@ void TaskOutputHandler::processCommand(const QString& command, const QString& me
         m_stashlineAddPaths.reset();
         TaskEngineHooks::shared().callAddStashlineItems(paths);
     }
-    DebugConsole::shared().appendDebugOutput(command + QStringLiteral(": ") + message + QLatin1Char('\n'),
+    DebugConsole::shared().appendDebugOutput(command + QStringLiteral(": ") + shownMessage + QLatin1Char('\n'),
                                              isProtocolCommand(command) ? kBlack : kRed);
     m_lastCommand = command;
     m_lastMessage = message;

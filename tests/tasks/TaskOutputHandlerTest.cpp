@@ -359,3 +359,13 @@ TEST_F(TaskOutputHandlerTest, SavedValuesNeedAGridActionAndAName)
     EXPECT_EQ(m_handler.saveValueName(), QStringLiteral("token"));
     EXPECT_EQ(m_handler.lastCommand(), QStringLiteral("Save_Value"));
 }
+
+TEST_F(TaskOutputHandlerTest, SavedSecretsAreMaskedInTheConsole)
+{
+    m_handler.processOutput(QStringLiteral("Save_Value_Name: access_token\nSave_Value: t0ken-xyz\n"
+                                           "Save_Value_Name: folder\nSave_Value: /srv/share\n"));
+    const QString shown = m_console.textIn(Qt::black);
+    EXPECT_FALSE(shown.contains(QStringLiteral("t0ken-xyz")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Save_Value: \u2022\u2022\u2022\u2022\n")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Save_Value: /srv/share\n")));
+}
