@@ -231,3 +231,19 @@ TEST_F(LayerRenderTest, TextIsTruncatedInTheMiddleAndNeverWrapped)
     EXPECT_EQ(twoLines.displayedString(), QStringLiteral("one two"));
 }
 } // namespace
+
+TEST_F(LayerRenderTest, DrawnContentsKeepTheirSizeOnADoubleScaleTarget)
+{
+    auto layer = std::make_shared<Layer>();
+    layer->setFrame(QRectF(0, 0, 20, 10));
+    layer->setContentsScale(2);
+    layer->setDrawHandler([](Layer& l, QPainter& p) { p.fillRect(QRectF(QPointF(), l.bounds().size()), Qt::red); });
+    layer->setNeedsDisplay();
+    const QImage image =
+        LayerRenderer::renderToImage(*layer, QSizeF(40, 20), 2).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(80, 40));
+    // 20 x 10 points at the bottom left are 40 x 20 pixels, no more.
+    EXPECT_EQ(image.pixelColor(20, 30), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(60, 30).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(20, 5).alpha(), 0);
+}

@@ -138,10 +138,9 @@ void drawContents(QPainter& p, const Layer& layer, const Layer::AnimatableValues
         // Even whole-pixel copies take a slower path while smoothing is on.
         if (p.testRenderHint(QPainter::SmoothPixmapTransform))
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        if (source == QRectF(image.rect()))
-            p.drawImage(snapped, image);
-        else
-            p.drawImage(snapped, image, source);
+        // The target rectangle, not a point: a point would draw the picture at its pixel size in
+        // logical units, twice too large on a 2x screen unless the picture records its pixel ratio.
+        p.drawImage(QRectF(snapped, target.size()), image, source);
         return;
     }
     p.setTransform(toDevice);
