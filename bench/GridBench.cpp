@@ -1,0 +1,120 @@
+// A whole grid rebuild (prepareGrid, then the layout of the new layer tree) for 20, 100 and 500
+// tiles in one category, read from a real grid database with stored icons. Prints the time per
+// tile for each size and the ratio 500/20; the target is at most 1.5 (a rebuild grows with the
+// tiles, not faster).
+#include "ActionFileParser.h"
+#include "GridAction.h"
+#include "GridBackground.h"
+#include "GridController.h"
+#include "GridControllerHooks.h"
+#include "GridDatabase.h"
+#include "GridLayout.h"
+#include "Icons.h"
+#include "LayerTransaction.h"
+#include "Scheduler.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int kRounds = 9;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void storeTiles(int count, const QString& folder)
+{
+    GridDatabase& database = GridDatabase::sharedGridDatabase();
+    database.runQuery(QStringLiteral("DELETE FROM actions"));
+    for (int i = 0; i < count; ++i) {
+        GridAction tile;
+        tile.setName(QStringLiteral("Tile %1").arg(i + 1));
+        tile.setType(i % 3 == 2 ? QStringLiteral("Copy Files") : QStringLiteral("Move Files"));
+        tile.setCategory(ActionsCategoryId);
+        tile.setPosition(i);
+        tile.setUsingDefaultIcon(false);
+        const qint64 id = database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
+        QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(QColor::fromHsv((i * 47) % 360, 170, 230));
+        if (id <= 0 || !Icons::sharedIcons().saveIcon(icon, id)) {
+            std::fprintf(stderr, "cannot store tile %d\n", i);
+            std::exit(1);
+        }
+    }
+}
+
+double readTiles()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const QList<GridActionPtr> tiles = GridDatabase::sharedGridDatabase().getActionsForCategory(ActionsCategoryId);
+    if (tiles.isEmpty())
+        std::exit(1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds for one rebuild, laid out as the next commit would.
+double rebuild(GridController& controller)
+{
+    const auto start = std::chrono::steady_clock::now();
+    controller.prepareGrid();
+    LayerTransaction::flush();
+    controller.gridBackground()->layoutIfNeeded();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    qputenv("HOME", root.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Scheduler::shared().useFakeClock(true);
+    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    const QString folder = root.path() + QStringLiteral("/Destination");
+    QDir().mkpath(folder);
+
+    GridController controller;
+    const int sizes[] = {20, 100, 500};
+    std::vector<double> perTile;
+    std::printf("grid rebuild (prepareGrid and layout), median of %d rounds\n", kRounds);
+    for (int size : sizes) {
+        storeTiles(size, folder);
+        ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+        rebuild(controller);
+        if (controller.gridLayout()->actionLayers().size() != size + 1) {
+            std::fprintf(stderr, "the grid shows %lld tiles, expected %d\n",
+                         static_cast<long long>(controller.gridLayout()->actionLayers().size()), size + 1);
+            return 1;
+        }
+        std::vector<double> times;
+        std::vector<double> reads;
+        for (int round = 0; round < kRounds; ++round) {
+            times.push_back(rebuild(controller));
+            reads.push_back(readTiles());
+        }
+        const double total = median(times);
+        const double read = median(reads);
+        perTile.push_back(total / size);
+        std::printf("%4d tiles: %8.2f ms, %7.1f us per tile (reading the grid actions and icons: %7.1f us per tile)\n",
+                    size, total * 1000, total / size * 1e6, read / size * 1e6);
+    }
+    std::printf("per-tile ratio 500/20: %.2f (target at most 1.5)\n", perTile.back() / perTile.front());
+    return 0;
+}

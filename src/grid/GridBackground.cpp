@@ -1,0 +1,130 @@
+#include "GridBackground.h"
+
+#include "GridContentsScale.h"
+#include "GridController.h"
+#include "BundleImages.h"
+#include "GridWindow.h"
+#include "ImageDrawing.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+#include <cmath>
+
+namespace {
+// Image rectangle with y up -> the painter's rectangle in an image `height` points high.
+QRectF flipped(const QRectF& r, double height)
+{
+    return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
+}
+
+// Stand-ins while the drawn images are missing from the resources, so that the grid still shows.
+void drawPlainPanel(QPainter& painter, const QRectF& rect)
+{
+    const QRectF panel = rect.adjusted(10, 10, -10, -10);
+    QPainterPath path;
+    path.addRoundedRect(panel, 8, 8);
+    painter.fillPath(path, QColor(236, 236, 236, 235));
+    painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
+    painter.drawPath(path);
+}
+
+void drawPlainArrow(QPainter& painter, const QPointF& bottomLeft)
+{
+    QPainterPath arrow;
+    arrow.moveTo(bottomLeft + QPointF(8, 1));
+    arrow.lineTo(bottomLeft + QPointF(23, -9));
+    arrow.lineTo(bottomLeft + QPointF(38, 1));
+    arrow.closeSubpath();
+    painter.fillPath(arrow, QColor(236, 236, 236, 235));
+}
+} // namespace
+
+GridBackground::GridBackground()
+{
+    setNeedsDisplayOnBoundsChange(true);
+    setContentsScale(GridContentsScale::value());
+}
+
+double GridBackground::arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame)
+{
+    float e = float(statusItemFrame.x() + statusItemFrame.width() / 2 - windowFrame.x());
+    if (e - 21 > windowFrame.width() - 70)
+        e = float(windowFrame.width() - 60);
+    // A status item measured on another screen may lie left of the grid: the arrow stays on the panel.
+    if (e - 21 < 20)
+        e = 41;
+    return std::ceil(double(e) - 23);
+}
+
+void GridBackground::prepareGridBackground(const QRectF& frame)
+{
+    const double scale = contentsScale();
+    m_backingSize = QSizeF(frame.width() + 20, frame.height());
+    const double bw = m_backingSize.width();
+    const double bh = m_backingSize.height();
+    m_backing =
+        QImage(QSize(int(std::ceil(bw * scale)), int(std::ceil(bh * scale))), QImage::Format_ARGB32_Premultiplied);
+    m_backing.setDevicePixelRatio(scale);
+    m_backing.fill(Qt::transparent);
+    if (m_backing.isNull())
+        return;
+
+    QPainter painter(&m_backing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    static const std::array<const char*, 9> partNames = {"grid-tl", "grid-tm", "grid-tr", "grid-l", "grid-c",
+                                                         "grid-r",  "grid-bl", "grid-bm", "grid-br"};
+    std::array<QImage, 9> parts;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        parts[i] = BundleImages::imageNamed(QLatin1String(partNames[i]), scale);
+    // The panel runs 10 points past the left and bottom edges and ends 10 short of the right and top.
+    const QRectF panel = flipped(QRectF(-10, -10, bw, bh), bh);
+    if (!ImageDrawing::drawNinePartImage(painter, panel, parts))
+        drawPlainPanel(painter, panel);
+
+    // The arrow under the status item, its pixels replacing what is beneath.
+    const GridController* controller = GridController::getGridController();
+    QRectF statusItem;
+    QRectF window;
+    if (controller) {
+        statusItem = controller->statusItemFrameOnScreen(nullptr);
+        if (controller->gridWindow())
+            window = controller->gridWindow()->frame();
+    }
+    const double x = arrowX(statusItem, window);
+    const double y = window.height() - 50;
+    const QImage arrow = BundleImages::imageNamed(QStringLiteral("grid-top-arrow"), scale);
+    if (!arrow.isNull()) {
+        const QSizeF size = arrow.deviceIndependentSize();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(flipped(QRectF(x, y, size.width(), size.height()), bh), arrow);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        drawPlainArrow(painter, QPointF(x, 10));
+    }
+
+    // The shadow under the toolbar row.
+    const QRectF shadow = flipped(QRectF(16, bh - 75, bw - 52, 25), bh);
+    const QImage shadowImage = BundleImages::imageNamed(QStringLiteral("grid-tm-shadow"), scale);
+    if (!shadowImage.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(shadow, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        ImageDrawing::drawThreePartImage(painter, shadow, shadowImage, shadowImage, shadowImage);
+    }
+}
+
+void GridBackground::drawInContext(QPainter& painter)
+{
+    setContentsScale(GridContentsScale::value());
+    prepareGridBackground(frame());
+    painter.drawImage(QPointF(0, 0), m_backing);
+}
+
+std::optional<LayerAnimation> GridBackground::actionForKey(const QString&)
+{
+    return std::nullopt;
+}

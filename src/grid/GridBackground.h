@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Layer.h"
+
+#include <QImage>
+#include <QSizeF>
+
+// The layer of the grid window's content: the translucent panel drawn from nine images, the arrow
+// that points up at the status item, and the shadow under the toolbar row. The open and close
+// animation scales and fades this layer; the grid's main layer is its sublayer.
+class GridBackground : public Layer {
+public:
+    GridBackground();
+
+    // Renders the picture for a layer of frame `frame` into backing().
+    void prepareGridBackground(const QRectF& frame);
+    const QImage& backing() const { return m_backing; }
+    QSizeF backingSize() const { return m_backingSize; }
+
+    // Where the arrow's left edge goes, in points from the image's left edge.
+    static double arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame);
+
+    void drawInContext(QPainter& painter) override;
+    std::optional<LayerAnimation> actionForKey(const QString& key) override;
+    bool shouldInheritContentsScale() const override { return true; }
+
+private:
+    QImage m_backing;
+    QSizeF m_backingSize;
+};

@@ -1,0 +1,643 @@
+#include "GridController.h"
+
+#include "ActionFileParser.h"
+#include "ActionLayer.h"
+#include "ActionLibraryHooks.h"
+#include "EventsHandlerHooks.h"
+#include "GridAction.h"
+#include "GridBackground.h"
+#include "GridCellHooks.h"
+#include "GridContentsScale.h"
+#include "GridControllerHooks.h"
+#include "GridDatabase.h"
+#include "GridEventsWindow.h"
+#include "GridHooks.h"
+#include "GridLayer.h"
+#include "GridLayout.h"
+#include "GridWindow.h"
+#include "LayerHostWidget.h"
+#include "LayerTransaction.h"
+#include "NotificationCenter.h"
+#include "Scheduler.h"
+#include "ScreenCoordinates.h"
+#include "ScreenHelpers.h"
+#include "StatusItemFrameSource.h"
+#include "TaskEngineHooks.h"
+#include "TaskProgressAreaLayer.h"
+#include "TaskStatusController.h"
+#include "UserDefaults.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMap>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+GridController* g_instance = nullptr;
+
+// A stand-in status item is as large as the real one.
+constexpr double ItemWidth = 26;
+constexpr double ItemHeight = 22;
+constexpr qint64 FallbackIconSize = 64;
+
+QRectF primaryScreenFrame()
+{
+    return ScreenCoordinates::screenFrame(QGuiApplication::primaryScreen());
+}
+
+// Keeps the grid view the size of the background view it lies in.
+class FillParentFilter : public QObject {
+public:
+    FillParentFilter(QWidget* child, QObject* parent) : QObject(parent), m_child(child) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && m_child)
+            m_child->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_child;
+};
+} // namespace
+
+GridController::GridController()
+{
+    g_instance = this;
+
+    m_gridWindow = std::make_unique<GridWindow>();
+    m_gridBackgroundView = new LayerHostWidget;
+    m_gridBackgroundView->setAttribute(Qt::WA_TranslucentBackground);
+    m_gridWindow->setContentView(m_gridBackgroundView);
+    m_gridView = new QWidget(m_gridBackgroundView);
+    m_gridView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_gridView->setGeometry(m_gridBackgroundView->rect());
+    m_gridBackgroundView->installEventFilter(new FillParentFilter(m_gridView, this));
+    m_gridEventsWindow = std::make_unique<GridEventsWindow>();
+
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("QVEnterGridEditMode"), nullptr,
+                       [this](const Notification&) { enterGridEditMode(); });
+    center.addObserver(this, QStringLiteral("QVExitGridEditMode"), nullptr,
+                       [this](const Notification&) { exitGridEditMode(); });
+    auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &GridController::didChangeScreenParameters);
+    };
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        watchScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        didChangeScreenParameters();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &GridController::didChangeScreenParameters);
+    fillHooks();
+}
+
+GridController::~GridController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (g_instance == this) {
+        clearHooks();
+        g_instance = nullptr;
+    }
+    // The tiles go before the windows that show them.
+    m_gridLayout.reset();
+    if (m_gridBackgroundView)
+        m_gridBackgroundView->setRootLayer(nullptr);
+}
+
+GridController* GridController::getGridController()
+{
+    return g_instance;
+}
+
+void GridController::fillHooks()
+{
+    ActionLibraryHooks::shared().prepareGrid = [this] { prepareGrid(); };
+    GridHooks::shared().saveGridActionPositions = [this] { saveGridActionPositions(); };
+    GridHooks::shared().redisplayActionLayers = [this] {
+        if (m_gridLayout)
+            m_gridLayout->redisplayActionLayers();
+    };
+    TaskEngineHooks::shared().setProgressAreaHeight = [this](double height) {
+        setProgressAreaHeight(qint64(std::lround(height)));
+    };
+    EventsHandlerHooks::shared().closeGrid = [this] { closeGrid(); };
+    TaskEngineHooks::shared().closeGridWithoutSlowAnimation = [this] {
+        setDisableSlowAnimation(true);
+        closeGrid();
+        setDisableSlowAnimation(false);
+    };
+    GridContentsScale::setProvider([this] { return contentsScale(); });
+
+    GridCellHooks& cells = GridCellHooks::shared();
+    cells.iconSize = [this] { return m_gridLayout ? m_gridLayout->iconSize() : FallbackIconSize; };
+    cells.reorderMode = [this] { return m_reorderMode; };
+    cells.isAnimatingSpecialActionsToggle = [this] { return m_isAnimatingSpecialActionsToggle; };
+    cells.inGridEditMode = [this] { return m_inGridEditMode; };
+    cells.resizingFromSlider = [this] { return m_resizingFromSlider; };
+    cells.isActionDeletionInProgress = [this] { return m_isActionDeletionInProgress; };
+    cells.setActionDeletionInProgress = [this](bool inProgress) { m_isActionDeletionInProgress = inProgress; };
+    cells.setActionMenusDisabled = [this](bool disabled) { m_actionMenusDisabled = disabled; };
+    cells.mainLayerRectToScreen = [this](const QRectF& rect) { return mainLayerRectToScreen(rect); };
+}
+
+std::optional<QRectF> GridController::mainLayerRectToScreen(const QRectF& rectInMainLayer) const
+{
+    if (!m_mainLayer || !m_gridBackground || !m_gridBackgroundView)
+        return std::nullopt;
+    // The background is the root of its view: its superlayer space is the view with y up.
+    const QRectF inBackground = m_mainLayer->convertRectToLayer(rectInMainLayer, nullptr);
+    const double viewHeight = m_gridBackgroundView->height();
+    const QRectF inView(inBackground.x(), viewHeight - inBackground.y() - inBackground.height(), inBackground.width(),
+                        inBackground.height());
+    const QPointF topLeft = m_gridBackgroundView->mapToGlobal(inView.topLeft());
+    return QRectF(topLeft, inView.size());
+}
+
+void GridController::clearHooks()
+{
+    ActionLibraryHooks::shared().prepareGrid = nullptr;
+    GridHooks::shared().saveGridActionPositions = nullptr;
+    GridHooks::shared().redisplayActionLayers = nullptr;
+    TaskEngineHooks::shared().setProgressAreaHeight = nullptr;
+    TaskEngineHooks::shared().closeGridWithoutSlowAnimation = nullptr;
+    EventsHandlerHooks::shared().closeGrid = nullptr;
+    GridContentsScale::setProvider(nullptr);
+    GridCellHooks& cells = GridCellHooks::shared();
+    cells.iconSize = nullptr;
+    cells.reorderMode = nullptr;
+    cells.isAnimatingSpecialActionsToggle = nullptr;
+    cells.inGridEditMode = nullptr;
+    cells.resizingFromSlider = nullptr;
+    cells.isActionDeletionInProgress = nullptr;
+    cells.setActionDeletionInProgress = nullptr;
+    cells.setActionMenusDisabled = nullptr;
+    cells.mainLayerRectToScreen = nullptr;
+}
+
+QWidget* GridController::eventsView() const
+{
+    return m_gridEventsWindow->contentView();
+}
+
+void GridController::setEventsView(QWidget* view)
+{
+    m_gridEventsWindow->setContentView(view);
+}
+
+double GridController::contentsScale() const
+{
+    return m_gridWindow ? m_gridWindow->devicePixelRatioF() : 1.0;
+}
+
+void GridController::prepareGrid()
+{
+    m_gridInitialized = false;
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVCloseActionConfigWindows"), this);
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+
+    // A new background and main layer; the old tree goes with the old layout.
+    m_gridBackground = std::make_shared<GridBackground>();
+    m_gridBackgroundView->setRootLayer(m_gridBackground);
+    fitBackgroundToWindow();
+    m_mainLayer = std::make_shared<Layer>();
+    {
+        LayerTransaction::Scope noAnimation(true);
+        m_mainLayer->setFrame(QRectF(QPointF(0, 0), m_gridBackground->bounds().size()));
+        m_mainLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
+        m_gridBackground->addSublayer(m_mainLayer);
+    }
+    m_gridLayout = std::make_unique<GridLayout>();
+    if (hooks.setEventsViewGridLayout)
+        hooks.setEventsViewGridLayout(m_gridLayout.get());
+    m_gridLayout->setMainLayer(m_mainLayer);
+
+    m_specialActionsSectionHidden = UserDefaults::standard().boolForKey(QStringLiteral("SpecialActionsHidden"));
+    m_gridLayout->setupGrid();
+    recordLastLoadedActionIds();
+
+    // The slider may not go below the icon size of a grid 370 points wide.
+    const qint64 minimum = m_gridLayout->iconSizeForGridWidth(MinimumGridWidth);
+    if (hooks.setMinimumGridIconSize)
+        hooks.setMinimumGridIconSize(int(minimum));
+    if (UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")) < minimum)
+        UserDefaults::standard().setObject(minimum, QStringLiteral("GridIconSize"));
+
+    if (m_reloadingWithFade) {
+        m_gridLayout->gridLayer()->setOpacity(0);
+        Scheduler::shared().callAfter(
+            ReloadFadeDelay,
+            [this] {
+                if (m_gridLayout && m_gridLayout->gridLayer())
+                    m_gridLayout->gridLayer()->setOpacity(1);
+                m_reloadingWithFade = false;
+            },
+            this);
+    }
+
+    if (hooks.setupAnimation) {
+        std::weak_ptr<GridBackground> background = m_gridBackground;
+        Scheduler::shared().callAfter(
+            0,
+            [background] {
+                const GridControllerHooks& laterHooks = GridControllerHooks::shared();
+                if (auto layer = background.lock(); layer && laterHooks.setupAnimation)
+                    laterHooks.setupAnimation(layer);
+            },
+            this);
+    }
+
+    const LayerPtr gridLayer = m_gridLayout->gridLayer();
+    if (hooks.addSettingsMenuButton)
+        hooks.addSettingsMenuButton(gridLayer, m_gridView);
+    if (hooks.addActionMenuButton)
+        hooks.addActionMenuButton(gridLayer, m_gridView);
+    if (hooks.addToggleSpecialActionsButton)
+        hooks.addToggleSpecialActionsButton(*m_gridLayout);
+    if (hooks.addRecentlySharedMenuButton)
+        hooks.addRecentlySharedMenuButton(gridLayer, m_gridView);
+    if (hooks.addGridStatusMessageLabel)
+        hooks.addGridStatusMessageLabel(gridLayer);
+    disableOrEnableActionLayersAsNeeded();
+
+    applyProgressAreaHeight();
+    updateGridFrameWithAnimation(true);
+    m_gridBackground->setNeedsDisplay();
+    m_actionMenusDisabled = false;
+
+    // Edit mode and badges carry over to the new tiles.
+    if (m_inGridEditMode) {
+        m_inGridEditMode = false;
+        enterGridEditMode();
+    }
+    if (m_isShowingServiceKeyLabels) {
+        m_isShowingServiceKeyLabels = false;
+        showServicesKeyLabels();
+    }
+    m_gridInitialized = true;
+    m_isActionDeletionInProgress = false;
+}
+
+void GridController::reloadGridWithFade()
+{
+    // Before the first build there is nothing to fade.
+    if (!m_gridLayout)
+        return;
+    m_reloadingWithFade = true;
+    if (m_gridLayout->gridLayer())
+        m_gridLayout->gridLayer()->setOpacity(0);
+    Scheduler::shared().callAfter(
+        ReloadFadeDelay, [this] { prepareGrid(); }, this);
+}
+
+void GridController::openGrid()
+{
+    if (!m_gridLayout)
+        return;
+    m_pointerAtOpen = ScreenCoordinates::pointFromQt(QPointF(QCursor::pos()));
+    updateGridFrameWithAnimation(false);
+    m_gridBackground->setNeedsDisplay();
+
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    m_isShowingServiceKeyLabels = false;
+    if (UserDefaults::standard().boolForKey(QStringLiteral("ServiceKeyOverlays")) ||
+        (hooks.activatedViaServices && hooks.activatedViaServices()))
+        showServicesKeyLabels();
+    disableOrEnableActionLayersAsNeeded();
+
+    if (hooks.openAnimation) {
+        hooks.openAnimation();
+    } else {
+        LayerTransaction::Scope noAnimation(true);
+        m_gridBackground->removeAllAnimations();
+        m_gridBackground->setOpacity(1);
+        m_gridBackground->setTransform(LayerTransform::identity());
+        m_gridBackground->setHidden(false);
+    }
+    m_isGridOpen = true;
+
+    m_gridWindow->show();
+    m_gridWindow->raise();
+    if (!m_resizingFromSlider) {
+        m_gridEventsWindow->show();
+        m_gridEventsWindow->raise();
+    }
+    m_gridEventsWindow->setIgnoresMouseEvents(false);
+    m_gridOpenedOnScreen = m_gridWindow->screen();
+    m_gridEventsWindow->activateWindow();
+    if (hooks.updateTrackingAreas)
+        hooks.updateTrackingAreas();
+    if (hooks.hideDragWindow)
+        hooks.hideDragWindow();
+}
+
+void GridController::closeGrid()
+{
+    // The first launch asks for this before any grid exists.
+    if (!m_gridLayout)
+        return;
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    if (hooks.closeAnimation) {
+        hooks.closeAnimation();
+    } else {
+        m_gridWindow->hide();
+        m_gridEventsWindow->hide();
+        hideServicesKeyLabels();
+        m_gridLayout->reenableActionLayers();
+    }
+    exitGridEditMode();
+    m_isGridOpen = false;
+    m_gridOpenedFromScreenTopDrag = false;
+    m_gridOpenedOnScreen = nullptr;
+    if (hooks.activationCompleted)
+        hooks.activationCompleted();
+}
+
+void GridController::toggleGrid()
+{
+    if (m_isGridOpen)
+        closeGrid();
+    else
+        openGrid();
+}
+
+void GridController::statusItemDragEntered()
+{
+    if (!m_isGridOpen)
+        openGrid();
+    m_isMouseOverStatusItem = true;
+}
+
+void GridController::statusItemDragExited()
+{
+    Scheduler::shared().callAfter(
+        HideAfterDragExitedDelay, [this] { hideGridAfterDragExited(); }, this);
+    m_isMouseOverStatusItem = false;
+}
+
+void GridController::hideGridAfterDragExited()
+{
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    if (m_isMouseOverStatusItem)
+        return;
+    if (hooks.eventsViewDragInProgress && hooks.eventsViewDragInProgress())
+        return;
+    if (hooks.isMouseOverDragArea && hooks.isMouseOverDragArea())
+        return;
+    if (m_isGridOpen)
+        closeGrid();
+}
+
+void GridController::setProgressAreaHeight(qint64 height)
+{
+    m_progressAreaHeight = height;
+    applyProgressAreaHeight();
+    // Rows that come or go while the grid shows get their room at once.
+    if (m_isGridOpen && m_gridInitialized)
+        updateGridFrameWithAnimation(true);
+}
+
+void GridController::applyProgressAreaHeight()
+{
+    if (m_gridLayout)
+        m_gridLayout->setTaskProgressAreaHeight(m_progressAreaHeight);
+}
+
+void GridController::updateGridFrameWithAnimation(bool animate)
+{
+    qint64 size = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    if (size <= 0)
+        size = FallbackIconSize;
+    setGridSize(int(size), animate);
+}
+
+void GridController::setGridSize(int size, bool withAnimation)
+{
+    if (!m_gridLayout)
+        return;
+    const QRectF oldFrame = m_gridWindow->frame();
+    m_gridLayout->setIconSize(size);
+    const double width = double(m_gridLayout->gridWidth());
+    const double height = double(m_gridLayout->gridHeight());
+    const std::shared_ptr<TaskProgressAreaLayer> area = m_gridLayout->taskProgressAreaLayer();
+    if (!withAnimation) {
+        if (area)
+            area->setAnimationsDisabled(true);
+        TaskStatusController::sharedTaskStatusController().setTaskLayerActionsEnabled(false);
+    }
+    m_gridLayout->setTaskProgressAreaHeight(m_progressAreaHeight);
+    m_gridLayout->updateDividerMarginsExtraHeight();
+
+    const QPointF origin = calculateGridOrigin(width, height);
+    const QRectF newFrame = ScreenCoordinates::integralRect(QRectF(origin, QSizeF(width, height)));
+
+    // While the window resizes, the grid's top edge stays where it was.
+    {
+        LayerTransaction::Scope noAnimation(true);
+        m_mainLayer->setNeedsDisplayOnBoundsChange(true);
+        m_mainLayer->setAutoresizingMask(Layer::MinYMargin);
+        if (!m_isAnimatingSpecialActionsToggle) {
+            const QRectF current = m_mainLayer->frame();
+            m_mainLayer->setFrame(QRectF(0, oldFrame.height() - height + current.y(), width, height));
+        }
+    }
+    if (withAnimation) {
+        QPointer<GridController> self(this);
+        m_gridWindow->setAnimatedWindowFrame(newFrame, [self, width, height] {
+            if (self)
+                self->finishGridResize(width, height);
+        });
+    } else {
+        m_gridWindow->setIsFinishedAnimatingWindowResize();
+        m_gridWindow->setWindowFrame(newFrame);
+        m_mainLayer->setNeedsDisplay();
+        finishGridResize(width, height);
+    }
+}
+
+void GridController::finishGridResize(double width, double height)
+{
+    fitBackgroundToWindow();
+    {
+        LayerTransaction::Scope noAnimation(true);
+        m_mainLayer->setFrame(QRectF(0, 0, width, height));
+        m_mainLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
+    }
+    updateAnchorPoint();
+    updateEventsWindowFrame();
+    if (m_gridLayout && m_gridLayout->taskProgressAreaLayer())
+        m_gridLayout->taskProgressAreaLayer()->setAnimationsDisabled(false);
+    TaskStatusController::sharedTaskStatusController().setTaskLayerActionsEnabled(true);
+}
+
+void GridController::fitBackgroundToWindow()
+{
+    // A hidden window gets no resize events; its views and layers follow its frame all the same.
+    const QSize size = m_gridWindow->size();
+    m_gridBackgroundView->setGeometry(QRect(QPoint(0, 0), size));
+    m_gridView->setGeometry(QRect(QPoint(0, 0), size));
+    if (m_gridBackground) {
+        LayerTransaction::Scope noAnimation(true);
+        m_gridBackground->setFrame(QRectF(0, 0, size.width(), size.height()));
+    }
+}
+
+GridController::StatusItemFrame GridController::findStatusItemFrame(QScreen* screen) const
+{
+    if (m_statusItem) {
+        if (const std::optional<QRectF> frame = m_statusItem->frameOnScreen(screen); frame && !frame->isNull())
+            return {*frame, true};
+    }
+    if (m_pointerAtOpen) {
+        const QPointF p = *m_pointerAtOpen;
+        return {QRectF(p.x() - ItemWidth / 2, p.y() - ItemHeight / 2, ItemWidth, ItemHeight), false};
+    }
+    QScreen* target = screen ? screen : ScreenHelpers::screenMouseIsOn();
+    QRectF f = ScreenCoordinates::screenFrame(target);
+    if (f.isNull())
+        f = primaryScreenFrame();
+    return {QRectF(f.x() + f.width() - ItemWidth, f.y() + f.height() - ItemHeight, ItemWidth, ItemHeight), false};
+}
+
+QRectF GridController::statusItemFrameOnScreen(QScreen* screen) const
+{
+    return findStatusItemFrame(screen).frame;
+}
+
+QPointF GridController::calculateGridOrigin(double width, double height)
+{
+    StatusItemFrame s = findStatusItemFrame(nullptr);
+    QRectF f = primaryScreenFrame();
+    if (m_isGridOpen) {
+        s = findStatusItemFrame(m_gridOpenedOnScreen);
+        if (m_gridOpenedOnScreen && QGuiApplication::screens().contains(m_gridOpenedOnScreen.data()))
+            f = ScreenCoordinates::screenFrame(m_gridOpenedOnScreen);
+        else
+            f = ScreenCoordinates::screenFrame(ScreenHelpers::screenMouseIsOn());
+    } else {
+        f = ScreenCoordinates::screenFrame(ScreenHelpers::screenMouseIsOn());
+    }
+    // With no screen under the pointer the grid still stays on a screen.
+    if (f.isNull())
+        f = primaryScreenFrame();
+
+    const QRectF& item = s.frame;
+    float x = float(std::trunc(item.x() + item.width() / 2)) - float(width) / 2;
+    float y = float(item.y() - height + 12);
+    const float right = float(f.x() + f.width());
+    if (x + float(width) > right)
+        x -= x + float(width) - right;
+    if (!f.isNull() && x < float(f.x()))
+        x = float(f.x());
+    // A grid hung under the pointer does not run off the bottom of the screen either.
+    if (!s.known && !f.isNull() && y < float(f.y()))
+        y = float(f.y());
+    return QPointF(std::ceil(x), std::ceil(y));
+}
+
+void GridController::updateAnchorPoint()
+{
+    if (!m_gridBackground)
+        return;
+    const QRectF s = statusItemFrameOnScreen(nullptr);
+    const QRectF w = m_gridWindow->frame();
+    const QRectF b = m_gridBackground->bounds();
+    const double a = std::trunc(s.x() + s.width() / 2 - 1);
+    const double c = std::trunc(w.x() + w.width() / 2);
+    // An empty background would divide by zero and leave the layer without a usable anchor.
+    const float anchorX = b.width() > 0 ? float((a - c) / b.width() + 0.5) : 0.5f;
+    const float anchorY = float((s.height() / 2 - 10) / (b.height() + 100) + 1);
+    const QPointF old = m_gridBackground->anchorPoint();
+    LayerTransaction::Scope noAnimation(true);
+    const QPointF position = m_gridBackground->position();
+    m_gridBackground->setPosition(QPointF(position.x() + (double(anchorX) - old.x()) * b.width(),
+                                          position.y() + (double(anchorY) - old.y()) * b.height()));
+    m_gridBackground->setAnchorPoint(QPointF(anchorX, anchorY));
+}
+
+void GridController::updateEventsWindowFrame()
+{
+    m_gridEventsWindow->setGeometry(m_gridWindow->geometry());
+    if (m_gridEventsWindow->isVisible())
+        m_gridEventsWindow->update();
+}
+
+void GridController::saveGridActionPositions()
+{
+    if (!m_gridLayout)
+        return;
+    GridDatabase& database = GridDatabase::sharedGridDatabase();
+    QMap<qint64, qint64> positions;
+    const QList<QVariantMap> categories = database.getCategories();
+    for (const QVariantMap& category : categories) {
+        const qint64 id = category.value(QStringLiteral("id")).toLongLong();
+        const QList<ActionLayerPtr> tiles = m_gridLayout->currentGridActionLayers().value(id);
+        for (qint64 i = 0; i < tiles.size(); ++i) {
+            const GridActionPtr& action = tiles[i]->gridAction();
+            if (!action)
+                continue;
+            action->setPosition(i);
+            positions.insert(action->aId(), i);
+        }
+    }
+    // Only the positions are written, in one go, so that option values a script saved meanwhile stay.
+    if (!positions.isEmpty())
+        database.updatePositions(positions);
+}
+
+void GridController::recordLastLoadedActionIds()
+{
+    m_lastLoadedActionIds.clear();
+    if (!m_gridLayout)
+        return;
+    for (const ActionLayerPtr& tile : m_gridLayout->actionLayers()) {
+        if (tile->gridAction())
+            m_lastLoadedActionIds.append(tile->gridAction()->aId());
+    }
+}
+
+void GridController::didChangeScreenParameters()
+{
+    if (m_isGridOpen)
+        closeGrid();
+    Scheduler::shared().callAfter(
+        ScreenChangeRebuildDelay, [this] { prepareGrid(); }, this);
+    if (const auto& hook = GridControllerHooks::shared().screenParametersChanged)
+        hook();
+}
+
+void GridController::enterGridEditMode()
+{
+    if (const auto& hook = GridControllerHooks::shared().enterGridEditMode)
+        hook();
+}
+
+void GridController::exitGridEditMode()
+{
+    if (const auto& hook = GridControllerHooks::shared().exitGridEditMode)
+        hook();
+}
+
+void GridController::showServicesKeyLabels()
+{
+    if (const auto& hook = GridControllerHooks::shared().showServicesKeyLabels)
+        hook();
+}
+
+void GridController::hideServicesKeyLabels()
+{
+    if (const auto& hook = GridControllerHooks::shared().hideServicesKeyLabels)
+        hook();
+}
+
+void GridController::disableOrEnableActionLayersAsNeeded()
+{
+    if (const auto& hook = GridControllerHooks::shared().disableOrEnableActionLayersAsNeeded)
+        hook();
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Layer.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QPointF>
+#include <QRectF>
+#include <QScreen>
+
+#include <memory>
+#include <optional>
+
+class GridBackground;
+class GridEventsWindow;
+class GridLayout;
+class GridWindow;
+class LayerHostWidget;
+class StatusItemFrameSource;
+
+// The one object that owns the grid: its two windows, the background and layer tree it rebuilds
+// from the grid database (prepareGrid), opening, closing and sizing under the status item, and the
+// state flags the rest of the grid reads. The program makes exactly one; everything reaches it
+// through getGridController(). Main thread only.
+class GridController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double HideAfterDragExitedDelay = 0.5;
+    static constexpr double ScreenChangeRebuildDelay = 1.0;
+    static constexpr double ReloadFadeDelay = 0.1;
+    static constexpr qint64 MinimumGridWidth = 370;
+
+    GridController();
+    ~GridController() override;
+
+    // The single grid controller, or null before it is made.
+    static GridController* getGridController();
+
+    void prepareGrid();
+    void reloadGridWithFade();
+    void openGrid();
+    void closeGrid();
+    void toggleGrid();
+
+    void statusItemDragEntered();
+    void statusItemDragExited();
+    void hideGridAfterDragExited();
+
+    // The task rows' new area height in points.
+    void setProgressAreaHeight(qint64 height);
+    qint64 progressAreaHeight() const { return m_progressAreaHeight; }
+
+    // Lays the grid out for an icon size and moves the windows under the status item.
+    void setGridSize(int size, bool withAnimation);
+    void updateGridFrameWithAnimation(bool animate);
+    // The origin (y-up global) of a grid of that size hanging under the status item.
+    QPointF calculateGridOrigin(double width, double height);
+    void updateAnchorPoint();
+    void updateEventsWindowFrame();
+
+    // The status item's frame (y-up global) on a screen (null: the pointer's). Where the desktop
+    // does not tell, it stands under the pointer as it was when the grid last opened, or else at
+    // the top right of the screen.
+    QRectF statusItemFrameOnScreen(QScreen* screen) const;
+
+    void saveGridActionPositions();
+    void recordLastLoadedActionIds();
+    void didChangeScreenParameters();
+
+    // Edit mode, services-key badges and tile enabling (their own part fills the work in).
+    void enterGridEditMode();
+    void exitGridEditMode();
+    void showServicesKeyLabels();
+    void hideServicesKeyLabels();
+    void disableOrEnableActionLayersAsNeeded();
+
+    // The grid window's pixels per point; every grid layer takes it when made.
+    double contentsScale() const;
+
+    StatusItemFrameSource* statusItem() const { return m_statusItem; }
+    void setStatusItem(StatusItemFrameSource* statusItem) { m_statusItem = statusItem; }
+    GridWindow* gridWindow() const { return m_gridWindow.get(); }
+    GridEventsWindow* gridEventsWindow() const { return m_gridEventsWindow.get(); }
+    // The view over the grid that takes drags, clicks and keys (the events window's content).
+    QWidget* eventsView() const;
+    void setEventsView(QWidget* view);
+    // The view that hosts the main layer; menus of the toolbar pop up in it.
+    QWidget* gridView() const { return m_gridView; }
+    LayerHostWidget* gridBackgroundView() const { return m_gridBackgroundView; }
+    const std::shared_ptr<GridBackground>& gridBackground() const { return m_gridBackground; }
+    GridLayout* gridLayout() const { return m_gridLayout.get(); }
+    const LayerPtr& mainLayer() const { return m_mainLayer; }
+    const QList<qint64>& lastLoadedActionIds() const { return m_lastLoadedActionIds; }
+    QScreen* gridOpenedOnScreen() const { return m_gridOpenedOnScreen; }
+
+    bool isGridOpen() const { return m_isGridOpen; }
+    bool isMouseOverStatusItem() const { return m_isMouseOverStatusItem; }
+    bool gridOpenedFromScreenTopDrag() const { return m_gridOpenedFromScreenTopDrag; }
+    void setGridOpenedFromScreenTopDrag(bool value) { m_gridOpenedFromScreenTopDrag = value; }
+    bool reorderMode() const { return m_reorderMode; }
+    void setReorderMode(bool value) { m_reorderMode = value; }
+    bool inGridEditMode() const { return m_inGridEditMode; }
+    void setInGridEditMode(bool value) { m_inGridEditMode = value; }
+    bool isShowingServiceKeyLabels() const { return m_isShowingServiceKeyLabels; }
+    void setIsShowingServiceKeyLabels(bool value) { m_isShowingServiceKeyLabels = value; }
+    bool globalDragInProgress() const { return m_globalDragInProgress; }
+    void setGlobalDragInProgress(bool value) { m_globalDragInProgress = value; }
+    bool disableSlowAnimation() const { return m_disableSlowAnimation; }
+    void setDisableSlowAnimation(bool value) { m_disableSlowAnimation = value; }
+    bool resizingFromSlider() const { return m_resizingFromSlider; }
+    void setResizingFromSlider(bool value) { m_resizingFromSlider = value; }
+    bool reloadingWithFade() const { return m_reloadingWithFade; }
+    bool actionMenusDisabled() const { return m_actionMenusDisabled; }
+    void setActionMenusDisabled(bool value) { m_actionMenusDisabled = value; }
+    bool specialActionsSectionHidden() const { return m_specialActionsSectionHidden; }
+    void setSpecialActionsSectionHidden(bool value) { m_specialActionsSectionHidden = value; }
+    bool isAnimatingSpecialActionsToggle() const { return m_isAnimatingSpecialActionsToggle; }
+    void setIsAnimatingSpecialActionsToggle(bool value) { m_isAnimatingSpecialActionsToggle = value; }
+    bool gridInitialized() const { return m_gridInitialized; }
+    bool isActionDeletionInProgress() const { return m_isActionDeletionInProgress; }
+    void setIsActionDeletionInProgress(bool value) { m_isActionDeletionInProgress = value; }
+
+private:
+    struct StatusItemFrame {
+        QRectF frame;
+        bool known = false;
+    };
+    StatusItemFrame findStatusItemFrame(QScreen* screen) const;
+    void applyProgressAreaHeight();
+    void finishGridResize(double width, double height);
+    void fitBackgroundToWindow();
+    void fillHooks();
+    std::optional<QRectF> mainLayerRectToScreen(const QRectF& rectInMainLayer) const;
+    void clearHooks();
+
+    std::unique_ptr<GridWindow> m_gridWindow;
+    std::unique_ptr<GridEventsWindow> m_gridEventsWindow;
+    LayerHostWidget* m_gridBackgroundView = nullptr;
+    QWidget* m_gridView = nullptr;
+    StatusItemFrameSource* m_statusItem = nullptr;
+
+    std::shared_ptr<GridBackground> m_gridBackground;
+    LayerPtr m_mainLayer;
+    std::unique_ptr<GridLayout> m_gridLayout;
+    QList<qint64> m_lastLoadedActionIds;
+    qint64 m_progressAreaHeight = 0;
+    QPointer<QScreen> m_gridOpenedOnScreen;
+    // Where the pointer was (y-up global) when the grid last opened.
+    std::optional<QPointF> m_pointerAtOpen;
+
+    bool m_isGridOpen = false;
+    bool m_isMouseOverStatusItem = false;
+    bool m_gridOpenedFromScreenTopDrag = false;
+    bool m_reorderMode = false;
+    bool m_inGridEditMode = false;
+    bool m_isShowingServiceKeyLabels = false;
+    bool m_globalDragInProgress = false;
+    bool m_disableSlowAnimation = false;
+    bool m_resizingFromSlider = false;
+    bool m_reloadingWithFade = false;
+    bool m_actionMenusDisabled = false;
+    bool m_specialActionsSectionHidden = false;
+    bool m_isAnimatingSpecialActionsToggle = false;
+    bool m_gridInitialized = false;
+    bool m_isActionDeletionInProgress = false;
+};

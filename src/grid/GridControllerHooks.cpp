@@ -1,0 +1,7 @@
+#include "GridControllerHooks.h"
+
+GridControllerHooks& GridControllerHooks::shared()
+{
+    static GridControllerHooks hooks;
+    return hooks;
+}

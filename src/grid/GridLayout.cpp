@@ -1,0 +1,462 @@
+#include "GridLayout.h"
+
+#include "ActionLayer.h"
+#include "BundleImages.h"
+#include "GridColumns.h"
+#include "GridController.h"
+#include "GridControllerHooks.h"
+#include "GridDatabase.h"
+#include "GridDivider.h"
+#include "GridLayer.h"
+#include "Scheduler.h"
+#include "TaskProgressAreaLayer.h"
+#include "TaskStatusController.h"
+#include "TaskStatusLayers.h"
+
+#include <algorithm>
+
+namespace {
+const QString AddActionDropdownName = QStringLiteral("Add Action Dropdown");
+const QString TaskProgressName = QStringLiteral("Task Progress");
+const QString CopyFilesType = QStringLiteral("Copy Files");
+
+QString layerNameForId(qint64 id)
+{
+    return QString::number(quint64(id));
+}
+
+bool specialSectionHidden()
+{
+    const GridController* controller = GridController::getGridController();
+    return controller && controller->specialActionsSectionHidden();
+}
+} // namespace
+
+GridLayout::GridLayout() = default;
+
+GridLayout::~GridLayout() = default;
+
+GridActionPtr GridLayout::addToGridAction()
+{
+    auto action = std::make_shared<GridAction>();
+    action->setName(QStringLiteral("Add to Grid"));
+    action->setIcon(BundleImages::imageNamed(QStringLiteral("grid-add"), 2));
+    action->setAId(AddToGridActionId);
+    action->setCategory(SpecialActionsCategoryId);
+    action->setServicesKey(QStringLiteral("⌘A"));
+    return action;
+}
+
+void GridLayout::setupGrid()
+{
+    m_categories = GridDatabase::sharedGridDatabase().getCategories();
+    m_categoryCounts.clear();
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    m_stashLineGridActions = hooks.prepareStashline ? hooks.prepareStashline() : QList<GridActionPtr>();
+    calculateNumColumnsAndRows();
+
+    if (!m_mainLayer)
+        m_mainLayer = std::make_shared<Layer>();
+    {
+        LayerTransaction::Scope noAnimation(true);
+        const QRectF frame = m_mainLayer->frame();
+        m_mainLayer->setFrame(QRectF(0, 0, frame.width(), frame.height()));
+        m_gridLayer = std::make_shared<GridLayer>();
+        m_gridLayer->setExtraHeight(m_taskProgressAreaHeight);
+        m_gridLayer->setDividerMarginsExtraHeightAmount(m_numCategoriesWithItems * RowGap);
+        m_gridLayer->applyConstraints();
+        m_mainLayer->addSublayer(m_gridLayer);
+    }
+    addGridActions();
+    periodicallyRedisplayActionLayers();
+}
+
+qint64 GridLayout::numActionsForCategory(const QVariantMap& category)
+{
+    const qint64 id = category.value(QStringLiteral("id")).toLongLong();
+    auto it = m_categoryCounts.constFind(id);
+    if (it != m_categoryCounts.constEnd())
+        return *it;
+    const qint64 count = GridDatabase::sharedGridDatabase().getNumActionsForCategoryId(id);
+    m_categoryCounts.insert(id, count);
+    return count;
+}
+
+void GridLayout::calculateNumColumnsAndRowsExcludingSpecialActions(bool exclude)
+{
+    m_numRows = 0;
+    m_numCols = 0;
+    m_numCategoriesWithItems = 0;
+    const qint64 specialCount = exclude ? 0 : qint64(m_stashLineGridActions.size()) + 1;
+    m_numCols = GridColumns::numCols(specialCount);
+    QList<qint64> sectionCounts{specialCount};
+    for (const QVariantMap& category : std::as_const(m_categories)) {
+        const qint64 n = numActionsForCategory(category);
+        if (n > 0) {
+            ++m_numCategoriesWithItems;
+            m_numCols = std::max(m_numCols, GridColumns::numCols(std::min<qint64>(n, 50)));
+            sectionCounts.append(n);
+        }
+    }
+    for (qint64 count : std::as_const(sectionCounts))
+        m_numRows += (count + m_numCols - 1) / m_numCols;
+    if (m_numCols < 1)
+        m_numCols = 3;
+}
+
+void GridLayout::advanceRow()
+{
+    ++m_numRowsFilled;
+    m_numColsFilled = 0;
+}
+
+qint64 GridLayout::lastStashlineGridActionId() const
+{
+    if (m_stashLineGridActions.isEmpty())
+        return AddToGridActionId;
+    return qint64(m_stashLineGridActions.size()) + StashlineBaseActionId - 1;
+}
+
+void GridLayout::addGridActions()
+{
+    if (!m_reorderMode)
+        addSpecialActions(specialSectionHidden());
+    advanceRow();
+    m_numRowsFilled = 0;
+
+    QString anchor = specialSectionHidden() ? AddActionDropdownName : layerNameForId(lastStashlineGridActionId());
+    for (const QVariantMap& category : std::as_const(m_categories)) {
+        if (numActionsForCategory(category) <= 0)
+            continue;
+        const qint64 categoryId = category.value(QStringLiteral("id")).toLongLong();
+        const std::shared_ptr<GridDivider> divider = setupDividerForCategory(category);
+        if (!divider)
+            continue;
+        divider->constrainToTopOfLayerNamed(anchor);
+        ActionLayerPtr lastTile;
+        if (!m_reorderMode) {
+            QList<ActionLayerPtr>& tiles = m_currentGridActionLayers[categoryId];
+            tiles.clear();
+            const QList<GridActionPtr> actions = GridDatabase::sharedGridDatabase().getActionsForCategory(categoryId);
+            for (const GridActionPtr& action : actions) {
+                ActionLayerPtr tile = addItem(action, divider);
+                if (!tile)
+                    continue;
+                tiles.append(tile);
+                tile->addDeleteButton();
+                m_editableActionLayers.append(tile);
+                anchor = layerNameForId(action->aId());
+                lastTile = tile;
+            }
+        } else {
+            const QList<ActionLayerPtr> tiles = m_currentGridActionLayers.value(categoryId);
+            for (const ActionLayerPtr& tile : tiles) {
+                m_actionLayerToUpdate = tile;
+                addItem(tile->gridAction(), divider);
+                anchor = tile->name();
+                lastTile = tile;
+            }
+        }
+        if (lastTile)
+            lastTile->setValue(QStringLiteral("lastCol"), true);
+        advanceRow();
+        m_numRowsFilled = 0;
+    }
+
+    addTaskProgressArea();
+    if (m_taskProgressDivider) {
+        m_taskProgressDivider->setReorderMode(m_reorderMode);
+        m_taskProgressDivider->constrainToTopOfLayerNamed(anchor);
+    }
+}
+
+std::shared_ptr<GridDivider> GridLayout::setupDividerForCategory(const QVariantMap& category)
+{
+    const QString name = category.value(QStringLiteral("name")).toString();
+    if (m_reorderMode) {
+        for (const auto& divider : std::as_const(m_gridDividers)) {
+            if (divider->name() == name) {
+                divider->setReorderMode(true);
+                return divider;
+            }
+        }
+        return nullptr;
+    }
+    auto divider = std::make_shared<GridDivider>();
+    divider->setName(name);
+    m_gridDividers.append(divider);
+    m_gridLayer->addSublayer(divider);
+    return divider;
+}
+
+ActionLayerPtr GridLayout::addItem(const GridActionPtr& gridAction, const std::shared_ptr<GridDivider>& divider)
+{
+    if (!gridAction)
+        return nullptr;
+    ActionLayerPtr tile;
+    if (m_reorderMode) {
+        tile = m_actionLayerToUpdate;
+        if (!tile)
+            return nullptr;
+        tile->setConstraints({});
+    } else {
+        tile = std::make_shared<ActionLayer>();
+    }
+
+    using C = LayerConstraint;
+    const QString super = C::Superlayer;
+    const double columnShare = 1.0 / double(m_numCols);
+    const double rowShare = m_numRows > 0 ? 1.0 / double(m_numRows) : 0.0;
+    QList<LayerConstraint> constraints{
+        C(C::Width, super, C::Width, columnShare, -double(ColumnGap)),
+        C(C::Height, super, C::Height, rowShare, -double(RowGap)),
+        C(C::MinX, super, C::MaxX, double(float(m_numColsFilled) / float(m_numCols)), 0),
+    };
+    if (m_numRowsFilled > 0 && m_previousRowLayer)
+        constraints.append(C(C::MaxY, m_previousRowLayer->name(), C::MinY, -double(RowGap)));
+    else if (divider)
+        constraints.append(C(C::MaxY, divider->name(), C::MinY, -double(RowGap)));
+    else
+        constraints.append(C(C::MaxY, super, C::MaxY, -double(RowGap)));
+    tile->setConstraints(constraints);
+
+    if (!m_reorderMode) {
+        tile->addLabel(gridAction->name());
+        if (gridAction->type() == CopyFilesType)
+            tile->addPlusIcon();
+        tile->setIcon(gridAction->icon());
+        tile->setNeedsDisplay();
+        tile->setName(layerNameForId(gridAction->aId()));
+        tile->setGridAction(gridAction);
+        m_gridLayer->addSublayer(tile);
+        // Tiles new since the last build grow in; the first build after launch has no last build.
+        const GridController* controller = GridController::getGridController();
+        const QList<qint64> lastIds = controller ? controller->lastLoadedActionIds() : QList<qint64>();
+        if (!lastIds.isEmpty() && !lastIds.contains(gridAction->aId())) {
+            if (gridAction->type() == StashlineActionType) {
+                if (ActionLayerPtr first = firstStashlineLayer())
+                    first->showWithAnimation();
+            } else {
+                tile->showWithAnimation();
+            }
+        }
+    }
+    tile->setValue(QStringLiteral("firstCol"), m_numColsFilled == 0);
+    tile->setValue(QStringLiteral("lastCol"), m_numColsFilled + 1 == m_numCols);
+    ++m_numColsFilled;
+    if (m_numColsFilled >= m_numCols) {
+        m_previousRowLayer = tile;
+        advanceRow();
+    }
+    m_gridLayer->setNeedsLayout();
+    return tile;
+}
+
+void GridLayout::addSpecialActions(bool collapsed)
+{
+    calculateNumColumnsAndRowsExcludingSpecialActions(false);
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    if (ActionLayerPtr tile = addItem(addToGridAction(), nullptr)) {
+        tile->setHidden(collapsed);
+        m_editableActionLayers.append(tile);
+    }
+    for (const GridActionPtr& action : std::as_const(m_stashLineGridActions)) {
+        ActionLayerPtr tile = addItem(action, nullptr);
+        if (!tile)
+            continue;
+        tile->setHidden(collapsed);
+        m_editableActionLayers.append(tile);
+        if (action->aId() <= StashlineBaseActionId) {
+            if (hooks.setStashlineLayer)
+                hooks.setStashlineLayer(tile);
+        } else {
+            tile->addDeleteButton();
+        }
+    }
+    calculateNumColumnsAndRowsExcludingSpecialActions(collapsed);
+}
+
+void GridLayout::addTaskProgressArea()
+{
+    if (m_reorderMode)
+        return;
+    m_taskProgressDivider = std::make_shared<GridDivider>();
+    m_taskProgressDivider->setName(TaskProgressName);
+    m_gridDividers.append(m_taskProgressDivider);
+    m_gridLayer->addSublayer(m_taskProgressDivider);
+
+    TaskStatusLayers& rowLayers = TaskStatusLayers::sharedTaskStatusLayers();
+    m_taskProgressAreaLayer = std::dynamic_pointer_cast<TaskProgressAreaLayer>(rowLayers.hostLayer());
+    if (!m_taskProgressAreaLayer)
+        m_taskProgressAreaLayer = std::make_shared<TaskProgressAreaLayer>();
+    TaskStatusController& rows = TaskStatusController::sharedTaskStatusController();
+    rows.redisplayTasks();
+    {
+        LayerTransaction::Scope noAnimation(true);
+        m_taskProgressAreaLayer->setConstraints({});
+        m_taskProgressAreaLayer->constrainUnderneathDivider(*m_taskProgressDivider);
+        m_gridLayer->addSublayer(m_taskProgressAreaLayer);
+    }
+    rowLayers.setHostLayer(m_taskProgressAreaLayer);
+    const bool hidden = !rows.hasTasks();
+    m_taskProgressDivider->setHidden(hidden);
+    m_taskProgressAreaLayer->setHidden(hidden);
+}
+
+void GridLayout::reorderActions()
+{
+    m_reorderMode = true;
+    m_numColsFilled = 0;
+    m_numRowsFilled = 0;
+    m_previousRowLayer.reset();
+    addGridActions();
+    m_reorderMode = false;
+    m_actionLayerToUpdate.reset();
+}
+
+qint64 GridLayout::dividerVerticalMarginReduction() const
+{
+    if (m_iconSize <= 0)
+        return 0;
+    return qint64(10.0f / (float(m_iconSize) / 40.0f));
+}
+
+qint64 GridLayout::dividerMarginsExtraHeightAmount() const
+{
+    const qint64 r = dividerVerticalMarginReduction();
+    return m_numCategoriesWithItems * (35 - r) - r / 2;
+}
+
+qint64 GridLayout::gridWidth() const
+{
+    return (m_iconSize + ColumnGap) * m_numCols + 55;
+}
+
+qint64 GridLayout::iconSizeForGridWidth(qint64 width) const
+{
+    if (m_numCols < 1)
+        return 0;
+    return (width - m_numCols * ColumnGap - 55) / m_numCols;
+}
+
+qint64 GridLayout::gridHeight() const
+{
+    const qint64 r = dividerVerticalMarginReduction();
+    const qint64 base = TaskStatusController::sharedTaskStatusController().numTasks() < 1
+                            ? 102
+                            : m_taskProgressAreaHeight - r / 2 + 130;
+    qint64 height = base + (m_iconSize + RowGap) * m_numRows + dividerMarginsExtraHeightAmount();
+    if (m_numRows == 0)
+        height += 5;
+    return height;
+}
+
+void GridLayout::setTaskProgressAreaHeight(qint64 height)
+{
+    m_taskProgressAreaHeight = height;
+    const qint64 r = dividerVerticalMarginReduction();
+    const qint64 extra = height >= 1 ? height - r / 2 + 28 : 0;
+    if (m_gridLayer)
+        m_gridLayer->setExtraHeight(extra);
+    if (m_taskProgressAreaLayer) {
+        const QRectF b = m_taskProgressAreaLayer->bounds();
+        m_taskProgressAreaLayer->setBounds(QRectF(0, 0, b.width(), double(extra)));
+    }
+    if (height < 1) {
+        if (m_taskProgressAreaLayer)
+            m_taskProgressAreaLayer->setHidden(true);
+        if (m_taskProgressDivider)
+            m_taskProgressDivider->setHidden(true);
+    }
+    updateProgressAreaConstraints();
+}
+
+void GridLayout::updateProgressAreaConstraints()
+{
+    if (m_taskProgressAreaHeight > 0) {
+        if (m_taskProgressAreaLayer)
+            m_taskProgressAreaLayer->setHidden(false);
+        if (m_taskProgressDivider)
+            m_taskProgressDivider->setHidden(false);
+    }
+    if (m_gridLayer)
+        m_gridLayer->setDividerMarginsExtraHeightAmount(dividerMarginsExtraHeightAmount());
+}
+
+void GridLayout::updateDividerMarginsExtraHeight()
+{
+    const qint64 r = dividerVerticalMarginReduction();
+    for (const auto& divider : std::as_const(m_gridDividers)) {
+        divider->setVerticalMarginReduction(r);
+        divider->applyConstraints();
+    }
+    adjustSpecialActionsVerticalMargin();
+    if (m_gridLayer) {
+        m_gridLayer->setDividerMarginsExtraHeightAmount(dividerMarginsExtraHeightAmount());
+        m_gridLayer->setConstraints({});
+        m_gridLayer->applyConstraints();
+    }
+}
+
+void GridLayout::adjustSpecialActionsVerticalMargin()
+{
+    if (!specialSectionHidden() || m_gridDividers.isEmpty())
+        return;
+    const qint64 r = dividerVerticalMarginReduction();
+    const auto& first = m_gridDividers.first();
+    first->setVerticalMarginReduction(qint64(double(r) / 1.5 + 25));
+    first->setHideLine(true);
+    first->applyConstraints();
+}
+
+QList<ActionLayerPtr> GridLayout::actionLayers() const
+{
+    QList<ActionLayerPtr> tiles;
+    if (!m_gridLayer)
+        return tiles;
+    for (const LayerPtr& layer : m_gridLayer->sublayers()) {
+        if (auto tile = std::dynamic_pointer_cast<ActionLayer>(layer))
+            tiles.append(tile);
+    }
+    return tiles;
+}
+
+void GridLayout::redisplayActionLayers()
+{
+    for (const ActionLayerPtr& tile : actionLayers())
+        tile->setNeedsDisplay();
+}
+
+void GridLayout::reenableActionLayers()
+{
+    for (const ActionLayerPtr& tile : actionLayers())
+        tile->setDisabled(false);
+}
+
+void GridLayout::periodicallyRedisplayActionLayers()
+{
+    redisplayActionLayers();
+    // Ends with the layout: a rebuild that replaces it drops the pending call.
+    Scheduler::shared().callAfter(
+        RedisplayInterval, [this] { periodicallyRedisplayActionLayers(); }, this);
+}
+
+ActionLayerPtr GridLayout::firstStashlineLayer() const
+{
+    for (const ActionLayerPtr& tile : actionLayers()) {
+        if (tile->gridAction() && tile->gridAction()->aId() == StashlineBaseActionId + 1)
+            return tile;
+    }
+    return nullptr;
+}
+
+QList<ActionLayerPtr> GridLayout::specialActionLayers() const
+{
+    QList<ActionLayerPtr> special;
+    for (const ActionLayerPtr& tile : m_editableActionLayers) {
+        if (!tile->gridAction() || tile->gridAction()->category() != SpecialActionsCategoryId)
+            break;
+        special.append(tile);
+    }
+    return special;
+}

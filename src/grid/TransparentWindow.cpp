@@ -1,0 +1,103 @@
+#include "TransparentWindow.h"
+
+#include "WindowLevel.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+TransparentWindow::TransparentWindow(const QRect& contentRect, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAutoFillBackground(false);
+    setWindowOpacity(1.0);
+    WindowLevel::set(this, WindowLevel::Grid);
+    if (!contentRect.isNull())
+        setGeometry(contentRect);
+}
+
+void TransparentWindow::setContentView(QWidget* view)
+{
+    if (view == m_contentView)
+        return;
+    delete m_contentView;
+    m_contentView = view;
+    if (m_contentView) {
+        m_contentView->setParent(this);
+        m_contentView->setGeometry(rect());
+        m_contentView->show();
+    }
+}
+
+void TransparentWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_contentView)
+        m_contentView->setGeometry(rect());
+}
+
+bool TransparentWindow::ignoresMouseEvents() const
+{
+    return windowFlags().testFlag(Qt::WindowTransparentForInput);
+}
+
+void TransparentWindow::setIgnoresMouseEvents(bool ignores)
+{
+    if (ignoresMouseEvents() == ignores)
+        return;
+    // Changing window flags hides a shown window; it comes back at once.
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowTransparentForInput, ignores);
+    if (visible)
+        show();
+}
+
+void TransparentWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showOnAllWorkspaces();
+}
+
+void TransparentWindow::showOnAllWorkspaces()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t window = xcb_window_t(winId());
+    static const char atomName[] = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(atomName) - 1, atomName), nullptr);
+    if (!reply)
+        return;
+    const xcb_atom_t desktopAtom = reply->atom;
+    free(reply);
+    const quint32 allDesktops = 0xFFFFFFFF;
+    // The property covers a window about to be mapped; a mapped one is moved by asking the root.
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (screens.rem > 0) {
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof(message));
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = desktopAtom;
+        message.data.data32[0] = allDesktops;
+        message.data.data32[1] = 1; // from an application
+        xcb_send_event(connection, 0, screens.data->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+}

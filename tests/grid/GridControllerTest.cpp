@@ -1,0 +1,259 @@
+#include "GridTestSupport.h"
+
+#include "ActionLibraryHooks.h"
+#include "EventsHandlerHooks.h"
+#include "GridBackground.h"
+#include "GridContentsScale.h"
+#include "GridControllerHooks.h"
+#include "GridEventsWindow.h"
+#include "GridLayer.h"
+#include "GridLayout.h"
+#include "GridWindow.h"
+#include "Scheduler.h"
+#include "StatusItemFrameSource.h"
+#include "TaskEngineHooks.h"
+#include "TaskProgressAreaLayer.h"
+#include "TaskStatus.h"
+#include "UserDefaults.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The status item as the desktop reports it, or doesn't.
+class FakeStatusItem : public StatusItemFrameSource {
+public:
+    std::optional<QRectF> frameOnScreen(QScreen*) const override { return frame; }
+    std::optional<QRectF> frame;
+};
+
+class GridControllerTest : public GridFixture {
+protected:
+    void SetUp() override
+    {
+        GridFixture::SetUp();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        m_screenWidth = screen.width();
+        m_screenHeight = screen.height();
+        m_controller->setStatusItem(&m_statusItem);
+    }
+    void TearDown() override
+    {
+        m_controller->setStatusItem(nullptr);
+        GridFixture::TearDown();
+    }
+
+    // A status item 26 x 22 points at the top of the screen, `x` from its left edge.
+    QRectF itemAtTop(double x) const { return QRectF(x, m_screenHeight - 22, 26, 22); }
+
+    FakeStatusItem m_statusItem;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+};
+
+TEST_F(GridControllerTest, NothingHappensBeforeTheFirstBuild)
+{
+    m_controller->closeGrid();
+    m_controller->reloadGridWithFade();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    EXPECT_EQ(m_controller->gridLayout(), nullptr);
+    EXPECT_FALSE(m_controller->gridInitialized());
+    EXPECT_FALSE(m_controller->isGridOpen());
+    EXPECT_FALSE(m_controller->reloadingWithFade());
+    EXPECT_FALSE(m_controller->gridWindow()->isVisible());
+    EXPECT_FALSE(m_controller->gridEventsWindow()->isVisible());
+}
+
+struct PlacementCase {
+    const char* what;
+    std::optional<QRectF> item;
+    // Where the pointer is when the grid opens (Qt coordinates); none: the grid stays closed.
+    std::optional<QPoint> pointerAtOpen;
+    QPointF origin;
+};
+
+// 12 tiles make a grid of 529 x 410 points; its top lies 12 points above the item's bottom.
+TEST_F(GridControllerTest, GridHangsUnderTheStatusItemWithinTheScreen)
+{
+    storeTiles(ActionsCategoryId, 12);
+    const double top = m_screenHeight - 22 - 410 + 12;
+    const double rightmost = m_screenWidth - 529;
+    const PlacementCase cases[] = {
+        {"known frame", itemAtTop(400), std::nullopt, QPointF(std::ceil(413 - 264.5), top)},
+        {"known frame near the right edge", itemAtTop(m_screenWidth - 40), std::nullopt, QPointF(rightmost, top)},
+        {"unknown frame, never opened: top right", std::nullopt, std::nullopt, QPointF(rightmost, top)},
+        {"all-zero frame counts as unknown", QRectF(), std::nullopt, QPointF(rightmost, top)},
+        // The pointer at (100, 50) is y = height - 50 with y up; the item is centred on it.
+        {"unknown frame: under the pointer, not past the left edge", std::nullopt, QPoint(100, 50),
+         QPointF(0, m_screenHeight - 50 - 11 - 410 + 12)},
+        {"unknown frame: under the pointer", std::nullopt, QPoint(400, 60),
+         QPointF(std::ceil(400 - 264.5), m_screenHeight - 60 - 11 - 410 + 12)},
+    };
+    for (const PlacementCase& c : cases) {
+        m_statusItem.frame = c.item;
+        m_controller->prepareGrid();
+        if (c.pointerAtOpen) {
+            QCursor::setPos(*c.pointerAtOpen);
+            ASSERT_EQ(QCursor::pos(), *c.pointerAtOpen);
+            m_controller->openGrid();
+        }
+        Scheduler::shared().advance(0.5);
+        const QRectF frame = m_controller->gridWindow()->frame();
+        EXPECT_EQ(QPointF(frame.x(), frame.y()), c.origin) << c.what;
+        EXPECT_EQ(frame.size(), QSizeF(529, 410)) << c.what;
+        EXPECT_GE(frame.x(), 0) << c.what;
+        EXPECT_LE(frame.x() + frame.width(), m_screenWidth) << c.what;
+        // The events window lies exactly over the grid window.
+        EXPECT_EQ(m_controller->gridEventsWindow()->geometry(), m_controller->gridWindow()->geometry()) << c.what;
+        m_controller->closeGrid();
+    }
+}
+
+TEST_F(GridControllerTest, AnchorPointLiesUnderTheStatusItem)
+{
+    storeTiles(ActionsCategoryId, 12);
+    m_statusItem.frame = itemAtTop(400);
+    m_controller->prepareGrid();
+    Scheduler::shared().advance(0.5);
+    const auto background = m_controller->gridBackground();
+    // The item's centre (412) is one point left of the grid's (149 + 264 = 413).
+    EXPECT_NEAR(background->anchorPoint().x(), -1.0 / 529 + 0.5, 1e-6);
+    EXPECT_NEAR(background->anchorPoint().y(), (11.0 - 10) / (410 + 100) + 1, 1e-6);
+    // Moving the anchor leaves the layer where it was.
+    EXPECT_NEAR(background->frame().x(), 0, 1e-3);
+    EXPECT_NEAR(background->frame().y(), 0, 1e-3);
+
+    // An empty background has no width to divide by: the anchor stays usable.
+    background->setBounds(QRectF());
+    m_controller->updateAnchorPoint();
+    EXPECT_TRUE(std::isfinite(background->anchorPoint().x()));
+    EXPECT_TRUE(std::isfinite(background->position().x()));
+    EXPECT_DOUBLE_EQ(background->anchorPoint().x(), 0.5);
+}
+
+TEST_F(GridControllerTest, OpenAndCloseShowAndHideBothWindows)
+{
+    storeTiles(ActionsCategoryId, 3);
+    m_statusItem.frame = itemAtTop(400);
+    m_controller->prepareGrid();
+    m_controller->toggleGrid();
+    EXPECT_TRUE(m_controller->isGridOpen());
+    EXPECT_TRUE(m_controller->gridWindow()->isVisible());
+    EXPECT_TRUE(m_controller->gridEventsWindow()->isVisible());
+    EXPECT_FALSE(m_controller->gridEventsWindow()->ignoresMouseEvents());
+    EXPECT_EQ(m_controller->gridOpenedOnScreen(), QGuiApplication::primaryScreen());
+    m_controller->toggleGrid();
+    EXPECT_FALSE(m_controller->isGridOpen());
+    EXPECT_FALSE(m_controller->gridWindow()->isVisible());
+    EXPECT_FALSE(m_controller->gridEventsWindow()->isVisible());
+    EXPECT_EQ(m_controller->gridOpenedOnScreen(), nullptr);
+}
+
+TEST_F(GridControllerTest, TaskRowAddedWhileOpenResizesTheGrid)
+{
+    storeTiles(ActionsCategoryId, 12);
+    m_statusItem.frame = itemAtTop(400);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(0.5);
+    const QRectF before = m_controller->gridWindow()->frame();
+    ASSERT_EQ(before.height(), 410);
+
+    const auto row = addTaskRow();
+    Scheduler::shared().advance(0.5);
+    QRectF after = m_controller->gridWindow()->frame();
+    EXPECT_EQ(after.height(), 490);
+    // The grid grows downwards: its top stays under the status item.
+    EXPECT_EQ(after.y() + after.height(), before.y() + before.height());
+    EXPECT_FALSE(m_controller->gridLayout()->taskProgressAreaLayer()->isHidden());
+
+    // The row goes: the grid shrinks back.
+    row->finishWithFade(false);
+    Scheduler::shared().advance(1);
+    after = m_controller->gridWindow()->frame();
+    EXPECT_EQ(after.height(), 410);
+}
+
+TEST_F(GridControllerTest, ReloadFadesTheNewGridLayerIn)
+{
+    storeTiles(ActionsCategoryId, 2);
+    m_controller->prepareGrid();
+    const auto oldLayer = m_controller->gridLayout()->gridLayer();
+    m_controller->reloadGridWithFade();
+    EXPECT_TRUE(m_controller->reloadingWithFade());
+    EXPECT_EQ(oldLayer->opacity(), 0);
+    // The fade of a reload is the one change of the grid layer that animates.
+    EXPECT_TRUE(oldLayer->actionForKey(QStringLiteral("opacity")).has_value());
+
+    Scheduler::shared().advance(GridController::ReloadFadeDelay);
+    const auto newLayer = m_controller->gridLayout()->gridLayer();
+    ASSERT_NE(newLayer, oldLayer);
+    EXPECT_EQ(newLayer->opacity(), 0);
+    Scheduler::shared().advance(GridController::ReloadFadeDelay);
+    EXPECT_EQ(newLayer->opacity(), 1);
+    EXPECT_FALSE(m_controller->reloadingWithFade());
+    EXPECT_FALSE(newLayer->actionForKey(QStringLiteral("opacity")).has_value());
+}
+
+TEST_F(GridControllerTest, DragLeavingTheStatusItemClosesTheGridUnlessItMovedOn)
+{
+    storeTiles(ActionsCategoryId, 2);
+    m_controller->prepareGrid();
+    bool overGrid = true;
+    GridControllerHooks::shared().eventsViewDragInProgress = [&overGrid] { return overGrid; };
+
+    m_controller->statusItemDragEntered();
+    EXPECT_TRUE(m_controller->isGridOpen());
+    m_controller->statusItemDragExited();
+    Scheduler::shared().advance(GridController::HideAfterDragExitedDelay);
+    EXPECT_TRUE(m_controller->isGridOpen()) << "the drag moved on to the grid";
+
+    overGrid = false;
+    m_controller->statusItemDragExited();
+    Scheduler::shared().advance(GridController::HideAfterDragExitedDelay - 0.1);
+    EXPECT_TRUE(m_controller->isGridOpen());
+    Scheduler::shared().advance(0.1);
+    EXPECT_FALSE(m_controller->isGridOpen());
+}
+
+TEST_F(GridControllerTest, FillsTheHooksOfTheLayersBelowAndClearsThemWhenGone)
+{
+    storeTiles(ActionsCategoryId, 2);
+    EXPECT_EQ(GridController::getGridController(), m_controller.get());
+    ActionLibraryHooks::shared().rebuildGrid();
+    EXPECT_TRUE(m_controller->gridInitialized());
+    TaskEngineHooks::shared().callSetProgressAreaHeight(110);
+    EXPECT_EQ(m_controller->progressAreaHeight(), 110);
+    m_controller->openGrid();
+    EventsHandlerHooks::shared().callCloseGrid();
+    EXPECT_FALSE(m_controller->isGridOpen());
+    EXPECT_EQ(GridContentsScale::value(), m_controller->contentsScale());
+
+    m_controller.reset();
+    EXPECT_EQ(GridController::getGridController(), nullptr);
+    EXPECT_FALSE(ActionLibraryHooks::shared().prepareGrid);
+    EXPECT_FALSE(TaskEngineHooks::shared().setProgressAreaHeight);
+    EXPECT_FALSE(EventsHandlerHooks::shared().closeGrid);
+    m_controller = std::make_unique<GridController>();
+}
+
+TEST_F(GridControllerTest, StoredIconSizeBelowTheMinimumIsRaised)
+{
+    storeTiles(ActionsCategoryId, 12);
+    int minimum = 0;
+    GridControllerHooks::shared().setMinimumGridIconSize = [&minimum](int size) { minimum = size; };
+    UserDefaults::standard().setObject(20, QStringLiteral("GridIconSize"));
+    m_controller->prepareGrid();
+    EXPECT_EQ(minimum, 37);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")), 37);
+    EXPECT_EQ(m_controller->gridLayout()->iconSize(), 37);
+}
+
+} // namespace
