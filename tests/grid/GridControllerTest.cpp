@@ -3,6 +3,7 @@
 #include "ActionLibraryHooks.h"
 #include "EventsHandlerHooks.h"
 #include "GridBackground.h"
+#include "GridCellHooks.h"
 #include "GridContentsScale.h"
 #include "GridControllerHooks.h"
 #include "GridEventsWindow.h"
@@ -136,6 +137,22 @@ TEST_F(GridControllerTest, AnchorPointLiesUnderTheStatusItem)
     EXPECT_TRUE(std::isfinite(background->anchorPoint().x()));
     EXPECT_TRUE(std::isfinite(background->position().x()));
     EXPECT_DOUBLE_EQ(background->anchorPoint().x(), 0.5);
+}
+
+TEST_F(GridControllerTest, TilesFindTheirPlaceOnTheScreen)
+{
+    storeTiles(ActionsCategoryId, 12);
+    m_statusItem.frame = itemAtTop(400);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    layOut();
+    const ActionLayerPtr tile = tileWithId(GridLayout::AddToGridActionId);
+    const QRectF inMain = tile->convertRectToLayer(tile->bounds(), m_controller->mainLayer().get());
+    const std::optional<QRectF> onScreen = GridCellHooks::shared().callMainLayerRectToScreen(inMain);
+    ASSERT_TRUE(onScreen);
+    // 35 points in from the grid's left edge; its top 30 + 50 points below the grid's top.
+    const QPoint window = m_controller->gridWindow()->geometry().topLeft();
+    EXPECT_EQ(*onScreen, QRectF(window.x() + 35, window.y() + 80, 64, 64));
 }
 
 TEST_F(GridControllerTest, OpenAndCloseShowAndHideBothWindows)
