@@ -6,17 +6,23 @@
 
 #include "ActionFilesController.h"
 #include "ActionLibraryHooks.h"
+#include "EventsHandlerHooks.h"
+#include "GridController.h"
 #include "GridDatabase.h"
 #include "Scheduler.h"
 
 #include <QDir>
 
-MainInterface::MainInterface() : m_appDelegate(std::make_unique<AppDelegate>())
+MainInterface::MainInterface()
+    : m_gridController(std::make_unique<GridController>()), m_appDelegate(std::make_unique<AppDelegate>())
 {
     fillHooks();
 }
 
-MainInterface::~MainInterface() = default;
+MainInterface::~MainInterface()
+{
+    EventsHandlerHooks::shared().closeGrid = nullptr;
+}
 
 void MainInterface::fillHooks()
 {
@@ -29,7 +35,14 @@ void MainInterface::fillHooks()
     // Made now, so that the log of every task is there when the console is first shown.
     DebugConsoleController::sharedDebugConsoleController();
 
+    GridController* grid = m_gridController.get();
+    EventsHandlerHooks::shared().closeGrid = [grid] { grid->closeGrid(); };
+
     AppDelegate::Hooks hooks;
+    hooks.prepareGrid = [grid] { grid->prepareGrid(); };
+    hooks.toggleGrid = [grid] { grid->toggleGrid(); };
+    // The welcome window comes later; the launch still closes the grid as it would.
+    hooks.showSplashScreen = [grid] { grid->closeGrid(); };
     hooks.addActionBundlesOrScripts = [](const QStringList& paths) {
         ActionFilesController::sharedActionFilesController().addActionBundlesOrScripts(paths);
     };
@@ -60,6 +73,11 @@ void MainInterface::argumentsReceived(const QStringList& arguments)
         return;
     }
     handle(arguments);
+}
+
+void MainInterface::statusItemClicked()
+{
+    m_gridController->toggleGrid();
 }
 
 void MainInterface::handle(const QStringList& arguments)

@@ -8,9 +8,10 @@
 #include <memory>
 
 class AppDelegate;
+class GridController;
 
 // The program's top-level objects, made together as one interface file would make them: the
-// application delegate and the parts above the action library and the task engine. It joins them
+// application delegate, the grid controller and the parts above the action library and the task engine. It joins them
 // through the hooks those lower parts leave open, then starts the launch sequence.
 class MainInterface : public QObject {
     Q_OBJECT
@@ -19,16 +20,21 @@ public:
     ~MainInterface() override;
 
     AppDelegate& appDelegate() const { return *m_appDelegate; }
+    GridController& gridController() const { return *m_gridController; }
 
     // Runs the launch sequence, then handles the program's own command line.
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);
     // The arguments a later launch handed over; kept until the launch sequence has run.
     void argumentsReceived(const QStringList& arguments);
+    // A click on the status item. No window waits for the user yet (the preferences and
+    // configuration windows come later), so a click always opens or closes the grid.
+    void statusItemClicked();
 
 private:
     void fillHooks();
     void handle(const QStringList& arguments);
 
+    std::unique_ptr<GridController> m_gridController;
     std::unique_ptr<AppDelegate> m_appDelegate;
     QList<QStringList> m_pendingArguments;
     bool m_launched = false;
