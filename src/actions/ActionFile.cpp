@@ -1,5 +1,6 @@
 #include "ActionFile.h"
 
+#include "ActionHeaderParser.h"
 #include "ActionLibraryHooks.h"
 #include "OptionPanelRegistry.h"
 
@@ -11,23 +12,10 @@
 #include <QUrl>
 
 namespace {
-// Blanks and tabs only: word lists keep line-end characters.
-QStringView trimBlanksAndTabs(QStringView s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(s[begin]))
-        ++begin;
-    while (end > begin && blank(s[end - 1]))
-        --end;
-    return s.sliced(begin, end - begin);
-}
-
 void appendWords(QStringView text, QStringList& words)
 {
     for (QStringView piece : text.split(QLatin1Char(',')))
-        words.append(trimBlanksAndTabs(piece).toString());
+        words.append(ActionHeaderParser::trimBlanksAndTabs(piece).toString());
 }
 } // namespace
 

@@ -13,27 +13,25 @@ bool isTrimmed(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-QStringView trimLineEnds(QStringView s)
+bool isBlankOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+template <typename Predicate> QStringView trimmedBy(QStringView s, Predicate trimmed)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
-    while (begin < end && isTrimmed(s[begin]))
+    while (begin < end && trimmed(s[begin]))
         ++begin;
-    while (end > begin && isTrimmed(s[end - 1]))
+    while (end > begin && trimmed(s[end - 1]))
         --end;
     return s.sliced(begin, end - begin);
 }
 
-QStringView trimBlanksAndTabs(QStringView s)
+QStringView trimLineEnds(QStringView s)
 {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(s[begin]))
-        ++begin;
-    while (end > begin && blank(s[end - 1]))
-        --end;
-    return s.sliced(begin, end - begin);
+    return trimmedBy(s, isTrimmed);
 }
 
 // A field that appeared is present even when its value is empty, so never answer a null string.
@@ -88,6 +86,11 @@ qsizetype findSeparator(QStringView line, qsizetype from)
     return -1;
 }
 } // namespace
+
+QStringView ActionHeaderParser::trimBlanksAndTabs(QStringView s)
+{
+    return trimmedBy(s, isBlankOrTab);
+}
 
 bool ActionHeaderParser::isBlankLine(QStringView line)
 {

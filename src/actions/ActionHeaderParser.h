@@ -30,6 +30,8 @@ public:
     // Each problem as "-", the message and a line feed.
     static QString problemText(const QStringList& problems);
 
+    // Blanks and tabs only: word lists keep line-end characters.
+    static QStringView trimBlanksAndTabs(QStringView s);
     // Whether a line is empty once blanks, tabs, CR and LF are trimmed from both ends.
     static bool isBlankLine(QStringView line);
 };

@@ -252,24 +252,19 @@ void TaskOutputHandler::sendFinishNotification(const QString& message)
 
 void TaskOutputHandler::showError(const QString& message)
 {
-    sendShowedAlertNotification();
-    ActionLibraryHooks::shared().activate();
-    Alert alert;
-    alert.style = Alert::Style::Critical;
-    alert.title = m_errorTitle;
-    alert.text = message;
-    alert.run();
+    showScriptAlert(Alert::Style::Critical, m_errorTitle, message);
 }
 
 void TaskOutputHandler::showAlert(const QString& message)
 {
+    showScriptAlert(Alert::Style::Informational, m_alertTitle, message);
+}
+
+void TaskOutputHandler::showScriptAlert(Alert::Style style, const QString& title, const QString& message)
+{
     sendShowedAlertNotification();
     ActionLibraryHooks::shared().activate();
-    Alert alert;
-    alert.style = Alert::Style::Informational;
-    alert.title = m_alertTitle;
-    alert.text = message;
-    alert.run();
+    Alert::inform(title, message, style);
 }
 
 void TaskOutputHandler::sendShowedAlertNotification()

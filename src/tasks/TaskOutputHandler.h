@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Alert.h"
 #include "Task.h"
 
 #include <QList>
@@ -58,6 +59,7 @@ public:
     void sendFinishNotification(const QString& message);
     void showError(const QString& message);
     void showAlert(const QString& message);
+    void showScriptAlert(Alert::Style style, const QString& title, const QString& message);
     void sendShowedAlertNotification();
     void completeTaskWithOutputType(int type, const QString& output);
     void playTaskCompletionSound();
