@@ -7,10 +7,20 @@ BUILD_DIR=${1:-build/debug}
 JOBS=${2:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+SUMMARY=$(mktemp "${TMPDIR:-/tmp}/qvctest-XXXXXX")
+trap 'rm -f "$SUMMARY"' EXIT
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300) | tee "$SUMMARY"
+[ "$(sed -n 's/.*tests passed, \([0-9]*\) tests failed.*/\1/p' "$SUMMARY")" = 0 ] || exit 1
+
+# The last line repeats the test count, after the fuzzers' long output.
+summary() {
+    sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$SUMMARY" |
+        { read -r total failed; echo "$((total - failed)) passed, $failed failed"; }
+}
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "clang++ not found: fuzzing skipped"
+    summary
     exit 0
 fi
 # The fuzz targets live under tests/, so the tests are configured too; only the fuzz targets are built.
@@ -35,3 +45,4 @@ for fuzzer in "$FUZZ_DIR"/bin/fuzz_*; do
     fi
     rm -rf "$scratch"
 done
+summary
