@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages the project needs that are not installed yet.
+# Installs the Debian packages the project needs that are not installed yet; with --bench also the
+# program the start-up benchmark compares against.
 set -eu
 PACKAGES="
 build-essential g++ cmake ninja-build pkg-config make
@@ -8,9 +9,13 @@ qtkeychain-qt6-dev libsqlite3-dev zlib1g-dev libminizip-dev
 libxcb1-dev libxcb-xfixes0-dev libxcb-keysyms1-dev
 ruby python3
 libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool
+dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool xcompmgr
 desktop-file-utils shared-mime-info libglib2.0-bin
 "
+BENCH_PACKAGES="copyq"
+if [ "${1:-}" = "--bench" ]; then
+    PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
