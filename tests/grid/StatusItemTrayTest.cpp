@@ -1,0 +1,117 @@
+#include "StatusItem.h"
+
+#include "DetectMouseChangedScreen.h"
+#include "GridTestSupport.h"
+#include "GridWindow.h"
+#include "NotificationCenter.h"
+#include "Scheduler.h"
+#include "ScreenCoordinates.h"
+#include "StatusItemView.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// On a real X server with a tray host (tests/with-xvfb-tray.sh): the icon sits in the tray and a real
+// click on it opens the grid under it.
+class StatusItemTrayTest : public GridFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under with-xvfb-tray.sh";
+        ASSERT_TRUE(TestEnvironment::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15000))
+            << "no tray host";
+        GridFixture::SetUp();
+        // Real windows on a real server: time runs as it does for them.
+        Scheduler::shared().useFakeClock(false);
+    }
+
+    static void xdotool(const QStringList& arguments)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(u' ').toStdString();
+    }
+
+    static void saveScreenshot(const QString& name)
+    {
+        const QString folder = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(folder + u'/' + name));
+    }
+
+    // Lets the X server and Qt catch up for a moment.
+    static void settle(int ms)
+    {
+        TestEnvironment::waitUntil([] { return false; }, ms);
+    }
+};
+
+TEST_F(StatusItemTrayTest, TheIconAppearsInTheTrayAndAClickOnItOpensTheGridUnderIt)
+{
+    storeTiles(2, 7);
+    StatusItem item;
+    item.awakeFromNib();
+    ASSERT_NE(item.statusItem(), nullptr) << "a tray is there";
+    EXPECT_EQ(item.window(), nullptr);
+    m_controller->setStatusItem(&item);
+    // The application hands a click to its delegate, which toggles the grid.
+    QObject::connect(&item, &StatusItem::clicked, m_controller.get(), [this] { m_controller->toggleGrid(); });
+    m_controller->prepareGrid();
+    settle(300);
+
+    QSystemTrayIcon* tray = item.statusItem();
+    ASSERT_TRUE(TestEnvironment::waitUntil([tray] { return tray->isVisible() && !tray->geometry().isEmpty(); }, 10000))
+        << "the icon was not embedded";
+    const QRect icon = tray->geometry();
+    // trayer runs along the top edge, its icons at the right.
+    EXPECT_LT(icon.top(), 30);
+    EXPECT_GT(icon.left(), 1000);
+    EXPECT_EQ(*item.frameOnScreen(nullptr), ScreenCoordinates::fromQt(QRectF(icon)));
+
+    // Progress shows on the icon in the tray.
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVTasksOverallProgressUpdated"), nullptr,
+                                                         {{QStringLiteral("progress"), 60.0}});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&item] { return item.view()->currentAnimationValue() == 60; }));
+
+    const QPoint centre = icon.center();
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    settle(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(TestEnvironment::waitUntil([this] { return m_controller->isGridOpen(); }, 10000));
+    GridWindow* gridWindow = m_controller->gridWindow();
+    ASSERT_TRUE(TestEnvironment::waitUntil([gridWindow] { return gridWindow->isVisible(); }, 5000));
+    settle(700);
+    saveScreenshot(QStringLiteral("status-item-tray-grid.png"));
+
+    // The grid hangs under the icon: its top edge just below the tray, and the icon's middle over it.
+    const QRect grid = gridWindow->frameGeometry();
+    EXPECT_GE(grid.right() + 1, centre.x());
+    EXPECT_LE(grid.left(), centre.x());
+    EXPECT_NEAR(grid.top(), icon.bottom() + 1 - 12, 2);
+
+    // A second click closes it again. The grid's top margin covers the icon's lower half (the grid
+    // window stays above the tray), so the click goes to its upper half.
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(icon.top() + 3)});
+    settle(100);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([this] { return !m_controller->isGridOpen(); }, 10000));
+    m_controller->setStatusItem(nullptr);
+}
+
+TEST_F(StatusItemTrayTest, ThePointerIsReadFromTheXServer)
+{
+    for (const QPoint& p : {QPoint(333, 222), QPoint(1279, 799), QPoint(0, 0)}) {
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        EXPECT_EQ(DetectMouseChangedScreen::mouseLocation(), std::optional<QPoint>(p));
+    }
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Runs a command on an X server of its own (Xvfb, on the first free display) with a compositing
+# manager (xcompmgr: translucent windows blend as on a desktop) and a tray host (trayer) along the
+# top edge, so that the tray icon, clicks and drags are real. Only the processes started here are
+# stopped afterwards.
+set -eu
+base=$(mktemp -d "${TMPDIR:-/tmp}/qvxvfb-XXXXXX")
+xvfb_pid=""
+tray_pid=""
+compositor_pid=""
+cleanup() {
+    [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
+    [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$base"
+}
+trap cleanup EXIT INT TERM
+
+# Xvfb writes the display it took to the descriptor once clients can connect.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix 3>"$base/display" >"$base/xvfb.log" 2>&1 &
+xvfb_pid=$!
+tries=0
+until [ -s "$base/display" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "with-xvfb-tray: Xvfb did not start" >&2
+        cat "$base/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+DISPLAY=":$(head -n 1 "$base/display")"
+export DISPLAY
+unset WAYLAND_DISPLAY
+
+xcompmgr >"$base/xcompmgr.log" 2>&1 &
+compositor_pid=$!
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
+    --transparent false --tint 0xd8dce3 --expand true >"$base/trayer.log" 2>&1 &
+tray_pid=$!
+
+status=0
+"$@" || status=$?
+exit "$status"
