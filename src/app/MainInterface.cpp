@@ -10,18 +10,25 @@
 #include "GridController.h"
 #include "GridDatabase.h"
 #include "Scheduler.h"
+#include "StatusItem.h"
 
 #include <QDir>
 
 MainInterface::MainInterface()
-    : m_gridController(std::make_unique<GridController>()), m_appDelegate(std::make_unique<AppDelegate>())
+    : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
+      m_appDelegate(std::make_unique<AppDelegate>())
 {
     fillHooks();
+    // The item shows in the tray (or its own window) at once; the grid hangs under it.
+    m_statusItem->awakeFromNib();
+    m_gridController->setStatusItem(m_statusItem.get());
+    connect(m_statusItem.get(), &StatusItem::clicked, this, &MainInterface::statusItemClicked);
 }
 
 MainInterface::~MainInterface()
 {
     EventsHandlerHooks::shared().closeGrid = nullptr;
+    m_gridController->setStatusItem(nullptr);
 }
 
 void MainInterface::fillHooks()

@@ -9,10 +9,11 @@
 
 class AppDelegate;
 class GridController;
+class StatusItem;
 
 // The program's top-level objects, made together as one interface file would make them: the
-// application delegate, the grid controller and the parts above the action library and the task engine. It joins them
-// through the hooks those lower parts leave open, then starts the launch sequence.
+// application delegate, the grid controller, the status item and the parts above the action library and the task
+// engine. It joins them through the hooks those lower parts leave open, then starts the launch sequence.
 class MainInterface : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
 
     AppDelegate& appDelegate() const { return *m_appDelegate; }
     GridController& gridController() const { return *m_gridController; }
+    StatusItem& statusItem() const { return *m_statusItem; }
 
     // Runs the launch sequence, then handles the program's own command line.
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);
@@ -35,6 +37,7 @@ private:
     void handle(const QStringList& arguments);
 
     std::unique_ptr<GridController> m_gridController;
+    std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<AppDelegate> m_appDelegate;
     QList<QStringList> m_pendingArguments;
     bool m_launched = false;
