@@ -7,6 +7,7 @@
 #include "ActionFilesController.h"
 #include "ActionLibraryHooks.h"
 #include "EventsHandlerHooks.h"
+#include "EventsView.h"
 #include "GridController.h"
 #include "GridDatabase.h"
 #include "Scheduler.h"
@@ -19,6 +20,8 @@ MainInterface::MainInterface()
       m_appDelegate(std::make_unique<AppDelegate>())
 {
     fillHooks();
+    // Drops on the grid reach the task engine through the view over it; the events window keeps it.
+    m_gridController->setEventsView(new EventsView);
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());

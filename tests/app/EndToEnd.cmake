@@ -1,0 +1,16 @@
+if(NOT DEFINED QV_XVFB_TRAY)
+  set(QV_XVFB_TRAY ${CMAKE_SOURCE_DIR}/tests/with-xvfb-tray.sh)
+endif()
+# The whole program end to end: the real `quorvane` under Xvfb with a tray host, a second start
+# handing it its arguments, and a real drag from another X client onto a tile.
+add_executable(qv_end_to_end_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/EndToEndHelper.cpp)
+target_link_libraries(qv_end_to_end_helper PRIVATE Qt6::Widgets PkgConfig::XCB)
+
+add_executable(test_end_to_end ${CMAKE_CURRENT_LIST_DIR}/EndToEndTest.cpp)
+target_link_libraries(test_end_to_end PRIVATE qv_testsupport qv_status)
+add_dependencies(test_end_to_end quorvane qv_end_to_end_helper qv_resources)
+# A private session bus (nothing reaches the desktop's), then the X server with its tray.
+set_target_properties(test_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR
+  "${CMAKE_SOURCE_DIR}/tests/with-session-bus.sh;${QV_XVFB_TRAY}")
+gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+  PROPERTIES LABELS e2e TIMEOUT 300)

@@ -1,0 +1,543 @@
+// The whole program as a user meets it: the real `quorvane` under a real X server with a tray, reached
+// by a second start, with a real file dragged from another program onto one of its tiles.
+#include "TestEnvironment.h"
+
+#include "ActionFileParser.h"
+#include "ActionLayer.h"
+#include "BundleLocator.h"
+#include "DirectoryLocations.h"
+#include "GridAction.h"
+#include "GridBackground.h"
+#include "GridCellHooks.h"
+#include "GridController.h"
+#include "GridDatabase.h"
+#include "GridLayout.h"
+#include "GridWindow.h"
+#include "Icons.h"
+#include "LayerTransaction.h"
+#include "NotificationCenter.h"
+#include "Scheduler.h"
+#include "StatusItemView.h"
+#include "UserDefaults.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QMap>
+#include <QPainter>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+// Debug builds run under the address sanitizer and start slowly on a busy machine.
+constexpr int StartTimeoutMs = 60000;
+constexpr int StepTimeoutMs = 30000;
+constexpr int ExitTimeoutMs = 10000;
+
+QString binPath(const QString& name)
+{
+    return TestEnvironment::buildPath() + QStringLiteral("/bin/") + name;
+}
+
+QString number(double value)
+{
+    return QString::number(qRound(value));
+}
+
+// Where a tile lies in the grid window: the grid is built here from the same database and defaults,
+// the same way the program builds it, and the tile's frame is taken relative to the grid window.
+struct TilePlace {
+    QSize gridWindowSize;
+    QPointF centre;
+};
+
+// The status item's icon as the tray shows it: the real view brought into a state by the task engine's
+// notification, its icon painted into the tray's window over the tray's background.
+QImage trayPicture(const QIcon& icon, const QSize& windowSize, const QColor& background)
+{
+    QImage picture(windowSize, QImage::Format_RGB32);
+    picture.fill(background);
+    QPainter painter(&picture);
+    icon.paint(&painter, QRect(QPoint(0, 0), windowSize));
+    return picture;
+}
+
+struct StatusPictures {
+    QImage idle;
+    QImage success;
+    QImage failure;
+};
+
+StatusPictures statusPictures(const QSize& windowSize, const QColor& background)
+{
+    Scheduler& scheduler = Scheduler::shared();
+    scheduler.useFakeClock(true);
+    StatusPictures pictures;
+    {
+        StatusItemView view;
+        pictures.idle = trayPicture(view.icon(), windowSize, background);
+    }
+    for (const bool success : {true, false}) {
+        StatusItemView view;
+        NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVTaskShowExitStatus"), nullptr,
+                                                             {{QStringLiteral("success"), success}});
+        // The exit image slides in after its delay; then it rests.
+        scheduler.advance(StatusItemView::ExitStatusDelay);
+        for (int i = 0; i < 100 && view.currentAnimationValue() < 11; ++i)
+            scheduler.advance(StatusItemView::TickInterval);
+        scheduler.advance(StatusItemView::MinimumImageInterval);
+        (success ? pictures.success : pictures.failure) = trayPicture(view.icon(), windowSize, background);
+    }
+    scheduler.useFakeClock(false);
+    return pictures;
+}
+
+// The mean difference of two pictures of one size, per colour channel, from 0 to 255.
+double difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size() || x.isNull())
+        return 255;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+enum class StatusLook { Idle, Success, Failure, Other };
+
+// The picture a frame is nearest to.
+StatusLook classify(const QImage& frame, const StatusPictures& pictures)
+{
+    const double idle = difference(frame, pictures.idle);
+    const double success = difference(frame, pictures.success);
+    const double failure = difference(frame, pictures.failure);
+    const double nearest = std::min({idle, success, failure});
+    // Only the icon's middle changes between the pictures; a frame far from all three is on its way.
+    if (nearest >
+        0.5 * std::min({difference(pictures.idle, pictures.success), difference(pictures.idle, pictures.failure),
+                        difference(pictures.success, pictures.failure)}))
+        return StatusLook::Other;
+    if (nearest == success)
+        return StatusLook::Success;
+    return nearest == failure ? StatusLook::Failure : StatusLook::Idle;
+}
+
+std::optional<TilePlace> tilePlaceInGridWindow(qint64 id)
+{
+    GridController controller;
+    controller.prepareGrid();
+    controller.openGrid();
+    LayerTransaction::flush();
+    controller.gridBackground()->layoutIfNeeded();
+    std::optional<TilePlace> place;
+    for (const ActionLayerPtr& tile : controller.gridLayout()->actionLayers()) {
+        if (!tile->gridAction() || tile->gridAction()->aId() != id)
+            continue;
+        const QRectF inMain = tile->convertRectToLayer(tile->bounds(), controller.mainLayer().get());
+        const std::optional<QRectF> onScreen = GridCellHooks::shared().callMainLayerRectToScreen(inMain);
+        if (onScreen) {
+            const QRect window = controller.gridWindow()->geometry();
+            place = TilePlace{window.size(), onScreen->center() - QPointF(window.topLeft())};
+        }
+    }
+    controller.closeGrid();
+    return place;
+}
+
+class EndToEndTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "the test command starts an X server";
+        // Each test has its own runtime folder, so its program is the only instance there.
+        m_runtime = TestEnvironment::home() + QStringLiteral("/run");
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_marker = TestEnvironment::home() + QStringLiteral("/marker.txt");
+
+        // The harness's HOME and XDG folders are in this process's environment by now.
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        m_environment.insert(QStringLiteral("QV_FIXTURE_MARKER"), m_marker);
+        m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+
+        m_frames = TestEnvironment::home() + QStringLiteral("/frames");
+        QDir().mkpath(m_frames);
+        m_screenshots = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(m_screenshots);
+    }
+
+    void TearDown() override
+    {
+        screenshot(QStringLiteral("end"));
+        // Only the processes this test started, each by its own handle.
+        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+            QProcess& process = **it;
+            if (process.state() == QProcess::NotRunning)
+                continue;
+            process.terminate();
+            if (!process.waitForFinished(ExitTimeoutMs)) {
+                process.kill();
+                process.waitForFinished(ExitTimeoutMs);
+            }
+        }
+        for (const auto& process : m_processes) {
+            const QByteArray output = process->readAll();
+            if (HasFailure() && !output.isEmpty())
+                std::cerr << "--- " << process->program().toStdString() << "\n" << output.toStdString() << "\n";
+        }
+        m_processes.clear();
+        GridDatabase::resetSharedGridDatabase();
+        Icons::resetSharedIcons();
+        ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    }
+
+    QProcess& start(const QString& program, const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setWorkingDirectory(TestEnvironment::home());
+        process->start(program, arguments);
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+
+    // Runs a short-lived program to its end; answers its exit code, or -1 when it did not end in time.
+    int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
+            int timeoutMs = StepTimeoutMs)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(TestEnvironment::home());
+        process.start(program, arguments);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(ExitTimeoutMs);
+            return -1;
+        }
+        if (output)
+            *output = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QByteArray xdotool(const QStringList& arguments)
+    {
+        QByteArray output;
+        run(QStringLiteral("xdotool"), arguments, &output);
+        return output;
+    }
+
+    // The first visible window whose name matches, as the X server places it.
+    std::optional<QRect> windowGeometry(const QString& name)
+    {
+        const QByteArray ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+        const QByteArray first = ids.split('\n').value(0).trimmed();
+        return first.isEmpty() ? std::nullopt : windowGeometryOf(QString::fromUtf8(first));
+    }
+
+    std::optional<QRect> windowGeometryOf(const QString& id)
+    {
+        const QByteArray shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        QMap<QString, int> values;
+        for (const QByteArray& line : shell.split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0 && !values.contains(QString::fromUtf8(line.left(eq))))
+                values.insert(QString::fromUtf8(line.left(eq)), line.mid(eq + 1).toInt());
+        }
+        if (!values.contains(QStringLiteral("WIDTH")))
+            return std::nullopt;
+        return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                     values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+    }
+
+    std::optional<QRect> gridWindow() { return windowGeometry(QStringLiteral("^GridWindow$")); }
+
+    // The status item's icon in the tray along the top edge: the program's small window up there (its
+    // title is only in the newer name property, which the search does not read).
+    std::optional<QRect> trayIcon()
+    {
+        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("^quorvane$")});
+        for (const QByteArray& id : ids.split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            const std::optional<QRect> window = windowGeometryOf(QString::fromUtf8(id.trimmed()));
+            if (window && window->top() < 32 && window->height() <= 32)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The frames the recorder wrote so far, in order.
+    QStringList recordedFrames() const
+    {
+        return QDir(m_frames).entryList({QStringLiteral("frame-*.png")}, QDir::Files, QDir::Name);
+    }
+
+    // <build>/screenshots/<test>-<step>.png
+    QString shotPath(const QString& step) const
+    {
+        const QString name = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
+        return QStringLiteral("%1/%2-%3.png").arg(m_screenshots, name, step);
+    }
+
+    void screenshot(const QString& step)
+    {
+        run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("screenshot"), shotPath(step)});
+    }
+
+    // Starts the program and waits until it is the running instance: it listens for later starts.
+    QProcess& startProgram()
+    {
+        QProcess& program = start(binPath(QStringLiteral("quorvane")), {});
+        const QString socket = m_runtime + QStringLiteral("/quorvane.socket");
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(socket); }, StartTimeoutMs))
+            << "the program did not start listening";
+        return program;
+    }
+
+    // A later start, which hands its arguments to the running program and ends.
+    int startAgain(const QStringList& arguments)
+    {
+        return run(binPath(QStringLiteral("quorvane")), arguments, nullptr, StartTimeoutMs);
+    }
+
+    // Stores the runnable fixture action as a tile of the grid, before the program starts; answers
+    // the tile's id.
+    qint64 storeFixtureTile(const QString& fixture, const QString& actionName)
+    {
+        const QString source = TestEnvironment::fixturesPath() + QStringLiteral("/actions/runnable/") + fixture;
+        const QString target = DirectoryLocations::userActionsDirectory() + QLatin1Char('/') + fixture;
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(source, target)) << source.toStdString();
+        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ExeUser);
+
+        EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+            BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+        GridDatabase& database = GridDatabase::sharedGridDatabase();
+        database.loadDatabase();
+        ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+        const ActionFilePtr action = ActionFileParser::sharedActionFileParser().getActionWithType(actionName);
+        EXPECT_TRUE(action) << "the fixture action is not installed";
+        if (!action)
+            return 0;
+        auto tile = std::make_shared<GridAction>();
+        tile->setName(action->actionName());
+        tile->setServicesKey(GridAction::defaultServicesKeyForName(action->actionName()));
+        tile->setIcon(action->icon());
+        tile->setType(action->actionName());
+        tile->setPosition(0);
+        tile->setCategory(ActionsCategoryId);
+        tile->setUsingDefaultIcon(true);
+        EXPECT_TRUE(tile->createWithReload(false));
+        const GridActionPtr stored = database.getGridActionWithType(actionName);
+        return stored ? stored->aId() : 0;
+    }
+
+    QString readMarker() const
+    {
+        QFile marker(m_marker);
+        return marker.open(QIODevice::ReadOnly) ? QString::fromUtf8(marker.readAll()) : QString();
+    }
+
+    // Presses the button over `from`, moves in steps to `to` and lets go there, as a hand would.
+    void dragWithMouse(QPoint from, QPoint to)
+    {
+        xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        constexpr int Steps = 12;
+        for (int i = 1; i <= Steps; ++i) {
+            const QPointF at = QPointF(from) + (QPointF(to - from) * i) / Steps;
+            xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+            QThread::msleep(100);
+        }
+        // A few small moves over the target, so that it has answered the drag before the drop.
+        for (int i = 0; i < 4; ++i) {
+            xdotool({QStringLiteral("mousemove"), number(to.x() + (i % 2)), number(to.y())});
+            QThread::msleep(150);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    QString m_runtime;
+    QString m_marker;
+    QString m_frames;
+    QString m_screenshots;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(EndToEndTest, FirstStartCreatesTheGridAndLaterStartsReachIt)
+{
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
+    screenshot(QStringLiteral("started"));
+
+    // A later start hands its arguments over and ends; the running program stays and opens its grid.
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    screenshot(QStringLiteral("grid-open"));
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(startAgain({}), 0);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// A tile, the running program with its grid open, a file to drop in another program's window, and
+// the status item's icon watched.
+class DropOnTileTest : public EndToEndTest {
+protected:
+    void setUpScene(const QString& fixture, const QString& actionName)
+    {
+        const qint64 id = storeFixtureTile(fixture, actionName);
+        ASSERT_GT(id, 0);
+        const std::optional<TilePlace> tile = tilePlaceInGridWindow(id);
+        ASSERT_TRUE(tile) << "the tile is not in the grid";
+        // The program opens the database itself.
+        GridDatabase::resetSharedGridDatabase();
+
+        m_dropped = TestEnvironment::home() + QStringLiteral("/Dropped File.txt");
+        QFile file(m_dropped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("dropped from another program\n");
+        file.close();
+
+        m_program = &startProgram();
+        ASSERT_FALSE(HasFailure());
+        m_source = &start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                          {QStringLiteral("drag-source"), m_dropped, QStringLiteral("40"), QStringLiteral("640")});
+        ASSERT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                return (m_sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$")))
+                    .has_value();
+            },
+            StepTimeoutMs));
+
+        ASSERT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+        std::optional<QRect> grid;
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+        // The grid the program shows is the one built here.
+        EXPECT_EQ(grid->size(), tile->gridWindowSize);
+        m_target = grid->topLeft() + tile->centre.toPoint();
+        screenshot(QStringLiteral("grid-open"));
+
+        // The icon is watched from before the drop; the pictures it may show are drawn here by the
+        // same view, over the background the tray gives it.
+        std::optional<QRect> icon;
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (icon = trayIcon()).has_value(); }, StepTimeoutMs))
+            << "the status item is not in the tray";
+        start(binPath(QStringLiteral("qv_end_to_end_helper")),
+              {QStringLiteral("record"), QString::number(icon->x()), QString::number(icon->y()),
+               QString::number(icon->width()), QString::number(icon->height()), m_frames,
+               QString::number(StartTimeoutMs / 1000)});
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !recordedFrames().isEmpty(); }, StepTimeoutMs));
+        const QImage idle(QDir(m_frames).filePath(recordedFrames().first()));
+        m_pictures = statusPictures(icon->size(), idle.pixelColor(0, 0));
+        ASSERT_EQ(classify(idle, m_pictures), StatusLook::Idle) << "the tray shows the icon as drawn here";
+    }
+
+    void dropOnTile() { dragWithMouse(m_sourceWindow->center(), m_target); }
+
+    // Waits until the status item has shown `look`; answers every look it showed by then, in order.
+    QList<StatusLook> waitForStatusLook(StatusLook look)
+    {
+        QList<StatusLook> looks;
+        const bool shown = TestEnvironment::waitUntil(
+            [&] {
+                const QStringList frames = recordedFrames();
+                for (qsizetype i = looks.size(); i < frames.size(); ++i) {
+                    const QString path = QDir(m_frames).filePath(frames[i]);
+                    looks << classify(QImage(path), m_pictures);
+                    if (looks.last() == look)
+                        QFile::copy(path, shotPath(QStringLiteral("status-item")));
+                }
+                return looks.contains(look);
+            },
+            StepTimeoutMs);
+        EXPECT_TRUE(shown) << "the status item did not show the awaited picture";
+        return looks;
+    }
+
+    // The other program's report of how its drag ended.
+    QByteArray waitForDragEnd()
+    {
+        QByteArray output;
+        TestEnvironment::waitUntil(
+            [&] {
+                output += m_source->readAll();
+                return output.contains("dropped ");
+            },
+            StepTimeoutMs);
+        return output;
+    }
+
+    QProcess* m_program = nullptr;
+    QProcess* m_source = nullptr;
+    QString m_dropped;
+    std::optional<QRect> m_sourceWindow;
+    QPoint m_target;
+    StatusPictures m_pictures;
+};
+
+TEST_F(DropOnTileTest, FileDraggedOntoATileRunsItsActionAndTheStatusItemShowsSuccess)
+{
+    setUpScene(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
+    ASSERT_FALSE(HasFailure());
+    dropOnTile();
+
+    // The script ran with the drop: its marker names the event and the file.
+    const QString expected = QStringLiteral("dragged\n%1\n").arg(m_dropped);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
+        << "the action's script did not write its marker";
+    EXPECT_EQ(readMarker().toStdString(), expected.toStdString());
+    screenshot(QStringLiteral("dropped"));
+    // The other program saw its drop taken, as a copy.
+    EXPECT_TRUE(waitForDragEnd().contains("dropped 1"));
+
+    const QList<StatusLook> looks = waitForStatusLook(StatusLook::Success);
+    EXPECT_FALSE(looks.contains(StatusLook::Failure));
+    EXPECT_EQ(m_program->state(), QProcess::Running);
+}
+
+TEST_F(DropOnTileTest, AScriptThatFailsMakesTheStatusItemShowFailure)
+{
+    setUpScene(QStringLiteral("Failing Action.quorvane"), QStringLiteral("Failing Action"));
+    ASSERT_FALSE(HasFailure());
+    dropOnTile();
+    EXPECT_TRUE(waitForDragEnd().contains("dropped 1"));
+
+    const QList<StatusLook> looks = waitForStatusLook(StatusLook::Failure);
+    EXPECT_FALSE(looks.contains(StatusLook::Success));
+    screenshot(QStringLiteral("failed"));
+    EXPECT_EQ(m_program->state(), QProcess::Running);
+}
+
+} // namespace

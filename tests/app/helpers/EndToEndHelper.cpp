@@ -1,0 +1,147 @@
+// A small X11 client for the end-to-end test, run as a real child process.
+//   drag-source FILE X Y   shows a window at (X, Y) whose mouse press starts a drag of FILE as a file
+//                          address; prints "ready" once shown and "dropped <action>" when a drag ends
+//   screenshot PATH        writes the whole screen as a PNG, translucent windows included
+//   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
+//                          DIR as frame-NNNN.png (a frame appears under its name only when complete)
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QDrag>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+class DragSource : public QLabel {
+public:
+    explicit DragSource(const QString& path) : m_path(path)
+    {
+        setText(QFileInfo(path).fileName());
+        setAlignment(Qt::AlignCenter);
+        setWindowTitle(QStringLiteral("Quorvane end-to-end drag source"));
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(m_path)});
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+        std::printf("dropped %d\n", int(action));
+        std::fflush(stdout);
+    }
+
+private:
+    QString m_path;
+};
+
+int dragSource(const QStringList& args)
+{
+    if (args.size() < 3)
+        return 64;
+    DragSource source(args[0]);
+    source.setGeometry(args[1].toInt(), args[2].toInt(), 160, 120);
+    source.show();
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
+
+// The screen as a compositor would show it: the root window holds the pixels of ordinary windows, but
+// without a compositor the translucent (32-bit) windows are missing from it, so each visible one is
+// grabbed by itself and laid over the root in stacking order.
+int screenshot(const QStringList& args)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (args.isEmpty() || !screen || !x11)
+        return 64;
+    xcb_connection_t* connection = x11->connection();
+    QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        // Bottom to top.
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->depth == 32)
+                painter.drawPixmap(geometry->x, geometry->y, screen->grabWindow(children[i]));
+            std::free(attributes);
+            std::free(geometry);
+        }
+        std::free(tree);
+    }
+    painter.end();
+    return image.save(args[0], "PNG") ? 0 : 1;
+}
+int record(const QStringList& args)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (args.size() < 6 || !screen)
+        return 64;
+    const QRect region(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt());
+    const QDir folder(args[4]);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limitMs = qint64(args[5].toDouble() * 1000);
+    QImage last;
+    int count = 0;
+    while (clock.elapsed() < limitMs) {
+        const QImage frame = screen->grabWindow(0, region.x(), region.y(), region.width(), region.height()).toImage();
+        if (frame != last) {
+            last = frame;
+            const QString name = QStringLiteral("frame-%1.png").arg(++count, 4, 10, QLatin1Char('0'));
+            if (!frame.save(folder.filePath(QStringLiteral("partial.png")), "PNG") ||
+                !QDir().rename(folder.filePath(QStringLiteral("partial.png")), folder.filePath(name)))
+                return 1;
+        }
+        QThread::msleep(5);
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The helper's own arguments are read before Qt sees the command line.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    if (args.isEmpty())
+        return 64;
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("drag-source"))
+        return dragSource(args);
+    if (command == QLatin1String("screenshot"))
+        return screenshot(args);
+    if (command == QLatin1String("record"))
+        return record(args);
+    return 64;
+}
