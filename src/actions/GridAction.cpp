@@ -134,7 +134,7 @@ GridActionPtr GridAction::copy() const
     other->m_servicesKey = m_servicesKey;
     other->m_type = m_type;
     other->m_bundledIcon = m_bundledIcon;
-    other->m_icon = m_icon.copy();
+    other->m_icon = icon().copy();
     other->m_category = m_category;
     other->m_position = m_position;
     other->m_aId = m_aId;
@@ -142,6 +142,28 @@ GridActionPtr GridAction::copy() const
     other->m_usingDefaultIcon = true;
     other->m_showQuestionMark = false;
     return other;
+}
+
+QImage GridAction::icon() const
+{
+    if (m_iconPending) {
+        m_icon = Icons::sharedIcons().getIcon(*this);
+        m_iconPending = false;
+    }
+    return m_icon;
+}
+
+void GridAction::setIcon(const QImage& icon)
+{
+    m_icon = icon;
+    m_iconPending = false;
+}
+
+QImage GridAction::iconForDisplaySize(const QSize& pixels) const
+{
+    if (!m_iconPending)
+        return m_icon;
+    return Icons::sharedIcons().getIcon(*this, pixels);
 }
 
 QString GridAction::description() const
@@ -187,7 +209,7 @@ bool GridAction::createWithReload(bool reload)
     // Nothing was stored: an icon saved now would belong to no tile, or to another one.
     if (newId == 0)
         return false;
-    Icons::sharedIcons().saveIcon(m_icon, newId);
+    Icons::sharedIcons().saveIcon(icon(), newId);
     if (reload)
         ActionLibraryHooks::shared().rebuildGrid();
     return true;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -88,8 +89,14 @@ public:
     // A null string when the tile has no application image.
     QString bundledIcon() const { return m_bundledIcon; }
     void setBundledIcon(const QString& bundledIcon) { m_bundledIcon = bundledIcon; }
-    QImage icon() const { return m_icon; }
-    void setIcon(const QImage& icon) { m_icon = icon; }
+    // The full-size icon; a tile read from the database decodes it here on first use.
+    QImage icon() const;
+    void setIcon(const QImage& icon);
+    // Makes icon() read the stored icon on first use instead of now (tiles read from the database).
+    void loadIconOnFirstUse() { m_iconPending = true; }
+    // The icon for drawing at `pixels`: the stored file decoded at that size (never larger than
+    // stored) while the full one is not loaded yet. Never cached, so that nothing saves it.
+    QImage iconForDisplaySize(const QSize& pixels) const;
     qint64 category() const { return m_category; }
     void setCategory(qint64 category) { m_category = category; }
     qint64 position() const { return m_position; }
@@ -110,7 +117,8 @@ private:
     QString m_servicesKey;
     QString m_type;
     QString m_bundledIcon;
-    QImage m_icon;
+    mutable QImage m_icon;
+    mutable bool m_iconPending = false;
     qint64 m_category = 0;
     qint64 m_position = 0;
     qint64 m_aId = 0;

@@ -467,7 +467,9 @@ GridActionPtr GridDatabase::gridActionFromRowDict(const QVariantMap& row)
     action->setCategory(row.value(QStringLiteral("category_id")).toLongLong());
     action->setExtraVariables(getExtraVariablesForActionId(action->aId()));
     action->setUsingDefaultIcon(row.value(QStringLiteral("using_default_icon")).toLongLong() != 0);
-    action->setIcon(Icons::sharedIcons().getIcon(*action));
+    // The grid only needs each icon at its drawn size (iconForDisplaySize); decoding every
+    // 512 by 512 file here cost time and memory for nothing.
+    action->loadIconOnFirstUse();
     return action;
 }
 

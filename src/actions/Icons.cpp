@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -130,6 +131,24 @@ QImage Icons::itemIcon(const GridAction& action, const ActionFilePtr& actionFile
 
 QImage Icons::getIcon(const GridAction& action)
 {
+    return getIcon(action, QSize());
+}
+
+namespace {
+
+QImage readStoredIcon(const QString& path, const QSize& pixels)
+{
+    QImageReader reader(path);
+    const QSize stored = reader.size();
+    if (pixels.isValid() && stored.isValid() && (pixels.width() < stored.width() || pixels.height() < stored.height()))
+        reader.setScaledSize(stored.scaled(pixels.boundedTo(stored), Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+QImage Icons::getIcon(const GridAction& action, const QSize& pixels)
+{
     // Looked up once: this runs for every grid action the database reads.
     const ActionFilePtr actionFile = action.actionFile();
     const bool folderOrApp = actionFile && GridAction::isFolderOrAppType(action.type());
@@ -146,7 +165,7 @@ QImage Icons::getIcon(const GridAction& action)
 
     if (QFileInfo(candidate).isFile()) {
         // A file that doesn't decode counts as missing.
-        const QImage stored(candidate);
+        const QImage stored = readStoredIcon(candidate, pixels);
         if (!stored.isNull())
             return stored;
     }

@@ -29,6 +29,9 @@ public:
     // The image a grid action shows: its application image, its action's icon or its stored
     // file, with the fallbacks for a missing or unreadable file.
     QImage getIcon(const GridAction& action);
+    // The same, with a stored file decoded at `pixels` (aspect kept, never beyond its own size)
+    // when `pixels` is valid. For drawing only: never save what this returns.
+    QImage getIcon(const GridAction& action, const QSize& pixels);
     // After a program update: stores fresh icons for every grid action that follows its action's
     // icon, then rebuilds the grid.
     void updateOutdatedActionIcons();

@@ -3,6 +3,7 @@
 #include "ActionLayer.h"
 #include "BundleImages.h"
 #include "GridColumns.h"
+#include "GridContentsScale.h"
 #include "GridController.h"
 #include "GridControllerHooks.h"
 #include "GridDatabase.h"
@@ -12,6 +13,9 @@
 #include "TaskProgressAreaLayer.h"
 #include "TaskStatusController.h"
 #include "TaskStatusLayers.h"
+#include "UserDefaults.h"
+
+#include <QtMath>
 
 #include <algorithm>
 
@@ -30,6 +34,10 @@ bool specialSectionHidden()
     const GridController* controller = GridController::getGridController();
     return controller && controller->specialActionsSectionHidden();
 }
+
+// As in the grid controller, for a missing or broken "GridIconSize".
+constexpr qint64 FallbackIconSize = 64;
+
 } // namespace
 
 GridLayout::GridLayout() = default;
@@ -224,7 +232,7 @@ ActionLayerPtr GridLayout::addItem(const GridActionPtr& gridAction, const std::s
         tile->addLabel(gridAction->name());
         if (gridAction->type() == CopyFilesType)
             tile->addPlusIcon();
-        tile->setIcon(gridAction->icon());
+        tile->setIcon(gridAction->iconForDisplaySize(QSize(iconPixels(), iconPixels())));
         tile->setNeedsDisplay();
         tile->setName(layerNameForId(gridAction->aId()));
         tile->setGridAction(gridAction);
@@ -407,6 +415,30 @@ void GridLayout::adjustSpecialActionsVerticalMargin()
     first->setVerticalMarginReduction(qint64(double(r) / 1.5 + 25));
     first->setHideLine(true);
     first->applyConstraints();
+}
+
+int GridLayout::iconPixels()
+{
+    // Before the grid has its size the tiles take the size it will get.
+    qint64 size = m_iconSize > 0 ? m_iconSize : UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    if (size <= 0)
+        size = FallbackIconSize;
+    const int pixels = qCeil(double(size) * GridContentsScale::value());
+    m_iconPixels = std::max(m_iconPixels, pixels);
+    return m_iconPixels;
+}
+
+void GridLayout::setIconSize(qint64 size)
+{
+    m_iconSize = size;
+    const int before = m_iconPixels;
+    if (before == 0 || iconPixels() <= before)
+        return;
+    // A larger slider size would otherwise stretch icons decoded for the smaller one.
+    for (const ActionLayerPtr& tile : actionLayers()) {
+        if (const GridActionPtr action = tile->gridAction(); action && action->aId() != 0)
+            tile->setIcon(action->iconForDisplaySize(QSize(m_iconPixels, m_iconPixels)));
+    }
 }
 
 QList<ActionLayerPtr> GridLayout::actionLayers() const

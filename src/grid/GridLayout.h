@@ -45,7 +45,8 @@ public:
     void reorderActions();
 
     qint64 iconSize() const { return m_iconSize; }
-    void setIconSize(qint64 size) { m_iconSize = size; }
+    // Re-decodes the tiles' icons when they grow past the size they were decoded at.
+    void setIconSize(qint64 size);
     qint64 gridWidth() const;
     qint64 gridHeight() const;
     qint64 iconSizeForGridWidth(qint64 width) const;
@@ -88,6 +89,8 @@ public:
     bool reorderMode() const { return m_reorderMode; }
 
 private:
+    // The pixel side to decode tile icons at: the icon size in points times the contents scale.
+    int iconPixels();
     void addGridActions();
     void addSpecialActions(bool collapsed);
     void addTaskProgressArea();
@@ -109,6 +112,8 @@ private:
     QList<GridActionPtr> m_stashLineGridActions;
 
     qint64 m_iconSize = 0;
+    // The pixel side the tiles' icons were decoded at.
+    int m_iconPixels = 0;
     qint64 m_taskProgressAreaHeight = 0;
     qint64 m_numCols = 0;
     qint64 m_numRows = 0;

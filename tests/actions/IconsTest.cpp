@@ -152,3 +152,52 @@ TEST_F(IconsTest, RenewalStoresFreshIconsOnlyForTilesThatFollowTheirAction)
     EXPECT_EQ(centreColor(QImage(icons.fullPath(own))), StoredColor);
     EXPECT_EQ(m_rebuilds, 1);
 }
+
+TEST_F(IconsTest, TheGridDecodesStoredIconsAtTheDrawnSizeKeepingTheAspectAndNeverLarger)
+{
+    const qint64 id = storeTile(QStringLiteral("Wide"), QStringLiteral("Move Files"), 2, 0);
+    Icons& icons = Icons::sharedIcons();
+    // Written directly: saveIcon would square it.
+    QImage wide(512, 256, QImage::Format_ARGB32);
+    wide.fill(StoredColor);
+    ASSERT_TRUE(wide.save(icons.fullPath(id), "PNG"));
+
+    const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+    ASSERT_EQ(tiles.size(), 1);
+    const GridActionPtr& tile = tiles.first();
+    const QImage small = tile->iconForDisplaySize(QSize(64, 64));
+    EXPECT_EQ(small.size(), QSize(64, 32));
+    EXPECT_EQ(centreColor(small), StoredColor);
+    EXPECT_EQ(tile->iconForDisplaySize(QSize(2048, 2048)).size(), QSize(512, 256));
+    // Asking for the small one loads nothing: the full icon still comes whole.
+    EXPECT_EQ(tile->icon().size(), QSize(512, 256));
+}
+
+TEST_F(IconsTest, SavingATileLoadedForTheGridKeepsTheFullSizeStoredIcon)
+{
+    const qint64 id = storeTile(QStringLiteral("Tile"), QStringLiteral("Move Files"), 2, 0);
+    Icons& icons = Icons::sharedIcons();
+    QImage stored = solidImage(StoredColor, 512);
+    stored.setPixelColor(0, 0, BundleImageColor);
+    ASSERT_TRUE(icons.saveIcon(stored, id));
+
+    const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+    ASSERT_EQ(tiles.size(), 1);
+    const GridActionPtr tile = tiles.first();
+    ASSERT_EQ(tile->iconForDisplaySize(QSize(32, 32)).size(), QSize(32, 32));
+
+    tile->setName(QStringLiteral("Renamed"));
+    ASSERT_TRUE(tile->update());
+    ASSERT_TRUE(icons.saveIcon(tile->icon(), id));
+    const GridActionPtr copy = tile->copy();
+    ASSERT_TRUE(copy->createWithReload(false));
+
+    for (const GridActionPtr& saved : loadedDatabase().getActionsForCategory(2)) {
+        const QImage file(icons.fullPath(saved->aId()));
+        EXPECT_EQ(file.size(), QSize(512, 512)) << saved->name().toStdString();
+        // The one-pixel corner survives only at full size.
+        EXPECT_EQ(file.pixelColor(0, 0), BundleImageColor) << saved->name().toStdString();
+        EXPECT_EQ(file.pixelColor(1, 1), StoredColor) << saved->name().toStdString();
+    }
+    EXPECT_EQ(loadedDatabase().getActionsForCategory(2).size(), 2);
+}

@@ -10,6 +10,8 @@
 #include "TaskProgressAreaLayer.h"
 #include "UserDefaults.h"
 
+#include <QtMath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +72,27 @@ TEST_F(GridLayoutTest, MeasuresFollowTheTileCount)
         EXPECT_EQ(layout->gridHeight(), c.height) << stored << " actions";
         EXPECT_EQ(m_controller->gridWindow()->frame().size(), QSizeF(c.width, c.height)) << stored << " actions";
     }
+}
+
+// Tiles draw their icon at the icon size in pixels; decoding the 512 pixel files whole cost the
+// grid build its time and memory. The tile's own full icon stays for editing and saving.
+TEST_F(GridLayoutTest, TilesDecodeTheirIconsAtTheDrawnPixelSize)
+{
+    const QList<qint64> ids = storeTiles(ActionsCategoryId, 12);
+    UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
+    m_controller->prepareGrid();
+    Scheduler::shared().advance(0.5);
+    const double scale = m_controller->contentsScale();
+    const int pixels = qCeil(64 * scale);
+    const ActionLayerPtr tile = tileWithId(ids.first());
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->icon().size(), QSize(pixels, pixels));
+    EXPECT_EQ(tile->icon().pixelColor(pixels / 2, pixels / 2).rgb(), tileColor(0).rgb());
+
+    // A larger slider size decodes them anew rather than stretching the small ones.
+    m_controller->setGridSize(100, false);
+    EXPECT_EQ(tile->icon().size(), QSize(qCeil(100 * scale), qCeil(100 * scale)));
+    EXPECT_EQ(tile->gridAction()->icon().size(), QSize(512, 512));
 }
 
 TEST_F(GridLayoutTest, TwelveActionsGiveThePartsTable)
