@@ -7,13 +7,13 @@
 #include "FileIcon.h"
 #include "GridAction.h"
 #include "GridDatabase.h"
+#include "ImageHelpers.h"
 #include "Log.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -67,15 +67,10 @@ QString Icons::fullPath(qint64 id) const
 
 QImage Icons::recomposite(const QImage& image, int side)
 {
-    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
-    square.fill(Qt::transparent);
-    if (image.isNull())
-        return square;
-    QPainter painter(&square);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QRect(0, 0, side, side), image);
-    return square;
+    // The store counts pixels: a 2x source must not come out twice the size.
+    QImage source = image;
+    source.setDevicePixelRatio(1);
+    return ImageHelpers::recomposite(source, side);
 }
 
 bool Icons::saveIcon(const QImage& image, qint64 id)
