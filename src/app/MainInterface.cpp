@@ -10,6 +10,7 @@
 #include "EventsView.h"
 #include "GridController.h"
 #include "GridDatabase.h"
+#include "GridLayout.h"
 #include "Scheduler.h"
 #include "StatusItem.h"
 
@@ -31,6 +32,7 @@ MainInterface::MainInterface()
 MainInterface::~MainInterface()
 {
     EventsHandlerHooks::shared().closeGrid = nullptr;
+    EventsView::specialActionsHooks() = EventsView::SpecialActionsHooks();
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -47,6 +49,17 @@ void MainInterface::fillHooks()
 
     GridController* grid = m_gridController.get();
     EventsHandlerHooks::shared().closeGrid = [grid] { grid->closeGrid(); };
+    // The events view's hover over the section toggle plays the layout's chevrons and opens it.
+    EventsView::SpecialActionsHooks& section = EventsView::specialActionsHooks();
+    section.animateChevrons = [grid] {
+        if (GridLayout* layout = grid->gridLayout())
+            layout->animateChevrons();
+    };
+    section.stopAnimatingChevrons = [grid] {
+        if (GridLayout* layout = grid->gridLayout())
+            layout->stopAnimatingChevrons();
+    };
+    section.toggleSpecialActionsSection = [grid] { grid->toggleSpecialActionsSection(); };
 
     AppDelegate::Hooks hooks;
     hooks.prepareGrid = [grid] { grid->prepareGrid(); };

@@ -6,15 +6,21 @@
 #include "EventsHandler.h"
 #include "GridController.h"
 #include "GridControllerHooks.h"
+#include "GridDatabase.h"
 #include "GridLayer.h"
 #include "GridLayout.h"
 #include "LayerHostWidget.h"
 #include "ModifierKeys.h"
+#include "NotificationCenter.h"
 #include "ScreenCoordinates.h"
 #include "TextLayerBase.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QLineF>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <array>
@@ -71,12 +77,28 @@ EventsView::SpecialActionsHooks& EventsView::specialActionsHooks()
     return hooks;
 }
 
+EventsView::PressHooks& EventsView::pressHooks()
+{
+    static PressHooks hooks;
+    return hooks;
+}
+
 EventsView::EventsView(QWidget* parent) : QWidget(parent), m_eventsHandler(std::make_unique<EventsHandler>())
 {
     setAcceptDrops(true);
+    // Movements without a button count for the first-movement watch.
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     GridControllerHooks& hooks = GridControllerHooks::shared();
     hooks.setEventsViewGridLayout = [this](GridLayout* layout) { setGridLayout(layout); };
     hooks.eventsViewDragInProgress = [this] { return m_dragInProgress; };
+    hooks.updateTrackingAreas = [this] { updateTrackingAreas(); };
+    hooks.enterOrExitGridEditMode = [this] { enterOrExitGridEditMode(); };
+    hooks.canHandleDragForAction = [this](const GridActionPtr& action, const PasteboardData& pasteboard) {
+        return m_eventsHandler->canHandleDragForAction(action, pasteboard, false);
+    };
+    hooks.expandedSpecialActionsViaDrag = [this] { return m_expandedSpecialActionsViaDrag; };
+    hooks.setExpandedSpecialActionsViaDrag = [this](bool expanded) { m_expandedSpecialActionsViaDrag = expanded; };
     if (GridController* controller = GridController::getGridController())
         setGridLayout(controller->gridLayout());
 }
@@ -84,9 +106,15 @@ EventsView::EventsView(QWidget* parent) : QWidget(parent), m_eventsHandler(std::
 EventsView::~EventsView()
 {
     cancelSpecialActionsWait();
+    stopLongPress();
     GridControllerHooks& hooks = GridControllerHooks::shared();
     hooks.setEventsViewGridLayout = nullptr;
     hooks.eventsViewDragInProgress = nullptr;
+    hooks.updateTrackingAreas = nullptr;
+    hooks.enterOrExitGridEditMode = nullptr;
+    hooks.canHandleDragForAction = nullptr;
+    hooks.expandedSpecialActionsViaDrag = nullptr;
+    hooks.setExpandedSpecialActionsViaDrag = nullptr;
 }
 
 void EventsView::setGridLayout(GridLayout* layout)
@@ -128,7 +156,9 @@ void EventsView::dragEnterEvent(QDragEnterEvent* event)
 void EventsView::dragMoveEvent(QDragMoveEvent* event)
 {
     const PasteboardData pasteboard = PasteboardData::fromDropEvent(event, PasteboardData::Reading::TypesOnly);
-    m_lastDragSender = pasteboard;
+    GridController* controller = GridController::getGridController();
+    if (controller)
+        controller->setLastDragSender(pasteboard);
 
     const LayerPtr layer = getActiveLayer(event->position());
     unhighlightLastActiveLayer();
@@ -150,7 +180,6 @@ void EventsView::dragMoveEvent(QDragMoveEvent* event)
             tile->gridAction()->type() == QLatin1String("Move Files") && types.contains(PasteboardType::Filenames);
     }
 
-    GridController* controller = GridController::getGridController();
     if (layer && layer->name() == SpecialActionsToggleName) {
         if (controller && controller->specialActionsSectionHidden() && !m_expandSpecialActionsWaitTimer) {
             m_expandSpecialActionsWaitTimer = Scheduler::shared().callAfter(
@@ -320,4 +349,312 @@ void EventsView::removeModifierFromLayer(const LayerPtr& tile)
 LayerPtr EventsView::keyModifierLayer(const LayerPtr& tile)
 {
     return tile ? tile->value(KeyModifierLayerKey).value<LayerPtr>() : nullptr;
+}
+
+// --- Presses ------------------------------------------------------------------------------------
+
+namespace {
+bool isSpecialTile(const GridActionPtr& action)
+{
+    return action && (action->aId() == AddToGridActionId || action->aId() == StashlineBaseActionId);
+}
+
+bool activatedViaServices()
+{
+    const auto& hook = GridControllerHooks::shared().activatedViaServices;
+    return hook && hook();
+}
+
+PasteboardData servicesPasteboard()
+{
+    const auto& hook = GridControllerHooks::shared().servicesPasteboard;
+    return hook ? hook() : PasteboardData();
+}
+
+template <typename... Args> void forward(const std::function<void(Args...)>& hook, Args... args)
+{
+    if (hook)
+        hook(args...);
+}
+} // namespace
+
+void EventsView::mousePressEvent(QMouseEvent* event)
+{
+    // Control-click (Qt's Meta) is a right click, as a one-button mouse makes it.
+    if (event->button() == Qt::RightButton ||
+        (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::MetaModifier))) {
+        m_rightClickInProgress = true;
+        rightMouseDown(event->position());
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_rightClickInProgress = false;
+    handleMouseDown(event->position());
+    forward(pressHooks().reorderMouseDown, event);
+    forward(pressHooks().stashlineMouseDown, event);
+    event->accept();
+}
+
+void EventsView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons().testFlag(Qt::LeftButton) && !m_rightClickInProgress) {
+        mouseDragged(event->position());
+        forward(pressHooks().reorderMouseDragged, event);
+        forward(pressHooks().stashlineMouseDragged, event);
+        return;
+    }
+    if (event->buttons() != Qt::NoButton || !m_trackingArea)
+        return;
+    // X11 reports a movement when a window maps under a still pointer; only a new place counts.
+    if (event->globalPosition().toPoint() == m_trackingStart)
+        return;
+    const GridController* controller = GridController::getGridController();
+    if (controller && !controller->inGridEditMode())
+        GridController::getGridController()->hideServicesKeyLabels();
+    m_trackingArea = false;
+}
+
+void EventsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_rightClickInProgress) {
+        // The release of a right click (or Control-click) runs nothing.
+        m_rightClickInProgress = false;
+        unhighlightLastActiveLayer();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    mouseUp();
+    forward(pressHooks().reorderMouseUp, event);
+}
+
+void EventsView::handleMouseDown(const QPointF& point)
+{
+    unhighlightLastActiveLayer();
+    const LayerPtr layer = getActiveLayer(point);
+    if (const auto tile = std::dynamic_pointer_cast<ActionLayer>(layer)) {
+        const GridActionPtr action = tile->gridAction();
+        if (activatedViaServices())
+            tile->setHighlighted(m_eventsHandler->canHandleDragForAction(action, servicesPasteboard(), false));
+        else
+            tile->setHighlighted(m_eventsHandler->canHandleClickForAction(action));
+        // Tiles that can't run still start the long press; the special tiles never do.
+        if (!m_waitingForEnterGridEditMode && action && !isSpecialTile(action)) {
+            m_longPressCall = Scheduler::shared().callAfter(
+                LongPressDelay, [this] { enterGridEditMode(); }, this);
+            m_waitingForEnterGridEditMode = true;
+            m_cancelEnterGridEditMode = false;
+            m_enteredGridEditMode = false;
+            m_mouseDownPoint = point;
+        }
+    } else if (dynamic_cast<CALayerButton*>(layer.get())) {
+        layer->setHighlighted(true);
+    }
+    m_lastActiveLayer = layer;
+}
+
+void EventsView::stopLongPress()
+{
+    // A voided long press is cancelled outright, so that the next press gets its own.
+    m_cancelEnterGridEditMode = true;
+    if (m_longPressCall)
+        Scheduler::shared().cancel(m_longPressCall);
+    m_longPressCall = 0;
+    m_waitingForEnterGridEditMode = false;
+}
+
+void EventsView::enterGridEditMode()
+{
+    m_longPressCall = 0;
+    const GridController* controller = GridController::getGridController();
+    if (!m_cancelEnterGridEditMode && !(controller && controller->reorderMode())) {
+        m_enteredGridEditMode = true;
+        NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVEnterGridEditMode"), this);
+    }
+    m_waitingForEnterGridEditMode = false;
+}
+
+void EventsView::mouseDragged(const QPointF& point)
+{
+    const LayerPtr layer = getActiveLayer(point);
+    const bool lastIsButton = dynamic_cast<CALayerButton*>(m_lastActiveLayer.get()) != nullptr;
+    const bool lastIsTile = dynamic_cast<ActionLayer*>(m_lastActiveLayer.get()) != nullptr;
+    if ((lastIsButton || lastIsTile) && m_lastActiveLayer->highlighted())
+        m_lastActiveLayer->setHighlighted(false);
+    // The pressed tile or button stays lit only while the pointer is over it.
+    const auto tile = std::dynamic_pointer_cast<ActionLayer>(layer);
+    const bool canRun = (tile && m_eventsHandler->canHandleClickForAction(tile->gridAction())) ||
+                        dynamic_cast<CALayerButton*>(layer.get()) != nullptr;
+    if (canRun && layer == m_lastActiveLayer)
+        layer->setHighlighted(true);
+    if (m_waitingForEnterGridEditMode && QLineF(point, m_mouseDownPoint).length() > LongPressSlop)
+        stopLongPress();
+}
+
+void EventsView::mouseUp()
+{
+    stopLongPress();
+    const LayerPtr last = m_lastActiveLayer;
+    const auto tile = std::dynamic_pointer_cast<ActionLayer>(last);
+    auto* button = dynamic_cast<CALayerButton*>(last.get());
+    if (last && last->highlighted()) {
+        if (tile) {
+            tile->setHighlighted(false);
+            const GridActionPtr action = tile->gridAction();
+            if (!m_enteredGridEditMode && action) {
+                if (activatedViaServices()) {
+                    // The click acts as a drop of the Services request's items.
+                    const PasteboardData pasteboard = servicesPasteboard();
+                    if (m_eventsHandler->canHandleDragForAction(action, pasteboard, false))
+                        m_eventsHandler->performActionDrag(action, pasteboard, false);
+                } else {
+                    m_eventsHandler->performActionClick(action);
+                }
+            }
+        } else if (button) {
+            if (button->unhighighlightsOnMouseUp())
+                button->setHighlighted(false);
+            button->performAction();
+        }
+    } else if (!tile && !button) {
+        GridController* controller = GridController::getGridController();
+        if (controller && controller->inGridEditMode()) {
+            NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVExitGridEditMode"), this);
+        } else if (!m_ignoreNextClick && !m_enteredGridEditMode) {
+            collapseGrid();
+        }
+        m_ignoreNextClick = false;
+    }
+    m_enteredGridEditMode = false;
+}
+
+void EventsView::rightMouseDown(const QPointF& point)
+{
+    unhighlightLastActiveLayer();
+    const auto tile = std::dynamic_pointer_cast<ActionLayer>(getActiveLayer(point));
+    const GridController* controller = GridController::getGridController();
+    if (!tile || !tile->gridAction() || tile->gridAction()->aId() == AddToGridActionId)
+        return;
+    if (controller && controller->actionMenusDisabled())
+        return;
+    tile->setHighlighted(true);
+    m_lastActiveLayer = tile;
+    tile->showActionMenu();
+}
+
+void EventsView::menuDidClose()
+{
+    m_ignoreNextClick = true;
+    forward(pressHooks().unhighlightAddActionDropdown);
+    unhighlightLastActiveLayer();
+}
+
+void EventsView::updateTrackingAreas()
+{
+    m_trackingArea = true;
+    m_trackingStart = QCursor::pos();
+}
+
+// --- Keys ---------------------------------------------------------------------------------------
+
+void EventsView::enterOrExitGridEditMode()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const GridController* controller = GridController::getGridController();
+    if (ModifierKeys::isOptionKeyDown())
+        center.postNotification(QStringLiteral("QVEnterGridEditMode"), this);
+    else if (controller && controller->inGridEditMode())
+        center.postNotification(QStringLiteral("QVExitGridEditMode"), this);
+}
+
+void EventsView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Alt) {
+        if (!event->isAutoRepeat())
+            enterOrExitGridEditMode();
+        return;
+    }
+    keyDown(event->key(), event->modifiers());
+}
+
+void EventsView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Alt && !event->isAutoRepeat())
+        enterOrExitGridEditMode();
+}
+
+void EventsView::keyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    GridController* controller = GridController::getGridController();
+    if (!controller || !controller->isGridOpen())
+        return;
+    if (key == Qt::Key_Escape) {
+        controller->closeGrid();
+        return;
+    }
+    if (key == Qt::Key_Up) {
+        if (!controller->specialActionsSectionHidden())
+            forward(specialActionsHooks().toggleSpecialActionsSection);
+        return;
+    }
+    if (key == Qt::Key_Down) {
+        if (controller->specialActionsSectionHidden())
+            forward(specialActionsHooks().toggleSpecialActionsSection);
+        return;
+    }
+    // Qt's key is the character of the key itself, also while Control turns the text into a
+    // control code; codes from 0x01000000 up are keys without a character.
+    if (key <= 0 || key >= 0x01000000)
+        return;
+    const char32_t character = char32_t(key);
+    const QString typed = QString::fromUcs4(&character, 1).toUpper();
+    const GridActionPtr action = gridActionForKey(typed, modifiers & ~Qt::KeypadModifier);
+    if (!action)
+        return;
+    // Shift picks the tile; it must not slow the close down.
+    controller->setDisableSlowAnimation(true);
+    runGridActionForKey(action);
+    controller->setDisableSlowAnimation(false);
+}
+
+GridActionPtr EventsView::gridActionForKey(const QString& key, Qt::KeyboardModifiers modifiers) const
+{
+    const bool commandAlone = programModifiers(modifiers) == ModifierKeys::qtModifier(ModifierKey::Command);
+    if (commandAlone && (key == QLatin1String("A") || key == QLatin1String("D"))) {
+        if (!m_gridLayout)
+            return nullptr;
+        const qint64 id = key == QLatin1String("A") ? AddToGridActionId : StashlineBaseActionId;
+        for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers()) {
+            if (tile->gridAction() && tile->gridAction()->aId() == id)
+                return tile->gridAction();
+        }
+        return nullptr;
+    }
+    GridDatabase& database = GridDatabase::sharedGridDatabase();
+    const QList<QVariantMap> rows =
+        database.runQuery(QStringLiteral("SELECT id FROM actions WHERE services_key = (?)"), {key});
+    if (rows.isEmpty())
+        return nullptr;
+    return database.getGridActionWithId(rows.first().value(QStringLiteral("id")).toLongLong());
+}
+
+void EventsView::runGridActionForKey(const GridActionPtr& gridAction)
+{
+    const GridController* controller = GridController::getGridController();
+    if (controller->globalDragInProgress() || controller->gridOpenedFromScreenTopDrag()) {
+        // The key drops what is being dragged on the tile.
+        const PasteboardData dragSender = controller->lastDragSender();
+        if (m_eventsHandler->canHandleDragForAction(gridAction, dragSender))
+            m_eventsHandler->performActionDrag(gridAction, dragSender);
+    } else if (activatedViaServices()) {
+        const PasteboardData pasteboard = servicesPasteboard();
+        if (m_eventsHandler->canHandleDragForAction(gridAction, pasteboard, false))
+            m_eventsHandler->performActionDrag(gridAction, pasteboard, false);
+    } else if (m_eventsHandler->canHandleClickForAction(gridAction)) {
+        m_eventsHandler->performActionClick(gridAction);
+    }
 }

@@ -16,11 +16,13 @@ class ActionFile;
 class ActionLayer;
 class EventsHandler;
 
-// The view over the whole grid, in the grid's events window: every drag meant for the grid comes
-// here. It finds the tile under the pointer, lights the tile that takes what is dragged, shows the
-// badge of the held modifier key on it, opens the collapsed special-actions section after a hover
-// over its toggle, and hands a drop on a taking tile to its EventsHandler. Every drag is accepted
-// as a copy towards its source; a drop that no tile takes is refused. Main thread only.
+// The view over the whole grid, in the grid's events window: every drag, click and key meant for
+// the grid comes here. It finds the tile under the pointer, lights the tile that takes what is
+// dragged, shows the badge of the held modifier key on it, opens the collapsed special-actions
+// section after a hover over its toggle, and hands a drop on a taking tile to its EventsHandler.
+// Every drag is accepted as a copy towards its source; a drop that no tile takes is refused.
+// Presses run tiles and buttons, a long press or Option switches edit mode on, a right click opens
+// a tile's menu and typed keys run the tile of their services key. Main thread only.
 class EventsView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,22 @@ public:
         std::function<void()> toggleSpecialActionsSection;
     };
     static SpecialActionsHooks& specialActionsHooks();
+
+    // Presses and movements passed on to the parts that start their own drags from the grid (the
+    // tile reorder and the Stash Line), and the add-action button a closed menu un-highlights.
+    // An empty entry does nothing.
+    struct PressHooks {
+        std::function<void(QMouseEvent* event)> reorderMouseDown;
+        std::function<void(QMouseEvent* event)> reorderMouseDragged;
+        std::function<void(QMouseEvent* event)> reorderMouseUp;
+        std::function<void(QMouseEvent* event)> stashlineMouseDown;
+        std::function<void(QMouseEvent* event)> stashlineMouseDragged;
+        std::function<void()> unhighlightAddActionDropdown;
+    };
+    static PressHooks& pressHooks();
+
+    static constexpr double LongPressDelay = 1.0;
+    static constexpr double LongPressSlop = 10;
 
     explicit EventsView(QWidget* parent = nullptr);
     ~EventsView() override;
@@ -73,27 +91,64 @@ public:
     bool expandedSpecialActionsViaDrag() const { return m_expandedSpecialActionsViaDrag; }
     void setExpandedSpecialActionsViaDrag(bool expanded) { m_expandedSpecialActionsViaDrag = expanded; }
     bool isWaitingToExpandSpecialActions() const { return m_expandSpecialActionsWaitTimer != 0; }
-    // What the drag now over the grid carries, as far as deciding goes; a services key typed during
-    // the drag runs against it.
-    const PasteboardData& lastDragSender() const { return m_lastDragSender; }
+
+    // --- Presses, keys and edit mode --------------------------------------------------------
+    // A press at a point of the view: lights a tile that can run (or a button) and starts the
+    // long press on a tile.
+    void handleMouseDown(const QPointF& point);
+    // The long press's end: edit mode on unless the press was voided or a tile is being moved.
+    void enterGridEditMode();
+    void mouseDragged(const QPointF& point);
+    void mouseUp();
+    void rightMouseDown(const QPointF& point);
+    void unhighlightLastActiveLayer();
+    // Option held now: edit mode on; Option up in edit mode: off.
+    void enterOrExitGridEditMode();
+    // Watches for the first movement of the pointer from where it is now.
+    void updateTrackingAreas();
+    // One of the grid's menus closed: the next click on empty space keeps the grid open.
+    void menuDidClose();
+    // A typed key: Escape, the arrows, or the services key of a tile (with the modifiers held).
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    bool waitingForEnterGridEditMode() const { return m_waitingForEnterGridEditMode; }
+    bool cancelEnterGridEditMode() const { return m_cancelEnterGridEditMode; }
+    bool enteredGridEditMode() const { return m_enteredGridEditMode; }
+    bool ignoreNextClick() const { return m_ignoreNextClick; }
+    bool isTrackingFirstMovement() const { return m_trackingArea; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void unhighlightLastActiveLayer();
+    void stopLongPress();
+    GridActionPtr gridActionForKey(const QString& key, Qt::KeyboardModifiers modifiers) const;
+    void runGridActionForKey(const GridActionPtr& gridAction);
 
     std::unique_ptr<EventsHandler> m_eventsHandler;
     QPointer<GridLayout> m_gridLayout;
     LayerPtr m_lastActiveLayer;
     QString m_currentKeyModifier;
-    PasteboardData m_lastDragSender;
     Scheduler::CallId m_expandSpecialActionsWaitTimer = 0;
+    Scheduler::CallId m_longPressCall = 0;
+    QPointF m_mouseDownPoint;
+    QPoint m_trackingStart;
     bool m_copyActivated = false;
     bool m_willHandleItems = false;
     bool m_dragInProgress = false;
     bool m_expandedSpecialActionsViaDrag = false;
+    bool m_waitingForEnterGridEditMode = false;
+    bool m_cancelEnterGridEditMode = false;
+    bool m_enteredGridEditMode = false;
+    bool m_ignoreNextClick = false;
+    bool m_rightClickInProgress = false;
+    bool m_trackingArea = false;
 };

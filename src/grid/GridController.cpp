@@ -1,10 +1,13 @@
 #include "GridController.h"
 
+#include "ActionFile.h"
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
+#include "CALayerButton.h"
 #include "ActionLibraryHooks.h"
 #include "EventsHandlerHooks.h"
 #include "GridAction.h"
+#include "GridAnimation.h"
 #include "GridBackground.h"
 #include "GridCellHooks.h"
 #include "GridContentsScale.h"
@@ -21,6 +24,7 @@
 #include "Scheduler.h"
 #include "ScreenCoordinates.h"
 #include "ScreenHelpers.h"
+#include "SpecialGridActions.h"
 #include "StatusItemFrameSource.h"
 #include "TaskEngineHooks.h"
 #include "TaskProgressAreaLayer.h"
@@ -241,29 +245,20 @@ void GridController::prepareGrid()
             this);
     }
 
-    if (hooks.setupAnimation) {
-        std::weak_ptr<GridBackground> background = m_gridBackground;
-        Scheduler::shared().callAfter(
-            0,
-            [background] {
-                const GridControllerHooks& laterHooks = GridControllerHooks::shared();
-                if (auto layer = background.lock(); layer && laterHooks.setupAnimation)
-                    laterHooks.setupAnimation(layer);
-            },
-            this);
-    }
+    // The grid starts hidden at its closed size, ready to grow.
+    m_gridAnimation = std::make_unique<GridAnimation>();
+    m_gridAnimation->setMainLayer(m_gridBackground);
+    Scheduler::shared().callAfter(
+        0, [animation = m_gridAnimation.get()] { animation->setup(); }, m_gridAnimation.get());
 
     const LayerPtr gridLayer = m_gridLayout->gridLayer();
     if (hooks.addSettingsMenuButton)
         hooks.addSettingsMenuButton(gridLayer, m_gridView);
     if (hooks.addActionMenuButton)
         hooks.addActionMenuButton(gridLayer, m_gridView);
-    if (hooks.addToggleSpecialActionsButton)
-        hooks.addToggleSpecialActionsButton(*m_gridLayout);
+    m_gridLayout->addToggleSpecialActionsButton();
     if (hooks.addRecentlySharedMenuButton)
         hooks.addRecentlySharedMenuButton(gridLayer, m_gridView);
-    if (hooks.addGridStatusMessageLabel)
-        hooks.addGridStatusMessageLabel(gridLayer);
     disableOrEnableActionLayersAsNeeded();
 
     applyProgressAreaHeight();
@@ -311,15 +306,7 @@ void GridController::openGrid()
         showServicesKeyLabels();
     disableOrEnableActionLayersAsNeeded();
 
-    if (hooks.openAnimation) {
-        hooks.openAnimation();
-    } else {
-        LayerTransaction::Scope noAnimation(true);
-        m_gridBackground->removeAllAnimations();
-        m_gridBackground->setOpacity(1);
-        m_gridBackground->setTransform(LayerTransform::identity());
-        m_gridBackground->setHidden(false);
-    }
+    m_gridAnimation->openGrid();
     m_isGridOpen = true;
 
     m_gridWindow->show();
@@ -331,6 +318,9 @@ void GridController::openGrid()
     m_gridEventsWindow->setIgnoresMouseEvents(false);
     m_gridOpenedOnScreen = m_gridWindow->screen();
     m_gridEventsWindow->activateWindow();
+    // Typed keys go to the view over the grid.
+    if (QWidget* view = eventsView())
+        view->setFocus(Qt::ActiveWindowFocusReason);
     if (hooks.updateTrackingAreas)
         hooks.updateTrackingAreas();
     if (hooks.hideDragWindow)
@@ -343,14 +333,8 @@ void GridController::closeGrid()
     if (!m_gridLayout)
         return;
     const GridControllerHooks& hooks = GridControllerHooks::shared();
-    if (hooks.closeAnimation) {
-        hooks.closeAnimation();
-    } else {
-        m_gridWindow->hide();
-        m_gridEventsWindow->hide();
-        hideServicesKeyLabels();
-        m_gridLayout->reenableActionLayers();
-    }
+    // The windows go when the grid has shrunk.
+    m_gridAnimation->closeGrid();
     exitGridEditMode();
     m_isGridOpen = false;
     m_gridOpenedFromScreenTopDrag = false;
@@ -612,32 +596,137 @@ void GridController::didChangeScreenParameters()
         hook();
 }
 
+// --- The special-actions section ---------------------------------------------------------------
+
+void GridController::toggleSpecialActionsSection()
+{
+    if (m_gridLayout)
+        m_gridLayout->toggleSpecialActionsSection();
+}
+
+void GridController::setToggleSpecialActionsButtonHidden(bool hidden)
+{
+    if (!m_gridLayout)
+        return;
+    LayerTransaction::Scope noAnimation(true);
+    if (const auto& button = m_gridLayout->toggleSpecialActionsButton())
+        button->setHidden(hidden);
+    if (const LayerPtr& separator = m_gridLayout->toolbarSeparator())
+        separator->setHidden(hidden);
+}
+
+void GridController::collpaseSpecialActionsIfRequired()
+{
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    if (!hooks.expandedSpecialActionsViaDrag || !hooks.expandedSpecialActionsViaDrag())
+        return;
+    toggleSpecialActionsSection();
+    closeGrid();
+    if (hooks.setExpandedSpecialActionsViaDrag)
+        hooks.setExpandedSpecialActionsViaDrag(false);
+}
+
+// --- Edit mode, services-key badges and tile enabling -------------------------------------------
+
+namespace {
+bool activatedViaServices()
+{
+    const auto& hook = GridControllerHooks::shared().activatedViaServices;
+    return hook && hook();
+}
+
+bool canHandle(const GridActionPtr& action, const PasteboardData& pasteboard)
+{
+    const auto& hook = GridControllerHooks::shared().canHandleDragForAction;
+    return !hook || hook(action, pasteboard);
+}
+
+bool isSpecialTile(const GridActionPtr& action)
+{
+    return action->aId() == AddToGridActionId || action->aId() == StashlineBaseActionId;
+}
+
+// Invalid metadata, a missing folder or application, or a question mark shown.
+bool isBroken(const GridActionPtr& action)
+{
+    const ActionFilePtr actionFile = action->actionFile();
+    return (actionFile && actionFile->metaValidationFailed()) || action->isReferencedPathMissing() ||
+           action->showQuestionMark();
+}
+} // namespace
+
 void GridController::enterGridEditMode()
 {
-    if (const auto& hook = GridControllerHooks::shared().enterGridEditMode)
-        hook();
+    if (m_globalDragInProgress || m_inGridEditMode || !m_gridLayout)
+        return;
+    for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers())
+        tile->startJiggle();
+    m_inGridEditMode = true;
+    hideServicesKeyLabels();
+    showServicesKeyLabels();
+    m_gridLayout->reenableActionLayers();
 }
 
 void GridController::exitGridEditMode()
 {
-    if (const auto& hook = GridControllerHooks::shared().exitGridEditMode)
-        hook();
+    if (!m_inGridEditMode)
+        return;
+    if (m_gridLayout) {
+        for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers())
+            tile->stopJiggle();
+    }
+    hideServicesKeyLabels();
+    m_inGridEditMode = false;
 }
 
 void GridController::showServicesKeyLabels()
 {
-    if (const auto& hook = GridControllerHooks::shared().showServicesKeyLabels)
-        hook();
+    if (m_globalDragInProgress || m_isShowingServiceKeyLabels || m_resizingFromSlider || !m_gridLayout)
+        return;
+    const bool services = activatedViaServices();
+    const auto& servicesPasteboard = GridControllerHooks::shared().servicesPasteboard;
+    const PasteboardData pasteboard = services && servicesPasteboard ? servicesPasteboard() : PasteboardData();
+    for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers()) {
+        const GridActionPtr action = tile->gridAction();
+        if (!action)
+            continue;
+        const ActionFilePtr actionFile = action->actionFile();
+        if (services) {
+            // Only the tiles that take the request's items can be picked.
+            const bool takes = canHandle(action, pasteboard);
+            tile->setDisabled(!takes);
+            if (takes && (!actionFile || actionFile->handlesDragged()))
+                tile->addServicesKeyLabel();
+        } else if (!isSpecialTile(action) && (m_inGridEditMode || !actionFile || actionFile->handlesClicked())) {
+            tile->addServicesKeyLabel();
+        }
+    }
+    m_isShowingServiceKeyLabels = true;
 }
 
 void GridController::hideServicesKeyLabels()
 {
-    if (const auto& hook = GridControllerHooks::shared().hideServicesKeyLabels)
-        hook();
+    // The badges of a Services request stay until the request is over.
+    if (!m_isShowingServiceKeyLabels || activatedViaServices() || !m_gridLayout)
+        return;
+    for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers())
+        tile->removeServicesKeyLabel();
+    m_isShowingServiceKeyLabels = false;
 }
 
 void GridController::disableOrEnableActionLayersAsNeeded()
 {
-    if (const auto& hook = GridControllerHooks::shared().disableOrEnableActionLayersAsNeeded)
-        hook();
+    if (activatedViaServices() || !m_gridLayout)
+        return;
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    // There is no global drag pasteboard here: the drag last seen over the grid, the status item
+    // or the strip (or the shelf items being dragged out) stands for it.
+    const bool dragging = m_globalDragInProgress || (hooks.stashlineDragInProgress && hooks.stashlineDragInProgress());
+    for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers()) {
+        const GridActionPtr action = tile->gridAction();
+        if (!action)
+            continue;
+        const bool broken = isBroken(action);
+        tile->setDisabled(dragging ? (broken || !canHandle(action, m_lastDragSender)) : broken);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Layer.h"
+#include "PasteboardData.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class GridAnimation;
 class GridBackground;
 class GridEventsWindow;
 class GridLayout;
@@ -68,7 +70,14 @@ public:
     void recordLastLoadedActionIds();
     void didChangeScreenParameters();
 
-    // Edit mode, services-key badges and tile enabling (their own part fills the work in).
+    // The special-actions section: the toggle button's action, the button hidden while the status
+    // line shows, and the collapse of a section a drag opened, once the grid has closed.
+    void toggleSpecialActionsSection();
+    void setToggleSpecialActionsButtonHidden(bool hidden);
+    void collpaseSpecialActionsIfRequired();
+
+    // Edit mode (jiggling tiles with delete buttons), the services-key badges on the tiles that may
+    // be picked now, and the enabling of tiles for the drag under way.
     void enterGridEditMode();
     void exitGridEditMode();
     void showServicesKeyLabels();
@@ -90,6 +99,11 @@ public:
     LayerHostWidget* gridBackgroundView() const { return m_gridBackgroundView; }
     const std::shared_ptr<GridBackground>& gridBackground() const { return m_gridBackground; }
     GridLayout* gridLayout() const { return m_gridLayout.get(); }
+    GridAnimation* gridAnimation() const { return m_gridAnimation.get(); }
+    // The last drag seen over the status item, the screen-top strip or the grid; a services key
+    // typed while it goes on runs against it, and tiles are enabled for it.
+    const PasteboardData& lastDragSender() const { return m_lastDragSender; }
+    void setLastDragSender(const PasteboardData& dragSender) { m_lastDragSender = dragSender; }
     const LayerPtr& mainLayer() const { return m_mainLayer; }
     const QList<qint64>& lastLoadedActionIds() const { return m_lastLoadedActionIds; }
     QScreen* gridOpenedOnScreen() const { return m_gridOpenedOnScreen; }
@@ -143,6 +157,8 @@ private:
     std::shared_ptr<GridBackground> m_gridBackground;
     LayerPtr m_mainLayer;
     std::unique_ptr<GridLayout> m_gridLayout;
+    std::unique_ptr<GridAnimation> m_gridAnimation;
+    PasteboardData m_lastDragSender;
     QList<qint64> m_lastLoadedActionIds;
     qint64 m_progressAreaHeight = 0;
     QPointer<QScreen> m_gridOpenedOnScreen;

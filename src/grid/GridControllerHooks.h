@@ -2,6 +2,7 @@
 
 #include "GridAction.h"
 #include "Layer.h"
+#include "PasteboardData.h"
 
 #include <QList>
 
@@ -11,9 +12,9 @@ class ActionLayer;
 class GridLayout;
 class QWidget;
 
-// Calls from the grid controller and the grid layout into the grid's other parts: the open and
-// close animation, the toolbar buttons, edit mode and badges, the events view, the
-// screen-top strip, the Stash Line, the Services provider and the preferences. Each part fills its
+// Calls from the grid controller and the grid layout into the grid's other parts: the toolbar
+// buttons, the events view, the screen-top strip, the Stash Line, the Services provider, the hot
+// key and the preferences. Each part fills its
 // entries when it is made; until then an empty entry does nothing (or answers the stated default),
 // so the grid builds, lays out and shows on its own.
 struct GridControllerHooks {
@@ -26,31 +27,28 @@ struct GridControllerHooks {
     // The tile of the empty Stash Line, recorded at each build.
     std::function<void(const std::shared_ptr<ActionLayer>& tile)> setStashlineLayer;
 
-    // --- Open and close animation (each build makes one for the background layer) -------------
-    // Without these the grid jumps to its open or closed state.
-    std::function<void(const LayerPtr& mainLayer)> setupAnimation;
-    std::function<void()> openAnimation;
-    std::function<void()> closeAnimation;
-
     // --- Toolbar row: each adds its button or label layers to the grid layer -----------------
     std::function<void(const LayerPtr& gridLayer, QWidget* gridView)> addSettingsMenuButton;
     std::function<void(const LayerPtr& gridLayer, QWidget* gridView)> addActionMenuButton;
-    std::function<void(GridLayout& layout)> addToggleSpecialActionsButton;
     std::function<void(const LayerPtr& gridLayer, QWidget* gridView)> addRecentlySharedMenuButton;
-    std::function<void(const LayerPtr& gridLayer)> addGridStatusMessageLabel;
 
-    // --- Edit mode, services-key badges and tile enabling ------------------------------------
-    std::function<void()> enterGridEditMode;
-    std::function<void()> exitGridEditMode;
-    std::function<void()> showServicesKeyLabels;
-    std::function<void()> hideServicesKeyLabels;
-    std::function<void()> disableOrEnableActionLayersAsNeeded;
+    // --- Recently Shared button, hidden while the status line shows ---------------------------
+    std::function<void()> hideRecentlySharedButton;
+    // Rebuilds its menu, which shows the button again when the list has entries.
+    std::function<void()> updateRecentlySharedPopupMenu;
 
     // --- Events view ------------------------------------------------------------------------
     std::function<void(GridLayout* layout)> setEventsViewGridLayout;
     // Whether a drag is over the grid (default: no).
     std::function<bool()> eventsViewDragInProgress;
     std::function<void()> updateTrackingAreas;
+    // Edit mode on while Option is held, off otherwise (the end of the open animation asks).
+    std::function<void()> enterOrExitGridEditMode;
+    // Whether the events handler says the tile's grid action takes a pasteboard (default: yes).
+    std::function<bool(const GridActionPtr& action, const PasteboardData& pasteboard)> canHandleDragForAction;
+    // The special section was opened by a drag hovering over its toggle; read and cleared after a close.
+    std::function<bool()> expandedSpecialActionsViaDrag;
+    std::function<void(bool expanded)> setExpandedSpecialActionsViaDrag;
 
     // --- Screen-top strip and screen watching -----------------------------------------------
     std::function<void()> hideDragWindow;
@@ -63,6 +61,16 @@ struct GridControllerHooks {
     // Whether the grid was opened for a Services request (default: no).
     std::function<bool()> activatedViaServices;
     std::function<void()> activationCompleted;
+    // The items of the Services request (default: none).
+    std::function<PasteboardData()> servicesPasteboard;
+
+    // --- Stash Line drag-out ------------------------------------------------------------------
+    // Shelf items are being dragged out of a Stash Line (default: no).
+    std::function<bool()> stashlineDragInProgress;
+
+    // --- Global hot key -----------------------------------------------------------------------
+    // The modifiers of the stored grid shortcut (default: none).
+    std::function<Qt::KeyboardModifiers()> toggleGridShortcutModifiers;
 
     // --- Preferences ------------------------------------------------------------------------
     // The icon-size slider's minimum.

@@ -2,6 +2,7 @@
 
 #include "ActionLayer.h"
 #include "BundleImages.h"
+#include "CALayerButton.h"
 #include "GridColumns.h"
 #include "GridContentsScale.h"
 #include "GridController.h"
@@ -15,12 +16,12 @@
 #include "TaskStatusLayers.h"
 #include "UserDefaults.h"
 
+#include <QPointer>
 #include <QtMath>
 
 #include <algorithm>
 
 namespace {
-const QString AddActionDropdownName = QStringLiteral("Add Action Dropdown");
 const QString TaskProgressName = QStringLiteral("Task Progress");
 const QString CopyFilesType = QStringLiteral("Copy Files");
 
@@ -132,7 +133,8 @@ void GridLayout::addGridActions()
     advanceRow();
     m_numRowsFilled = 0;
 
-    QString anchor = specialSectionHidden() ? AddActionDropdownName : layerNameForId(lastStashlineGridActionId());
+    QString anchor =
+        specialSectionHidden() ? collapsedSectionAnchorName() : layerNameForId(lastStashlineGridActionId());
     for (const QVariantMap& category : std::as_const(m_categories)) {
         if (numActionsForCategory(category) <= 0)
             continue;
@@ -491,4 +493,215 @@ QList<ActionLayerPtr> GridLayout::specialActionLayers() const
         special.append(tile);
     }
     return special;
+}
+
+// --- The special-actions section ----------------------------------------------------------------
+
+QString GridLayout::collapsedSectionAnchorName() const
+{
+    return GridControllerHooks::shared().addActionMenuButton ? AddActionDropdownName : ToggleButtonName;
+}
+
+GridActionPtr GridLayout::firstStashlineGridAction() const
+{
+    return m_stashLineGridActions.isEmpty() ? nullptr : m_stashLineGridActions.first();
+}
+
+void GridLayout::addToggleSpecialActionsButton()
+{
+    using C = LayerConstraint;
+    auto button = std::make_shared<CALayerButton>();
+    button->setName(ToggleButtonName);
+    button->setContentsGravity(Layer::ContentsGravity::Center);
+    const QImage image = BundleImages::imageNamed(QStringLiteral("stashline-toggle"));
+    button->setIcon(image);
+    const QSizeF size = image.deviceIndependentSize();
+    button->setBounds(QRectF(0, 0, size.width() + 22, size.height() + 20));
+    button->setUnhighighlightsOnMouseUp(true);
+    m_toggleSpecialActionsButton = button;
+    updateSpecialActionsButtonImage();
+    button->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 19), C(C::MinX, C::Superlayer, C::MinX, 32)});
+    button->setTarget(GridController::getGridController());
+    button->setAction([](CALayerButton* sender) {
+        if (auto* controller = sender->targetAs<GridController>())
+            controller->toggleSpecialActionsSection();
+    });
+    if (m_gridLayer)
+        m_gridLayer->addSublayer(button);
+    addToolbarSeparator();
+}
+
+void GridLayout::addToolbarSeparator()
+{
+    using C = LayerConstraint;
+    auto separator = std::make_shared<Layer>();
+    const QImage image = BundleImages::imageNamed(QStringLiteral("toolbar-separator"));
+    separator->setContents(image);
+    separator->setContentsGravity(Layer::ContentsGravity::Center);
+    separator->setContentsScale(GridContentsScale::value());
+    separator->setBounds(QRectF(QPointF(0, 0), image.deviceIndependentSize()));
+    separator->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 8), C(C::MinX, C::Superlayer, C::MinX, 31)});
+    separator->setDisabledActions({QStringLiteral("position"), QStringLiteral("transform"), QStringLiteral("opacity"),
+                                   QStringLiteral("bounds"), QStringLiteral("frame")});
+    m_toolbarSeparator = separator;
+    if (m_gridLayer)
+        m_gridLayer->addSublayer(separator);
+}
+
+void GridLayout::updateSpecialActionsButtonImage()
+{
+    if (!m_toggleSpecialActionsButton)
+        return;
+    const QString name =
+        specialSectionHidden() ? QStringLiteral("stashline-toggle-f") : QStringLiteral("stashline-toggle");
+    m_toggleSpecialActionsButton->setIcon(BundleImages::imageNamed(name));
+    m_toggleSpecialActionsButton->setNeedsDisplay();
+}
+
+void GridLayout::toggleSpecialActionsSection()
+{
+    GridController* controller = GridController::getGridController();
+    if (m_animating || !controller)
+        return;
+    m_animating = true;
+    const bool wasHidden = controller->specialActionsSectionHidden();
+    controller->setSpecialActionsSectionHidden(!wasHidden);
+    updateSpecialActionsButtonImage();
+    if (wasHidden)
+        showSpecialActionsSection();
+    else
+        hideSpecialActionsSection();
+    UserDefaults::standard().setObject(!wasHidden, QStringLiteral("SpecialActionsHidden"));
+}
+
+void GridLayout::hideSpecialActionsSection()
+{
+    GridController* controller = GridController::getGridController();
+    if (!controller)
+        return;
+    controller->setIsAnimatingSpecialActionsToggle(true);
+    if (!m_gridDividers.isEmpty()) {
+        const auto& first = m_gridDividers.first();
+        first->setHideLine(true);
+        first->setNeedsDisplay();
+        first->constrainToTopOfLayerNamed(collapsedSectionAnchorName());
+    }
+    {
+        LayerTransaction::Scope noAnimation(true);
+        for (const ActionLayerPtr& tile : specialActionLayers())
+            tile->setHidden(true);
+    }
+    resize();
+}
+
+void GridLayout::showSpecialActionsSection()
+{
+    GridController* controller = GridController::getGridController();
+    if (!controller)
+        return;
+    controller->setIsAnimatingSpecialActionsToggle(true);
+    if (!m_gridDividers.isEmpty()) {
+        const auto& first = m_gridDividers.first();
+        first->setHideLine(false);
+        first->setNeedsDisplay();
+    }
+    {
+        LayerTransaction::Scope transaction;
+        const QPointer<GridLayout> self(this);
+        // The special tiles appear once the divider has moved down out of their way.
+        LayerTransaction::setCompletionBlock([self] {
+            if (!self || specialSectionHidden())
+                return;
+            for (const ActionLayerPtr& tile : self->specialActionLayers()) {
+                tile->setHidden(false);
+                tile->showWithAnimation();
+            }
+        });
+        if (!m_gridDividers.isEmpty()) {
+            const auto& first = m_gridDividers.first();
+            first->setVerticalMarginReduction(dividerVerticalMarginReduction());
+            first->constrainToTopOfLayerNamed(layerNameForId(lastStashlineGridActionId()));
+        }
+        // The divider moves within this transaction, so that the completion waits for it.
+        if (m_mainLayer)
+            m_mainLayer->layoutIfNeeded();
+    }
+    resize();
+}
+
+void GridLayout::resize()
+{
+    GridController* controller = GridController::getGridController();
+    if (!controller)
+        return;
+    calculateNumColumnsAndRowsExcludingSpecialActions(controller->specialActionsSectionHidden());
+    controller->updateGridFrameWithAnimation(true);
+    if (m_taskProgressAreaLayer)
+        m_taskProgressAreaLayer->setAnimationsDisabled(true);
+    // The tiles are placed while the toggle flag is still set, so that they slide.
+    reorderActions();
+    LayerTransaction::flush();
+    controller->setIsAnimatingSpecialActionsToggle(false);
+    const QPointer<GridLayout> self(this);
+    Scheduler::shared().callAfter(
+        0,
+        [self] {
+            if (!self)
+                return;
+            if (self->m_taskProgressAreaLayer)
+                self->m_taskProgressAreaLayer->setAnimationsDisabled(false);
+            self->m_animating = false;
+        },
+        this);
+}
+
+void GridLayout::animateChevrons()
+{
+    if (m_hoverAnimationRunning)
+        return;
+    m_hoverAnimationRunning = true;
+    m_currentAnimationValue = 0;
+    m_targetAnimationValue = 2;
+    m_animationStep = 1;
+    advanceAnimation();
+    startAnimation();
+}
+
+void GridLayout::startAnimation()
+{
+    if (m_animationTimer)
+        Scheduler::shared().cancel(m_animationTimer);
+    m_animationTimer = Scheduler::shared().callEvery(
+        ChevronFrameInterval, [this] { advanceAnimation(); }, this);
+}
+
+void GridLayout::advanceAnimation()
+{
+    if (m_currentAnimationValue == m_targetAnimationValue) {
+        stopAnimation();
+        return;
+    }
+    m_currentAnimationValue += m_animationStep;
+    if (m_toggleSpecialActionsButton) {
+        m_toggleSpecialActionsButton->setIcon(
+            BundleImages::imageNamed(QStringLiteral("stashline-toggle-fh%1").arg(m_currentAnimationValue)));
+        m_toggleSpecialActionsButton->setNeedsDisplay();
+    }
+}
+
+void GridLayout::stopAnimation()
+{
+    if (m_animationTimer)
+        Scheduler::shared().cancel(m_animationTimer);
+    m_animationTimer = 0;
+    m_hoverAnimationRunning = false;
+}
+
+void GridLayout::stopAnimatingChevrons()
+{
+    stopAnimation();
+    if (specialSectionHidden() && m_toggleSpecialActionsButton) {
+        m_toggleSpecialActionsButton->setIcon(BundleImages::imageNamed(QStringLiteral("stashline-toggle-f")));
+        m_toggleSpecialActionsButton->setNeedsDisplay();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "GridAction.h"
 #include "Layer.h"
+#include "Scheduler.h"
 #include "SpecialGridActions.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <memory>
 
 class ActionLayer;
+class CALayerButton;
 class GridDivider;
 class GridLayer;
 class TaskProgressAreaLayer;
@@ -73,6 +75,37 @@ public:
     // The tiles among the grid layer's sublayers, in sublayer order.
     QList<ActionLayerPtr> actionLayers() const;
 
+    // --- The special-actions section --------------------------------------------------------
+    static inline const QString ToggleButtonName = QStringLiteral("Special Actions Toggle");
+    static inline const QString AddActionDropdownName = QStringLiteral("Add Action Dropdown");
+    static constexpr double ChevronFrameInterval = 0.3;
+
+    // The toggle button and the toolbar separator beside it, in the toolbar row.
+    void addToggleSpecialActionsButton();
+    void addToolbarSeparator();
+    // Collapses or opens the section; toggles that come while one is laid out are dropped.
+    void toggleSpecialActionsSection();
+    void hideSpecialActionsSection();
+    void showSpecialActionsSection();
+    void resize();
+    void updateSpecialActionsButtonImage();
+    // The chevrons a drag hovering over the collapsed section's button plays.
+    void animateChevrons();
+    void stopAnimatingChevrons();
+    void startAnimation();
+    void stopAnimation();
+    void advanceAnimation();
+    // The layer the first divider hangs under while the section is collapsed: the add-action
+    // button, or the toggle beside it (same row, same height) while no add-action button is made.
+    QString collapsedSectionAnchorName() const;
+    const std::shared_ptr<CALayerButton>& toggleSpecialActionsButton() const { return m_toggleSpecialActionsButton; }
+    const LayerPtr& toolbarSeparator() const { return m_toolbarSeparator; }
+    bool animating() const { return m_animating; }
+    bool hoverAnimationRunning() const { return m_hoverAnimationRunning; }
+    quint64 currentAnimationValue() const { return m_currentAnimationValue; }
+    // The first Stash Line grid action (the empty shelf tile), or null.
+    GridActionPtr firstStashlineGridAction() const;
+
     const LayerPtr& mainLayer() const { return m_mainLayer; }
     void setMainLayer(const LayerPtr& layer) { m_mainLayer = layer; }
     const std::shared_ptr<GridLayer>& gridLayer() const { return m_gridLayer; }
@@ -123,4 +156,13 @@ private:
     LayerPtr m_previousRowLayer;
     ActionLayerPtr m_actionLayerToUpdate;
     bool m_reorderMode = false;
+
+    std::shared_ptr<CALayerButton> m_toggleSpecialActionsButton;
+    LayerPtr m_toolbarSeparator;
+    bool m_animating = false;
+    bool m_hoverAnimationRunning = false;
+    Scheduler::CallId m_animationTimer = 0;
+    quint64 m_currentAnimationValue = 0;
+    quint64 m_targetAnimationValue = 0;
+    quint64 m_animationStep = 0;
 };

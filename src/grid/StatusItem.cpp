@@ -111,10 +111,13 @@ void StatusItem::trayActivated(QSystemTrayIcon::ActivationReason reason)
         Q_EMIT clicked();
 }
 
-void StatusItem::dragEntered(const PasteboardData&)
+void StatusItem::dragEntered(const PasteboardData& pasteboard)
 {
-    if (GridController* controller = GridController::getGridController())
+    if (GridController* controller = GridController::getGridController()) {
+        // A services key typed while the drag goes on runs against it.
+        controller->setLastDragSender(pasteboard);
         controller->statusItemDragEntered();
+    }
 }
 
 void StatusItem::dragExited()

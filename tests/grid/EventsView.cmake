@@ -3,3 +3,9 @@ qv_add_test(test_events_view
     ${CMAKE_CURRENT_LIST_DIR}/GridTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/GridTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/EventsViewTest.cpp
   LIBS qv_events_view)
+qv_add_test(test_grid_interaction
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/GridTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/GridTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/GridInteractionTest.cpp
+  LIBS qv_events_view)
+add_dependencies(test_grid_interaction qv_resources)

@@ -127,9 +127,11 @@ TEST_F(GridControllerTest, AnchorPointLiesUnderTheStatusItem)
     // The item's centre (412) is one point left of the grid's (149 + 264 = 413).
     EXPECT_NEAR(background->anchorPoint().x(), -1.0 / 529 + 0.5, 1e-6);
     EXPECT_NEAR(background->anchorPoint().y(), (11.0 - 10) / (410 + 100) + 1, 1e-6);
-    // Moving the anchor leaves the layer where it was.
-    EXPECT_NEAR(background->frame().x(), 0, 1e-3);
-    EXPECT_NEAR(background->frame().y(), 0, 1e-3);
+    // Moving the anchor leaves the layer where it was (its untransformed place: a closed grid is
+    // scaled down about the anchor).
+    const QRectF b = background->bounds();
+    EXPECT_NEAR(background->position().x() - background->anchorPoint().x() * b.width(), 0, 1e-3);
+    EXPECT_NEAR(background->position().y() - background->anchorPoint().y() * b.height(), 0, 1e-3);
 
     // An empty background has no width to divide by: the anchor stays usable.
     background->setBounds(QRectF());
@@ -168,6 +170,8 @@ TEST_F(GridControllerTest, OpenAndCloseShowAndHideBothWindows)
     EXPECT_EQ(m_controller->gridOpenedOnScreen(), QGuiApplication::primaryScreen());
     m_controller->toggleGrid();
     EXPECT_FALSE(m_controller->isGridOpen());
+    // The windows go once the grid has shrunk back.
+    Scheduler::shared().advance(1);
     EXPECT_FALSE(m_controller->gridWindow()->isVisible());
     EXPECT_FALSE(m_controller->gridEventsWindow()->isVisible());
     EXPECT_EQ(m_controller->gridOpenedOnScreen(), nullptr);

@@ -1,6 +1,7 @@
 #include "GridTestSupport.h"
 
 #include "GridColumns.h"
+#include "GridControllerHooks.h"
 #include "GridDatabase.h"
 #include "GridDivider.h"
 #include "GridLayer.h"
@@ -169,6 +170,12 @@ TEST_F(GridLayoutTest, OneTaskRowAddsItsArea)
 TEST_F(GridLayoutTest, CollapsedSectionHidesTheSpecialTiles)
 {
     UserDefaults::standard().setBool(true, QStringLiteral("SpecialActionsHidden"));
+    // The add-action button the first divider hangs under.
+    GridControllerHooks::shared().addActionMenuButton = [](const LayerPtr& gridLayer, QWidget*) {
+        auto button = std::make_shared<Layer>();
+        button->setName(QStringLiteral("Add Action Dropdown"));
+        gridLayer->addSublayer(button);
+    };
     storeTiles(ActionsCategoryId, 12);
     m_controller->prepareGrid();
     const GridLayout* layout = m_controller->gridLayout();
