@@ -13,6 +13,7 @@ target_sources(qv_grid PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridEventsWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/GridEventsWindow.h
   ${CMAKE_CURRENT_LIST_DIR}/GridLayer.cpp ${CMAKE_CURRENT_LIST_DIR}/GridLayer.h
   ${CMAKE_CURRENT_LIST_DIR}/GridLayout.cpp ${CMAKE_CURRENT_LIST_DIR}/GridLayout.h
+  ${CMAKE_CURRENT_LIST_DIR}/GridStatusMessageController.cpp ${CMAKE_CURRENT_LIST_DIR}/GridStatusMessageController.h
   ${CMAKE_CURRENT_LIST_DIR}/GridWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/GridWindow.h
   ${CMAKE_CURRENT_LIST_DIR}/ImageDrawing.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageDrawing.h
   ${CMAKE_CURRENT_LIST_DIR}/ScreenCoordinates.cpp ${CMAKE_CURRENT_LIST_DIR}/ScreenCoordinates.h

@@ -17,6 +17,7 @@
 #include "GridHooks.h"
 #include "GridLayer.h"
 #include "GridLayout.h"
+#include "GridStatusMessageController.h"
 #include "GridWindow.h"
 #include "LayerHostWidget.h"
 #include "LayerTransaction.h"
@@ -259,6 +260,7 @@ void GridController::prepareGrid()
     m_gridLayout->addToggleSpecialActionsButton();
     if (hooks.addRecentlySharedMenuButton)
         hooks.addRecentlySharedMenuButton(gridLayer, m_gridView);
+    GridStatusMessageController::sharedGridStatusMessageController().addGridStatusMessageLabel(gridLayer);
     disableOrEnableActionLayersAsNeeded();
 
     applyProgressAreaHeight();

@@ -5,6 +5,7 @@
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
 #include "BundleLocator.h"
+#include "CALayerButton.h"
 #include "DirectoryLocations.h"
 #include "GridAction.h"
 #include "GridBackground.h"
@@ -18,6 +19,10 @@
 #include "NotificationCenter.h"
 #include "Scheduler.h"
 #include "StatusItemView.h"
+#include "TaskStatus.h"
+#include "TaskStatusController.h"
+#include "TaskStatusLayer.h"
+#include "TaskStatusLayers.h"
 #include "UserDefaults.h"
 
 #include <QDeadlineTimer>
@@ -161,6 +166,37 @@ std::optional<TilePlace> tilePlaceInGridWindow(qint64 id)
         }
     }
     controller.closeGrid();
+    return place;
+}
+
+// Where the cancel button of a single task row lies in the grid window, with the grid built here as
+// the program builds it.
+std::optional<TilePlace> cancelPlaceInGridWindow()
+{
+    TaskStatusController& rows = TaskStatusController::sharedTaskStatusController();
+    QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::gray);
+    std::optional<TilePlace> place;
+    {
+        GridController controller;
+        const std::shared_ptr<TaskStatus> row = rows.newTaskWithIcon(icon);
+        controller.prepareGrid();
+        controller.openGrid();
+        LayerTransaction::flush();
+        controller.gridBackground()->layoutIfNeeded();
+        const auto rowLayer = TaskStatusLayers::sharedTaskStatusLayers().layerForTask(row.get());
+        const auto button = rowLayer ? rowLayer->cancelButton() : nullptr;
+        if (button) {
+            const QRectF inMain = button->convertRectToLayer(button->bounds(), controller.mainLayer().get());
+            if (const std::optional<QRectF> onScreen = GridCellHooks::shared().callMainLayerRectToScreen(inMain)) {
+                const QRect window = controller.gridWindow()->geometry();
+                place = TilePlace{window.size(), onScreen->center() - QPointF(window.topLeft())};
+            }
+        }
+        rows.destroyTask(row.get());
+        controller.closeGrid();
+    }
+    TaskStatusLayers::sharedTaskStatusLayers().setHostLayer(nullptr);
     return place;
 }
 
@@ -538,6 +574,136 @@ TEST_F(DropOnTileTest, AScriptThatFailsMakesTheStatusItemShowFailure)
     EXPECT_FALSE(looks.contains(StatusLook::Success));
     screenshot(QStringLiteral("failed"));
     EXPECT_EQ(m_program->state(), QProcess::Running);
+}
+
+// The grid used by hand: clicks on a tile and on a running task's cancel button, a typed services
+// key, a long press that switches edit mode on, and the special section folded by the up arrow.
+class GridByHandTest : public EndToEndTest {
+protected:
+    void clickAt(QPoint at)
+    {
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    std::optional<QRect> openGrid()
+    {
+        std::optional<QRect> grid;
+        if (startAgain({QStringLiteral("--toggle-grid")}) != 0)
+            return std::nullopt;
+        TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
+        // The open animation ends.
+        QThread::msleep(600);
+        return grid;
+    }
+
+    static bool processExists(const QString& pid) { return !pid.isEmpty() && QFileInfo::exists("/proc/" + pid); }
+};
+
+TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
+{
+    const qint64 clickId = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
+    const qint64 slowId = storeFixtureTile(QStringLiteral("Slow Marker.quorvane"), QStringLiteral("Slow Marker"));
+    ASSERT_GT(clickId, 0);
+    ASSERT_GT(slowId, 0);
+    const QString clickKey = GridDatabase::sharedGridDatabase().getGridActionWithId(clickId)->servicesKey();
+    ASSERT_EQ(clickKey.size(), 1);
+    const std::optional<TilePlace> clickTile = tilePlaceInGridWindow(clickId);
+    const std::optional<TilePlace> slowTile = tilePlaceInGridWindow(slowId);
+    const std::optional<TilePlace> cancel = cancelPlaceInGridWindow();
+    ASSERT_TRUE(clickTile && slowTile && cancel);
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    // A click on the tile runs its script.
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->size(), clickTile->gridWindowSize);
+    const QSize idleSize = grid->size();
+    clickAt(grid->topLeft() + clickTile->centre.toPoint());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == QStringLiteral("clicked\n"); }, StepTimeoutMs))
+        << "the click did not run the tile";
+    QFile::remove(m_marker);
+    TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+
+    // A click on the slow tile starts a script with a child of its own; its row's cancel button
+    // stops both, and the row leaves.
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    clickAt(grid->topLeft() + slowTile->centre.toPoint());
+    QStringList pids;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            pids = readMarker().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return pids.size() == 2;
+        },
+        StepTimeoutMs))
+        << "the slow script did not start";
+    EXPECT_TRUE(processExists(pids[0]) && processExists(pids[1]));
+    if (gridWindow())
+        startAgain({QStringLiteral("--toggle-grid")});
+    TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->size(), cancel->gridWindowSize) << "the grid has room for the task row";
+    screenshot(QStringLiteral("task-row"));
+    clickAt(grid->topLeft() + cancel->centre.toPoint());
+    EXPECT_TRUE(
+        TestEnvironment::waitUntil([&] { return !processExists(pids[0]) && !processExists(pids[1]); }, StepTimeoutMs))
+        << "the script or its child is still running";
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            const std::optional<QRect> now = gridWindow();
+            return !now || now->size() == idleSize;
+        },
+        StepTimeoutMs))
+        << "the task row did not leave";
+    QFile::remove(m_marker);
+    if (gridWindow())
+        startAgain({QStringLiteral("--toggle-grid")});
+    TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+
+    // The tile's services key, typed into the open grid, runs it.
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    xdotool({QStringLiteral("key"), clickKey.toLower()});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == QStringLiteral("clicked\n"); }, StepTimeoutMs))
+        << "the services key did not run the tile";
+    QFile::remove(m_marker);
+    TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+
+    // Holding the tile 1.2 s switches edit mode on; its release runs nothing.
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    const QPoint tile = grid->topLeft() + clickTile->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(tile.x()), number(tile.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QThread::msleep(1200);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QThread::msleep(1500);
+    EXPECT_FALSE(QFileInfo::exists(m_marker)) << "the release after a long press ran the tile";
+    EXPECT_TRUE(gridWindow().has_value());
+    run(binPath(QStringLiteral("qv_end_to_end_helper")),
+        {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/grid-edit.png")});
+
+    // The up arrow folds the special section: the grid loses its first row.
+    xdotool({QStringLiteral("key"), QStringLiteral("Up")});
+    std::optional<QRect> folded;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            folded = gridWindow();
+            return folded && folded->height() < grid->height();
+        },
+        StepTimeoutMs))
+        << "the section did not fold";
+    QThread::msleep(500);
+    run(binPath(QStringLiteral("qv_end_to_end_helper")),
+        {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/grid-collapsed.png")});
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 } // namespace

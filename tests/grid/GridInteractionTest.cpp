@@ -17,6 +17,7 @@
 #include "GridDivider.h"
 #include "GridEventsWindow.h"
 #include "GridLayer.h"
+#include "GridStatusMessageController.h"
 #include "GridTestSupport.h"
 #include "GridWindow.h"
 #include "Icons.h"
@@ -27,6 +28,7 @@
 #include "Sound.h"
 #include "TasksController.h"
 #include "TestEnvironment.h"
+#include "TextLayer.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -642,6 +644,97 @@ TEST_F(GridInteractionTest, AHoveringDragPlaysTheChevronsOpensTheSectionAndItFol
     EXPECT_TRUE(m_controller->specialActionsSectionHidden()) << "folded again once the grid has closed";
     EXPECT_FALSE(m_view->expandedSpecialActionsViaDrag());
     EXPECT_FALSE(m_controller->isGridOpen());
+}
+
+} // namespace
+
+namespace {
+
+// --- The status line ----------------------------------------------------------------------------
+
+TEST_F(GridInteractionTest, TheStatusLineSlidesInSurvivesARebuildAndHasTheToolbarToItself)
+{
+    int buttonHidden = 0;
+    int menuUpdates = 0;
+    GridControllerHooks& hooks = GridControllerHooks::shared();
+    hooks.hideRecentlySharedButton = [&buttonHidden] { ++buttonHidden; };
+    hooks.updateRecentlySharedPopupMenu = [&menuUpdates] { ++menuUpdates; };
+    GridStatusMessageController& status = GridStatusMessageController::sharedGridStatusMessageController();
+
+    status.showStatusMessage(QStringLiteral("Choose action for\n2 files"));
+    const std::shared_ptr<TextLayer> line = status.statusMessageLayer();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->superlayer(), m_controller->gridLayout()->gridLayer().get());
+    EXPECT_EQ(line->string(), QStringLiteral("Choose action for 2 files")) << "one line of plain text";
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(buttonHidden, 1);
+    EXPECT_TRUE(m_controller->gridLayout()->toggleSpecialActionsButton()->isHidden());
+    EXPECT_TRUE(m_controller->gridLayout()->toolbarSeparator()->isHidden());
+    EXPECT_FALSE(line->containsPoint(line->bounds().center())) << "clicks reach the grid below";
+    Scheduler::shared().advance(0.15);
+    EXPECT_DOUBLE_EQ(line->presentationContentsRect().height(), 0.0);
+    Scheduler::shared().advance(0.15);
+    const double sliding = line->presentationContentsRect().height();
+    EXPECT_GT(sliding, 0.0);
+    EXPECT_LT(sliding, 1.0);
+    Scheduler::shared().advance(0.2);
+    EXPECT_DOUBLE_EQ(line->presentationContentsRect().height(), 1.0);
+
+    m_controller->prepareGrid();
+    Scheduler::shared().advance(1);
+    const std::shared_ptr<TextLayer> rebuilt = status.statusMessageLayer();
+    ASSERT_NE(rebuilt, line);
+    EXPECT_EQ(rebuilt->superlayer(), m_controller->gridLayout()->gridLayer().get());
+    EXPECT_FALSE(rebuilt->isHidden());
+    EXPECT_EQ(rebuilt->string(), QStringLiteral("Choose action for 2 files"));
+    EXPECT_DOUBLE_EQ(rebuilt->presentationContentsRect().height(), 1.0);
+    EXPECT_TRUE(m_controller->gridLayout()->toggleSpecialActionsButton()->isHidden());
+
+    status.hideStatusMessage();
+    EXPECT_TRUE(rebuilt->isHidden());
+    EXPECT_FALSE(status.isShowingStatusMessage());
+    EXPECT_TRUE(status.statusMessage().isEmpty());
+    EXPECT_EQ(menuUpdates, 1);
+    EXPECT_FALSE(m_controller->gridLayout()->toggleSpecialActionsButton()->isHidden());
+    EXPECT_FALSE(m_controller->gridLayout()->toolbarSeparator()->isHidden());
+}
+
+// --- Category dividers --------------------------------------------------------------------------
+
+TEST(GridDividerTest, ADividerHangsUnderItsLayerByTheGapLessItsReduction)
+{
+    struct Case {
+        qint64 reduction;
+        double gap;
+    };
+    for (const Case& c : {Case{0, 30}, Case{10, 20}}) {
+        SCOPED_TRACE(c.reduction);
+        auto superlayer = std::make_shared<Layer>();
+        superlayer->setBounds(QRectF(0, 0, 300, 300));
+        auto anchor = std::make_shared<Layer>();
+        anchor->setName(QStringLiteral("Anchor"));
+        anchor->setFrame(QRectF(20, 200, 50, 50));
+        superlayer->addSublayer(anchor);
+        auto divider = std::make_shared<GridDivider>();
+        divider->setName(QStringLiteral("Actions"));
+        superlayer->addSublayer(divider);
+        divider->setVerticalMarginReduction(c.reduction);
+        divider->setHideLine(true);
+        divider->constrainToTopOfLayerNamed(QStringLiteral("Anchor"));
+        superlayer->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(anchor->frame().y() - divider->frame().bottom(), c.gap);
+        EXPECT_DOUBLE_EQ(divider->frame().width(), 300 + 23);
+        EXPECT_DOUBLE_EQ(divider->frame().x(), -19);
+        // A hidden line keeps its label, in capitals; placing it again during a reorder adds none.
+        ASSERT_TRUE(divider->label());
+        EXPECT_EQ(divider->label()->string(), QStringLiteral("ACTIONS"));
+        divider->setReorderMode(true);
+        divider->constrainToTopOfLayerNamed(QStringLiteral("Anchor"));
+        qsizetype labels = 0;
+        for (const LayerPtr& sublayer : divider->sublayers())
+            labels += dynamic_cast<TextLayer*>(sublayer.get()) ? 1 : 0;
+        EXPECT_EQ(labels, 1);
+    }
 }
 
 } // namespace

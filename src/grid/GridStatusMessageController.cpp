@@ -1,0 +1,88 @@
+#include "GridStatusMessageController.h"
+
+#include "GridController.h"
+#include "GridControllerHooks.h"
+#include "GridFonts.h"
+#include "LayerTimingFunction.h"
+#include "LayerTransaction.h"
+#include "TextLayer.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
+
+GridStatusMessageController& GridStatusMessageController::sharedGridStatusMessageController()
+{
+    static GridStatusMessageController* controller = new GridStatusMessageController;
+    return *controller;
+}
+
+void GridStatusMessageController::addGridStatusMessageLabel(const LayerPtr& gridLayer)
+{
+    using C = LayerConstraint;
+    auto line = std::make_shared<TextLayer>();
+    QFont font = GridFonts::systemFont(QFont::Bold);
+    font.setPointSizeF(FontSize);
+    line->setFont(font);
+    line->setFontSize(FontSize);
+    line->setAlignmentMode(TextLayer::Alignment::Left);
+    line->setTruncationMode(TextLayer::Truncation::End);
+    line->setAutoresizingMask(Layer::NotSizable);
+    // One line of the bold font high, so that nothing of the text is cut off.
+    line->setBounds(QRectF(0, 0, 0, std::ceil(QFontMetricsF(font).height())));
+    line->setIgnoreHitTest(true);
+    line->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 9), C(C::MinX, C::Superlayer, C::MinX, 30),
+                          C(C::MaxX, C::Superlayer, C::MaxX, -50)});
+    line->setHidden(true);
+    m_statusMessageLayer = line;
+    if (gridLayer)
+        gridLayer->addSublayer(line);
+    if (m_isShowingStatusMessage)
+        showStatusMessage(m_statusMessage);
+}
+
+void GridStatusMessageController::showStatusMessage(const QString& text)
+{
+    const GridControllerHooks& hooks = GridControllerHooks::shared();
+    if (hooks.hideRecentlySharedButton)
+        hooks.hideRecentlySharedButton();
+    if (GridController* controller = GridController::getGridController())
+        controller->setToggleSpecialActionsButtonHidden(true);
+    // Plain text on one line: line breaks of the items' description become spaces.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    m_statusMessage = text;
+    m_isShowingStatusMessage = true;
+    if (!m_statusMessageLayer)
+        return;
+    LayerTransaction::Scope noAnimation(true);
+    m_statusMessageLayer->removeAllAnimations();
+    m_statusMessageLayer->setString(line);
+    m_statusMessageLayer->setHidden(false);
+    const QRectF rect = m_statusMessageLayer->contentsRect();
+    m_statusMessageLayer->setContentsRect(QRectF(rect.x(), rect.y(), rect.width(), 0));
+
+    LayerAnimation slideIn(QStringLiteral("contentsRect.size.height"));
+    slideIn.fromValue = 0.0;
+    slideIn.toValue = 1.0;
+    slideIn.beginTime = LayerAnimation::currentMediaTime() + SlideInDelay;
+    slideIn.duration = SlideInDuration;
+    slideIn.timingFunction = LayerTimingFunction::easeInEaseOut();
+    slideIn.removedOnCompletion = false;
+    slideIn.fillMode = LayerAnimation::FillMode::Forwards;
+    m_statusMessageLayer->addAnimation(slideIn, SlideInKey);
+}
+
+void GridStatusMessageController::hideStatusMessage()
+{
+    if (m_statusMessageLayer) {
+        LayerTransaction::Scope noAnimation(true);
+        m_statusMessageLayer->setHidden(true);
+    }
+    m_isShowingStatusMessage = false;
+    m_statusMessage.clear();
+    if (const auto& update = GridControllerHooks::shared().updateRecentlySharedPopupMenu)
+        update();
+    if (GridController* controller = GridController::getGridController())
+        controller->setToggleSpecialActionsButtonHidden(false);
+}
