@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLineF>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -551,6 +552,12 @@ void EventsView::menuDidClose()
     m_ignoreNextClick = true;
     forward(pressHooks().unhighlightAddActionDropdown);
     unhighlightLastActiveLayer();
+}
+
+void EventsView::watchMenu(QMenu* menu)
+{
+    if (menu)
+        connect(menu, &QMenu::aboutToHide, this, &EventsView::menuDidClose, Qt::UniqueConnection);
 }
 
 void EventsView::updateTrackingAreas()

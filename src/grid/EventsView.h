@@ -15,6 +15,7 @@
 class ActionFile;
 class ActionLayer;
 class EventsHandler;
+class QMenu;
 
 // The view over the whole grid, in the grid's events window: every drag, click and key meant for
 // the grid comes here. It finds the tile under the pointer, lights the tile that takes what is
@@ -108,6 +109,8 @@ public:
     void updateTrackingAreas();
     // One of the grid's menus closed: the next click on empty space keeps the grid open.
     void menuDidClose();
+    // Makes the view the delegate of one of the grid's menus: its closing reaches menuDidClose().
+    void watchMenu(QMenu* menu);
     // A typed key: Escape, the arrows, or the services key of a tile (with the modifiers held).
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
 

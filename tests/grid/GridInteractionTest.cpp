@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 
@@ -252,7 +253,10 @@ TEST_F(GridInteractionTest, EmptySpaceLeavesEditModeOrHidesTheGridUnlessAMenuJus
     EXPECT_TRUE(m_controller->isGridOpen());
 
     // After one of the grid's menus closed: the click only clears that state.
-    m_view->menuDidClose();
+    QMenu menu;
+    m_view->watchMenu(&menu);
+    Q_EMIT menu.aboutToHide();
+    EXPECT_TRUE(m_view->ignoreNextClick());
     mouse(QEvent::MouseButtonPress, empty);
     mouse(QEvent::MouseButtonRelease, empty);
     Scheduler::shared().advance(1);
