@@ -11,6 +11,7 @@
 #include "Log.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -41,7 +42,8 @@ QString applicationImagePath(const QString& name)
 
 } // namespace
 
-Icons::Icons(const QString& iconPath) : m_iconPath(iconPath)
+Icons::Icons(const QString& iconPath, const QString& thumbnailPath)
+    : m_iconPath(iconPath), m_thumbnailPath(thumbnailPath)
 {
     if (!QDir().mkpath(m_iconPath))
         Log::error(QStringLiteral("Error creating Action Icons directory at: %1\n%2")
@@ -51,7 +53,10 @@ Icons::Icons(const QString& iconPath) : m_iconPath(iconPath)
 Icons& Icons::sharedIcons()
 {
     if (!g_shared)
-        g_shared = std::make_unique<Icons>(supportFolder() + QStringLiteral("/Icons"));
+        g_shared = std::make_unique<Icons>(
+            supportFolder() + QStringLiteral("/Icons"),
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                QStringLiteral("/Quorvane 3/Icons"));
     return *g_shared;
 }
 
@@ -94,12 +99,14 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
         Log::error(QStringLiteral("Error saving Action icon %1\n%2").arg(path, file.errorString()));
         return false;
     }
+    forgetDisplayCopies(path);
     return true;
 }
 
 bool Icons::deleteIcon(qint64 id)
 {
     const QString path = fullPath(id);
+    forgetDisplayCopies(path);
     QFile file(path);
     if (!file.remove()) {
         const QString error = file.exists() ? file.errorString() : QStringLiteral("No such file.");
@@ -131,16 +138,78 @@ QImage Icons::getIcon(const GridAction& action)
 
 namespace {
 
-QImage readStoredIcon(const QString& path, const QSize& pixels)
+const QString SourceKey = QStringLiteral("QuorvaneSource");
+
+// Names the stored file's version: a rewrite (always a rename over it) changes the time or size.
+QString sourceStamp(const QFileInfo& info)
 {
-    QImageReader reader(path);
-    const QSize stored = reader.size();
-    if (pixels.isValid() && stored.isValid() && (pixels.width() < stored.width() || pixels.height() < stored.height()))
-        reader.setScaledSize(stored.scaled(pixels.boundedTo(stored), Qt::KeepAspectRatio));
-    return reader.read();
+    return QStringLiteral("%1:%2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
 }
 
 } // namespace
+
+QString Icons::thumbnailFile(const QString& path, const QSize& pixels) const
+{
+    if (m_thumbnailPath.isEmpty() || QFileInfo(path).absolutePath() != QFileInfo(m_iconPath).absoluteFilePath())
+        return {};
+    return QStringLiteral("%1/%2-%3x%4.png")
+        .arg(m_thumbnailPath, QFileInfo(path).completeBaseName())
+        .arg(pixels.width())
+        .arg(pixels.height());
+}
+
+void Icons::forgetDisplayCopies(const QString& path)
+{
+    const auto copy = m_displayCopies.constFind(path);
+    if (copy != m_displayCopies.constEnd()) {
+        const QString thumbnail = thumbnailFile(path, copy->image.size());
+        if (!thumbnail.isEmpty())
+            QFile::remove(thumbnail);
+        m_displayCopies.erase(copy);
+    }
+}
+
+QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
+{
+    QImageReader reader(path);
+    const QSize stored = reader.size();
+    if (!pixels.isValid() || !stored.isValid() || (pixels.width() >= stored.width() && pixels.height() >= stored.height()))
+        return reader.read();
+    const QSize scaled = stored.scaled(pixels.boundedTo(stored), Qt::KeepAspectRatio);
+
+    const QString stamp = sourceStamp(QFileInfo(path));
+    const auto copy = m_displayCopies.constFind(path);
+    if (copy != m_displayCopies.constEnd() && copy->source == stamp && copy->image.size() == scaled)
+        return copy->image;
+
+    const QString thumbnail = thumbnailFile(path, scaled);
+    QImage image;
+    if (!thumbnail.isEmpty()) {
+        QImageReader small(thumbnail);
+        if (small.text(SourceKey) == stamp && small.size() == scaled)
+            image = small.read();
+    }
+    if (image.isNull()) {
+        reader.setScaledSize(scaled);
+        image = reader.read();
+        if (image.isNull())
+            return image;
+        if (!thumbnail.isEmpty() && QDir().mkpath(m_thumbnailPath)) {
+            // Only a speed-up: a copy that can't be written is simply made again next time.
+            QImage tagged = image;
+            tagged.setText(SourceKey, stamp);
+            QSaveFile file(thumbnail);
+            if (file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG"))
+                file.commit();
+        }
+    }
+    // Kept at one size only: a copy of another size (an earlier icon size) goes.
+    const auto earlier = m_displayCopies.constFind(path);
+    if (earlier != m_displayCopies.constEnd() && earlier->image.size() != scaled)
+        forgetDisplayCopies(path);
+    m_displayCopies.insert(path, {stamp, image});
+    return image;
+}
 
 QImage Icons::getIcon(const GridAction& action, const QSize& pixels)
 {
@@ -160,7 +229,7 @@ QImage Icons::getIcon(const GridAction& action, const QSize& pixels)
 
     if (QFileInfo(candidate).isFile()) {
         // A file that doesn't decode counts as missing.
-        const QImage stored = readStoredIcon(candidate, pixels);
+        const QImage stored = readForDisplay(candidate, pixels);
         if (!stored.isNull())
             return stored;
     }

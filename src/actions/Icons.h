@@ -2,19 +2,24 @@
 
 #include "ActionFile.h"
 
+#include <QHash>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class GridAction;
 
 // The action icon store: one 512 by 512 PNG per stored grid action, named by its id, in the
-// "Icons" folder of the application support folder. Keeps no images in memory. Main thread only.
+// "Icons" folder of the application support folder. Icons read for drawing are kept at their drawn
+// size, in memory and as small PNGs in the user's cache folder, so that a rebuild or a start does
+// not decode the full files again. Main thread only.
 class Icons {
 public:
     static constexpr int IconSide = 512;
 
     // A store in `iconPath`, created with its parents when missing.
-    explicit Icons(const QString& iconPath);
+    // Drawn-size copies go to `thumbnailPath`; an empty path keeps them in memory only.
+    explicit Icons(const QString& iconPath, const QString& thumbnailPath = QString());
 
     static Icons& sharedIcons();
     // Drops the shared store, so that the next sharedIcons() takes the folders anew (tests).
@@ -42,6 +47,17 @@ public:
 private:
     static QImage actionIcon(const ActionFilePtr& actionFile);
     static QImage itemIcon(const GridAction& action, const ActionFilePtr& actionFile);
+    QImage readForDisplay(const QString& path, const QSize& pixels);
+    QString thumbnailFile(const QString& path, const QSize& pixels) const;
+    void forgetDisplayCopies(const QString& path);
+
+    struct DisplayCopy {
+        QString source; // the stored file's modification time and size when it was read
+        QImage image;
+    };
 
     QString m_iconPath;
+    QString m_thumbnailPath;
+    // One copy per stored file, at the size last drawn.
+    QHash<QString, DisplayCopy> m_displayCopies;
 };

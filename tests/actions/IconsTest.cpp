@@ -201,3 +201,36 @@ TEST_F(IconsTest, SavingATileLoadedForTheGridKeepsTheFullSizeStoredIcon)
     }
     EXPECT_EQ(loadedDatabase().getActionsForCategory(2).size(), 2);
 }
+
+TEST_F(IconsTest, DrawnSizeCopiesOutliveARestartAndFollowTheStoredIcon)
+{
+    const qint64 id = storeTile(QStringLiteral("Tile"), QStringLiteral("Move Files"), 2, 0);
+    ASSERT_TRUE(Icons::sharedIcons().saveIcon(solidImage(StoredColor), id));
+    const auto drawn = [this] {
+        const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+        return tiles.isEmpty() ? QImage() : tiles.first()->iconForDisplaySize(QSize(64, 64));
+    };
+    ASSERT_EQ(centreColor(drawn()), StoredColor);
+    const QString thumbnail = QDir::homePath() + QStringLiteral("/.cache/Quorvane 3/Icons/%1-64x64.png").arg(id);
+    ASSERT_TRUE(QFile::exists(thumbnail));
+
+    // A new start reads the small copy, not the full file: marked pixels in the copy show.
+    QImageReader reader(thumbnail);
+    QImage marked = reader.read();
+    ASSERT_EQ(marked.size(), QSize(64, 64));
+    marked.setPixelColor(32, 32, BundleImageColor);
+    ASSERT_TRUE(marked.save(thumbnail, "PNG"));
+    Icons::resetSharedIcons();
+    EXPECT_EQ(centreColor(drawn()), BundleImageColor);
+
+    // A new stored icon replaces both copies; another size replaces the file; deleting removes it.
+    ASSERT_TRUE(Icons::sharedIcons().saveIcon(solidImage(QColor(0, 128, 0)), id));
+    EXPECT_EQ(centreColor(drawn()), QColor(0, 128, 0));
+    Icons::resetSharedIcons();
+    EXPECT_EQ(centreColor(drawn()), QColor(0, 128, 0));
+    const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+    ASSERT_EQ(tiles.first()->iconForDisplaySize(QSize(96, 96)).size(), QSize(96, 96));
+    EXPECT_FALSE(QFile::exists(thumbnail));
+    EXPECT_TRUE(Icons::sharedIcons().deleteIcon(id));
+    EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/.cache/Quorvane 3/Icons")).isEmpty());
+}
