@@ -1,7 +1,10 @@
 // A whole grid rebuild (prepareGrid, then the layout of the new layer tree) for 20, 100 and 500
-// tiles in one category, read from a real grid database with stored icons. Prints the time per
-// tile for each size and the ratio 500/20; the target is at most 1.5 (a rebuild grows with the
-// tiles, not faster).
+// tiles in one category, read from a real grid database with stored 512 by 512 icons. Prints the
+// time per tile for each size, the ratio 500/20 (target at most 1.5: a rebuild grows with the
+// tiles, not faster), the ratio to the floor (target at most 10) and whether 100 tiles fit in one
+// 16 ms frame. The floor reads the same grid actions from the database and the bytes of their icon
+// files, decoding nothing. "After a start" is the first rebuild of a new icon store, which finds
+// the drawn-size copies in the cache folder but nothing in memory.
 #include "ActionFileParser.h"
 #include "GridAction.h"
 #include "GridBackground.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -46,8 +50,12 @@ void storeTiles(int count, const QString& folder)
         tile.setPosition(i);
         tile.setUsingDefaultIcon(false);
         const qint64 id = database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
-        QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+        // Stored at full size, with some detail, as real icons are.
+        QImage icon(512, 512, QImage::Format_ARGB32_Premultiplied);
         icon.fill(QColor::fromHsv((i * 47) % 360, 170, 230));
+        for (int y = 0; y < 512; y += 8)
+            for (int x = (y / 8) % 16; x < 512; x += 16)
+                icon.setPixelColor(x, y, QColor::fromHsv((x + y + i) % 360, 200, 200));
         if (id <= 0 || !Icons::sharedIcons().saveIcon(icon, id)) {
             std::fprintf(stderr, "cannot store tile %d\n", i);
             std::exit(1);
@@ -60,6 +68,14 @@ double readTiles()
     const auto start = std::chrono::steady_clock::now();
     const QList<GridActionPtr> tiles = GridDatabase::sharedGridDatabase().getActionsForCategory(ActionsCategoryId);
     if (tiles.isEmpty())
+        std::exit(1);
+    qint64 bytes = 0;
+    for (const GridActionPtr& tile : tiles) {
+        QFile file(Icons::sharedIcons().fullPath(tile->aId()));
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll().size();
+    }
+    if (bytes == 0)
         std::exit(1);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -81,6 +97,7 @@ int main(int argc, char** argv)
     qputenv("HOME", root.path().toUtf8());
     qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Scheduler::shared().useFakeClock(true);
@@ -105,15 +122,22 @@ int main(int argc, char** argv)
         }
         std::vector<double> times;
         std::vector<double> reads;
+        std::vector<double> afterStart;
         for (int round = 0; round < kRounds; ++round) {
             times.push_back(rebuild(controller));
             reads.push_back(readTiles());
+            Icons::resetSharedIcons();
+            afterStart.push_back(rebuild(controller));
         }
         const double total = median(times);
         const double read = median(reads);
         perTile.push_back(total / size);
-        std::printf("%4d tiles: %8.2f ms, %7.1f us per tile (reading the grid actions and icons: %7.1f us per tile)\n",
-                    size, total * 1000, total / size * 1e6, read / size * 1e6);
+        std::printf("%4d tiles: %8.2f ms, %7.1f us per tile; after a start %7.1f us per tile; floor %6.1f us per "
+                    "tile; ratio to the floor %.1f (target at most 10)\n",
+                    size, total * 1000, total / size * 1e6, median(afterStart) / size * 1e6, read / size * 1e6,
+                    total / read);
+        if (size == 100)
+            std::printf("     100 tiles in %.2f ms: %s one 16 ms frame\n", total * 1000, total < 0.016 ? "within" : "over");
     }
     std::printf("per-tile ratio 500/20: %.2f (target at most 1.5)\n", perTile.back() / perTile.front());
     return 0;
