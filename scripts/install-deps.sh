@@ -10,7 +10,7 @@ libxcb1-dev libxcb-xfixes0-dev libxcb-keysyms1-dev
 ruby python3
 libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
 dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool xcompmgr
-desktop-file-utils shared-mime-info libglib2.0-bin
+desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils
 "
 BENCH_PACKAGES="copyq"
 if [ "${1:-}" = "--bench" ]; then

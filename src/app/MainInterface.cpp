@@ -9,10 +9,16 @@
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
 #include "GridController.h"
+#include "GridControllerHooks.h"
+#include "CALayerButton.h"
 #include "GridDatabase.h"
 #include "GridLayout.h"
+#include "RecentlySharedController.h"
+#include "ServiceHandler.h"
+#include "SharingServiceActions.h"
 #include "Scheduler.h"
 #include "StatusItem.h"
+#include "TaskEngineHooks.h"
 
 #include <QDir>
 
@@ -31,6 +37,7 @@ MainInterface::MainInterface()
 
 MainInterface::~MainInterface()
 {
+    clearBuiltinHooks();
     EventsHandlerHooks::shared().closeGrid = nullptr;
     EventsView::specialActionsHooks() = EventsView::SpecialActionsHooks();
     m_gridController->setStatusItem(nullptr);
@@ -61,8 +68,15 @@ void MainInterface::fillHooks()
     };
     section.toggleSpecialActionsSection = [grid] { grid->toggleSpecialActionsSection(); };
 
+    fillBuiltinHooks();
+
     AppDelegate::Hooks hooks;
     hooks.prepareGrid = [grid] { grid->prepareGrid(); };
+    hooks.installServiceHandler = [this] { installServiceHandler(); };
+    hooks.assignServiceKeys = [this] {
+        if (m_serviceHandler)
+            m_serviceHandler->assignServiceKeys();
+    };
     hooks.toggleGrid = [grid] { grid->toggleGrid(); };
     // The welcome window comes later; the launch still closes the grid as it would.
     hooks.showSplashScreen = [grid] { grid->closeGrid(); };
@@ -70,6 +84,74 @@ void MainInterface::fillHooks()
         ActionFilesController::sharedActionFilesController().addActionBundlesOrScripts(paths);
     };
     m_appDelegate->setHooks(std::move(hooks));
+}
+
+void MainInterface::fillBuiltinHooks()
+{
+    ActionLibraryHooks& library = ActionLibraryHooks::shared();
+    library.sharingServiceActionFiles = [] { return SharingServiceActions::sharingServiceActionFiles(); };
+    library.sharingServiceIcon = [](const QString& name) { return SharingServiceActions::iconForActionName(name); };
+    EventsHandlerHooks& events = EventsHandlerHooks::shared();
+    // Each sharing object deletes itself once its work is done.
+    events.shareItems = [](const QStringList& items, const GridActionPtr& gridAction) {
+        (new SharingServiceActions)->shareItems(items, gridAction);
+    };
+    events.handleSharingClick = [](const GridActionPtr& gridAction) {
+        (new SharingServiceActions)->handleClickWithAction(gridAction);
+    };
+
+    RecentlySharedController& recentlyShared = RecentlySharedController::sharedRecentlySharedController();
+    TaskEngineHooks::shared().addRecentlySharedItem = [&recentlyShared](const QVariantMap& record) {
+        recentlyShared.addItem(record);
+    };
+    GridControllerHooks& grid = GridControllerHooks::shared();
+    grid.addRecentlySharedMenuButton = [&recentlyShared](const LayerPtr& gridLayer, QWidget* gridView) {
+        recentlyShared.setContentView(gridView);
+        recentlyShared.addRecentlySharedMenuButton(gridLayer);
+    };
+    grid.hideRecentlySharedButton = [&recentlyShared] {
+        if (const auto& button = recentlyShared.recentlySharedButton())
+            button->setHidden(true);
+    };
+    grid.updateRecentlySharedPopupMenu = [&recentlyShared] { recentlyShared.updatePopupMenu(); };
+    // The menu gives the grid's clicks back to the events view when it closes.
+    recentlyShared.setMenuDidClose([this] {
+        if (auto* view = qobject_cast<EventsView*>(m_gridController->eventsView()))
+            view->menuDidClose();
+    });
+    grid.activatedViaServices = [this] { return m_serviceHandler && m_serviceHandler->activatedViaServices(); };
+    grid.servicesPasteboard = [this] { return m_serviceHandler ? m_serviceHandler->pasteboard() : PasteboardData(); };
+    grid.activationCompleted = [this] {
+        if (m_serviceHandler)
+            m_serviceHandler->activationCompleted();
+    };
+}
+
+void MainInterface::clearBuiltinHooks()
+{
+    ActionLibraryHooks& library = ActionLibraryHooks::shared();
+    library.sharingServiceActionFiles = nullptr;
+    library.sharingServiceIcon = nullptr;
+    EventsHandlerHooks::shared().shareItems = nullptr;
+    EventsHandlerHooks::shared().handleSharingClick = nullptr;
+    TaskEngineHooks::shared().addRecentlySharedItem = nullptr;
+    GridControllerHooks& grid = GridControllerHooks::shared();
+    grid.addRecentlySharedMenuButton = nullptr;
+    grid.hideRecentlySharedButton = nullptr;
+    grid.updateRecentlySharedPopupMenu = nullptr;
+    RecentlySharedController::sharedRecentlySharedController().setMenuDidClose({});
+    grid.activatedViaServices = nullptr;
+    grid.servicesPasteboard = nullptr;
+    grid.activationCompleted = nullptr;
+}
+
+void MainInterface::installServiceHandler()
+{
+    if (m_serviceHandler)
+        return;
+    m_serviceHandler = std::make_unique<ServiceHandler>();
+    // Without the bus the handler still answers the grid: nothing is activated.
+    m_serviceHandler->registerOnSessionBus();
 }
 
 void MainInterface::applicationDidFinishLaunching(const LaunchArguments& ownArguments)

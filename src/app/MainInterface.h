@@ -9,6 +9,7 @@
 
 class AppDelegate;
 class GridController;
+class ServiceHandler;
 class StatusItem;
 
 // The program's top-level objects, made together as one interface file would make them: the
@@ -23,6 +24,8 @@ public:
     AppDelegate& appDelegate() const { return *m_appDelegate; }
     GridController& gridController() const { return *m_gridController; }
     StatusItem& statusItem() const { return *m_statusItem; }
+    // The Services entries' handler; null until the launch sequence installed it.
+    ServiceHandler* serviceHandler() const { return m_serviceHandler.get(); }
 
     // Runs the launch sequence, then handles the program's own command line.
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);
@@ -34,11 +37,15 @@ public:
 
 private:
     void fillHooks();
+    void fillBuiltinHooks();
+    void clearBuiltinHooks();
+    void installServiceHandler();
     void handle(const QStringList& arguments);
 
     std::unique_ptr<GridController> m_gridController;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<ServiceHandler> m_serviceHandler;
     QList<QStringList> m_pendingArguments;
     bool m_launched = false;
 };

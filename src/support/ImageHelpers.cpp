@@ -1,5 +1,6 @@
 #include "ImageHelpers.h"
 
+#include <QBuffer>
 #include <QPainter>
 
 #include <cmath>
@@ -15,6 +16,17 @@ QImage blank(const QSizeF& points, double scale)
 } // namespace
 
 namespace ImageHelpers {
+QByteArray squarePNGData(const QImage& image, int side)
+{
+    if (image.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    recomposite(image, side).save(&buffer, "PNG");
+    return bytes;
+}
+
 QImage recomposite(const QImage& image, int side)
 {
     if (side <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -12,6 +13,8 @@ QImage recomposite(const QImage& image, int side);
 // at x = 0 and again every whole-point width after; null for width <= 0. A source less than one
 // point wide is drawn once.
 QImage repeatImage(const QImage& image, int width);
+// The image redrawn as a side x side square (recomposite()) in PNG; empty for a null image.
+QByteArray squarePNGData(const QImage& image, int side);
 // Writes the image as PNG (not atomically); answers whether it was written.
 bool saveAsPNGWithName(const QImage& image, const QString& path);
 } // namespace ImageHelpers

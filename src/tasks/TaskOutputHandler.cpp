@@ -19,7 +19,6 @@
 #include "Truncate.h"
 #include "UserDefaults.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -28,18 +27,6 @@
 namespace {
 const QColor kBlack(Qt::black);
 const QColor kRed(Qt::red);
-
-QByteArray iconData(const QImage& icon)
-{
-    if (icon.isNull())
-        return {};
-    const QImage small = ImageHelpers::recomposite(icon, 32);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    small.save(&buffer, "PNG");
-    return bytes;
-}
 } // namespace
 
 TaskOutputHandler::TaskOutputHandler(QObject* parent) : QObject(parent) {}
@@ -303,7 +290,8 @@ void TaskOutputHandler::completeTaskWithOutputType(int type, const QString& outp
         record.insert(QStringLiteral("title"),
                       actionType.isEmpty() ? shortTitle : QStringLiteral("%1 - %2").arg(shortTitle, actionType));
         record.insert(QStringLiteral("type"), type);
-        record.insert(QStringLiteral("icon"), iconData(m_task ? m_task->actionIcon() : QImage()));
+        record.insert(QStringLiteral("icon"),
+                      ImageHelpers::squarePNGData(m_task ? m_task->actionIcon() : QImage(), 32));
         TaskEngineHooks::shared().callAddRecentlySharedItem(record);
     }
     if (UserDefaults::standard().boolForKey(QStringLiteral("PlaySounds")))

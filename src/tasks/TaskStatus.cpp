@@ -41,6 +41,8 @@ void TaskStatus::cancel()
             runner->cancelTask();
         return;
     }
+    const std::shared_ptr<TaskStatus> keep = shared_from_this();
+    Q_EMIT cancelled();
     finishWithFade(true);
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVTaskShowExitStatus"), this,
                                                          {{QStringLiteral("success"), 0}});

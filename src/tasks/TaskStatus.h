@@ -35,8 +35,8 @@ public:
     void setTopOffset(int offset) { m_topOffset = offset; }
     bool taskLayerActionsEnabled() const { return m_taskLayerActionsEnabled; }
 
-    // The cancel button: stops the script (or, without one, ends the row as a failure).
-    // A finishing row ignores it.
+    // The cancel button: stops the script (or, without one, tells its owner through cancelled()
+    // and ends the row as a failure). A finishing row ignores it.
     void cancel();
     // Starts the row's removal: it fades out over 0.25 s (or vanishes at once), then the later
     // rows slide up and the row leaves the list.
@@ -56,6 +56,8 @@ Q_SIGNALS:
     // The row left the area; its drawing goes away.
     void detached();
     void displayRequested();
+    // The cancel button of a row without a script: its owner stops the work behind it.
+    void cancelled();
 
 private:
     QImage m_taskImage;

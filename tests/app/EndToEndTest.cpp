@@ -14,6 +14,7 @@
 #include "GridDatabase.h"
 #include "GridLayout.h"
 #include "GridWindow.h"
+#include "HttpServer.h"
 #include "Icons.h"
 #include "LayerTransaction.h"
 #include "NotificationCenter.h"
@@ -703,6 +704,102 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
     QThread::msleep(500);
     run(binPath(QStringLiteral("qv_end_to_end_helper")),
         {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/grid-collapsed.png")});
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// Another program hands the running program a file and a link over the session bus.
+class ServicesTest : public EndToEndTest {
+protected:
+    // Calls an entry of the program's Services object; answers gdbus's exit code.
+    int callServices(const QString& method, const QStringList& arguments)
+    {
+        return run(QStringLiteral("gdbus"),
+                   QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                               QStringLiteral("com.belmoxa.Quorvane3"), QStringLiteral("--object-path"),
+                               QStringLiteral("/Services"), QStringLiteral("--method"),
+                               QStringLiteral("com.belmoxa.Quorvane3.Services.") + method} +
+                       arguments);
+    }
+    QString clipboardText()
+    {
+        QByteArray output;
+        run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("clipboard")}, &output);
+        return QString::fromUtf8(output);
+    }
+};
+
+TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.start());
+    bool rowShown = false;
+    server.route("/urlshortener/v1/url", [&](const HttpServer::Request&) {
+        // The request is out: the grid shows its row until the answer comes.
+        QThread::msleep(300);
+        screenshot(QStringLiteral("shortener-row"));
+        rowShown = true;
+        return HttpServer::Response{200, "application/json", R"({"id":"https://sho.rt/e2e"})", {}};
+    });
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(server.baseUrl() + QStringLiteral("/urlshortener/v1/"), QStringLiteral("URLShortenerAddress"));
+    defaults.setObject(QStringLiteral("Local"), QStringLiteral("URLShortenerName"));
+    defaults.setObject(QStringLiteral("test-key"), QStringLiteral("URLShortenerKey"));
+    defaults.synchronize();
+    const QString file = TestEnvironment::home() + QStringLiteral("/Handed Over.txt");
+    {
+        QFile handed(file);
+        ASSERT_TRUE(handed.open(QIODevice::WriteOnly));
+        handed.write("from another program\n");
+    }
+
+    const qint64 id = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
+    ASSERT_GT(id, 0);
+    const std::optional<TilePlace> tile = tilePlaceInGridWindow(id);
+    ASSERT_TRUE(tile);
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    // The entries are there once the launch has offered them.
+    const QString files = QStringLiteral("['%1']").arg(file);
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return callServices(QStringLiteral("runAction"), {files, QStringLiteral("''")}) == 0;
+        },
+        StartTimeoutMs));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    std::optional<QRect> grid = gridWindow();
+    // The open animation ends and the status line slides in.
+    QThread::msleep(800);
+    screenshot(QStringLiteral("services-grid"));
+
+    // A click on a tile runs it on the file handed over, as a drop from another program.
+    const QPoint at = grid->topLeft() + tile->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QString expected = QStringLiteral("dragged\n%1\n").arg(file);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
+        << readMarker().toStdString();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+
+    // The grid open, a link handed over: its row shows, then the short link is on the clipboard.
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(callServices(QStringLiteral("shortenURL"), {QStringLiteral("'example.com/a/long/path'")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return rowShown; }, StepTimeoutMs));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText() == QStringLiteral("https://sho.rt/e2e"); },
+                                           StepTimeoutMs))
+        << clipboardText().toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path, QByteArray("/urlshortener/v1/url?key=test-key"));
+    // The link is remembered: the open grid shows the Recently Shared button at once.
+    QThread::msleep(300);
+    screenshot(QStringLiteral("recently-shared"));
+
+    UserDefaults::resetStandard();
+    const QVariantMap record = UserDefaults::standard().arrayForKey(QStringLiteral("RecentlyShared")).value(0).toMap();
+    EXPECT_EQ(record.value(QStringLiteral("item")).toString(), QStringLiteral("https://sho.rt/e2e"));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 

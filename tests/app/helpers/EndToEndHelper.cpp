@@ -2,9 +2,11 @@
 //   drag-source FILE X Y   shows a window at (X, Y) whose mouse press starts a drag of FILE as a file
 //                          address; prints "ready" once shown and "dropped <action>" when a drag ends
 //   screenshot PATH        writes the whole screen as a PNG, translucent windows included
+//   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
 //                          DIR as frame-NNNN.png (a frame appears under its name only when complete)
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDrag>
@@ -124,6 +126,13 @@ int record(const QStringList& args)
     }
     return 0;
 }
+// Prints the text on the X clipboard, as another program would paste it.
+int clipboard()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    std::fputs(text.toUtf8().constData(), stdout);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,5 +152,7 @@ int main(int argc, char** argv)
         return screenshot(args);
     if (command == QLatin1String("record"))
         return record(args);
+    if (command == QLatin1String("clipboard"))
+        return clipboard();
     return 64;
 }
