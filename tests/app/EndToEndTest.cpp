@@ -375,6 +375,10 @@ protected:
 
         EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
             BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+        // As after the program's own first launch: the tiles keep the services keys given here, and
+        // the program does not assign them anew at its start.
+        UserDefaults::standard().setBool(true, QStringLiteral("AssignedServiceKeys"));
+        UserDefaults::standard().synchronize();
         GridDatabase& database = GridDatabase::sharedGridDatabase();
         database.loadDatabase();
         ActionFileParser::sharedActionFileParser().invalidateActionsCache();

@@ -63,10 +63,11 @@ protected:
                               QStringLiteral("[Default Applications]\nx-scheme-handler/mailto=stub-mail.desktop\n")));
     }
 
-    // The address the mail program was started with, once it has been.
+    // The address the mail program was started with, once it has been. xdg-email is a chain of shell
+    // scripts, slow on a busy machine.
     QString receivedAddress()
     {
-        TestEnvironment::waitUntil([&] { return QFile::exists(m_received); }, 15000);
+        TestEnvironment::waitUntil([&] { return QFile::exists(m_received); }, 60000);
         return readText(m_received);
     }
 
@@ -146,7 +147,7 @@ TEST_F(SharingServiceActionsTest, NothingToAttachOrAFailingMailProgramIsShown)
     const QString file = TestEnvironment::home() + QStringLiteral("/report.txt");
     ASSERT_TRUE(writeText(file, QStringLiteral("x")));
     (new SharingServiceActions)->shareItems({file}, emailTile());
-    ASSERT_TRUE(TestEnvironment::waitUntil([] { return TestEnvironment::alerts().size() == 2; }, 15000));
+    ASSERT_TRUE(TestEnvironment::waitUntil([] { return TestEnvironment::alerts().size() == 2; }, 60000));
     EXPECT_EQ(TestEnvironment::alerts()[1].title, QStringLiteral("Failed to launch the mail program"));
     EXPECT_TRUE(QFile::exists(m_received));
 }
