@@ -1,43 +1,16 @@
 #include "DetectMouseChangedScreen.h"
 
+#include "GlobalPointer.h"
 #include "NotificationCenter.h"
 #include "ScreenHelpers.h"
 
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace {
 std::function<std::optional<QPoint>()>& locationSource()
 {
     static std::function<std::optional<QPoint>()> source;
     return source;
-}
-
-xcb_connection_t* x11Connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// X gives device pixels. Qt keeps each screen's top left as it is and scales only what lies beyond
-// it, so a point maps through the screen whose device-pixel rectangle holds it.
-std::optional<QPoint> fromNativePixels(const QPoint& native)
-{
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (QScreen* screen : screens) {
-        const QRect g = screen->geometry();
-        const double dpr = screen->devicePixelRatio();
-        const QRect nativeRect(g.topLeft(), QSize(qRound(g.width() * dpr), qRound(g.height() * dpr)));
-        if (nativeRect.contains(native))
-            return g.topLeft() + QPoint(qRound((native.x() - g.x()) / dpr), qRound((native.y() - g.y()) / dpr));
-    }
-    return std::nullopt;
 }
 } // namespace
 
@@ -59,7 +32,7 @@ void DetectMouseChangedScreen::setupDetectMouseChangedScreenTimer()
     if (QGuiApplication::screens().size() < 2)
         return;
     // Off the X server the pointer can't be read; the watch stays off.
-    if (!locationSource() && !x11Connection())
+    if (!locationSource() && !GlobalPointer::query())
         return;
     m_detectMouseChangedScreenTimer = scheduler.callEvery(
         CheckInterval, [this] { checkForMouseScreenChange(); }, this);
@@ -84,19 +57,10 @@ std::optional<QPoint> DetectMouseChangedScreen::mouseLocation()
 {
     if (const auto& source = locationSource())
         return source();
-    xcb_connection_t* connection = x11Connection();
-    if (!connection)
+    const std::optional<GlobalPointer::State> pointer = GlobalPointer::query();
+    if (!pointer || !ScreenHelpers::screenContainingPoint(pointer->position))
         return std::nullopt;
-    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!root)
-        return std::nullopt;
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root->root), nullptr);
-    if (!reply)
-        return std::nullopt;
-    const QPoint native(reply->root_x, reply->root_y);
-    std::free(reply);
-    return fromNativePixels(native);
+    return pointer->position;
 }
 
 void DetectMouseChangedScreen::setMouseLocationSource(std::function<std::optional<QPoint>()> source)

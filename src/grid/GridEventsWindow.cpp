@@ -1,24 +1,13 @@
 #include "GridEventsWindow.h"
 
+#include "GlobalPointer.h"
 #include "GridController.h"
+#include "ProgramWindow.h"
 #include "Scheduler.h"
 #include "WindowLevel.h"
 
 #include <QApplication>
 #include <QEvent>
-
-namespace {
-std::function<Qt::MouseButtons()>& mouseButtonsSource()
-{
-    static std::function<Qt::MouseButtons()> source;
-    return source;
-}
-
-Qt::MouseButtons pressedMouseButtons()
-{
-    return mouseButtonsSource() ? mouseButtonsSource()() : QGuiApplication::mouseButtons();
-}
-} // namespace
 
 GridEventsWindow::GridEventsWindow(const QRect& contentRect, QWidget* parent) : TransparentWindow(contentRect, parent)
 {
@@ -38,8 +27,8 @@ void GridEventsWindow::changeEvent(QEvent* event)
 
 void GridEventsWindow::checkMouseButton()
 {
-    // A click or a drag still going on decides nothing yet.
-    if (pressedMouseButtons() != Qt::NoButton) {
+    // A click or a drag still going on, in this program or another, decides nothing yet.
+    if (GlobalPointer::pressedButtons() != Qt::NoButton) {
         Scheduler::shared().callAfter(
             MouseButtonRecheck, [this] { checkMouseButton(); }, this);
         return;
@@ -51,21 +40,13 @@ void GridEventsWindow::checkMouseButton()
 
 QList<QWidget*> GridEventsWindow::otherVisibleWindows()
 {
-    static const QStringList excluded = {QStringLiteral("GridEventsWindow"), QStringLiteral("GridWindow"),
-                                         QStringLiteral("ScreenTopDragWindow"), QStringLiteral("StatusItemWindow")};
+    // Only windows a person works in count: Qt's own top-levels (the tray icon's window, menus)
+    // are no reason to keep the grid open.
     QList<QWidget*> windows;
     const QWidgetList topLevels = QApplication::topLevelWidgets();
     for (QWidget* window : topLevels) {
-        if (!window->isVisible() || window->windowType() == Qt::ToolTip)
-            continue;
-        if (excluded.contains(QLatin1String(window->metaObject()->className())))
-            continue;
-        windows.append(window);
+        if (window->isVisible() && ProgramWindow::isProgramWindow(window))
+            windows.append(window);
     }
     return windows;
-}
-
-void GridEventsWindow::setPressedMouseButtonsSource(std::function<Qt::MouseButtons()> source)
-{
-    mouseButtonsSource() = std::move(source);
 }

@@ -4,8 +4,6 @@
 
 #include <QList>
 
-#include <functional>
-
 // The nearly transparent window laid exactly over the grid window, one level above it: it holds
 // the events view and takes the mouse and the keyboard. When it stops being the active window
 // (a click into another program) it closes the grid, once no mouse button is held and no other
@@ -18,12 +16,9 @@ public:
     explicit GridEventsWindow(const QRect& contentRect = QRect(), QWidget* parent = nullptr);
 
     void checkMouseButton();
-    // The program's visible windows other than the grid's own, the screen-top strip and the
-    // status item's window.
+    // The program's visible windows that a person works in (ProgramWindow), the grid's own
+    // windows, the screen-top strip and the status item never among them.
     static QList<QWidget*> otherVisibleWindows();
-
-    // Tests stand in for the person holding mouse buttons; an empty function restores the mouse.
-    static void setPressedMouseButtonsSource(std::function<Qt::MouseButtons()> source);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -1,11 +1,14 @@
 #include "GridTestSupport.h"
 
+#include "GlobalPointer.h"
 #include "GridEventsWindow.h"
 #include "GridWindow.h"
+#include "ProgramWindow.h"
 #include "Scheduler.h"
 #include "ScreenCoordinates.h"
 #include "WindowLevel.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -94,30 +97,60 @@ TEST_F(GridWindowTest, FramesConvertBetweenYUpAndQt)
     EXPECT_EQ(ScreenCoordinates::integralRect(QRectF(0.5, 1.2, 10.2, 3.1)), QRectF(0, 1, 11, 4));
 }
 
-TEST_F(GridWindowTest, EventsWindowClosesTheGridWhenNothingElseShows)
+TEST_F(GridWindowTest, OnlyWindowsAPersonWorksInKeepTheGridOpen)
 {
     storeTiles(ActionsCategoryId, 2);
     m_controller->prepareGrid();
     GridEventsWindow* events = m_controller->gridEventsWindow();
 
-    // Another of the program's windows keeps the grid open.
-    m_controller->openGrid();
-    QWidget preferences;
-    preferences.show();
-    events->checkMouseButton();
-    EXPECT_TRUE(m_controller->isGridOpen());
-    preferences.hide();
+    QWidget marked;
+    ProgramWindow::mark(&marked);
+    QDialog dialog;
+    // What Qt shows of its own: the tray icon's window is a bare top-level, menus are popups.
+    QWidget helper(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    QWidget popup(nullptr, Qt::Popup);
+    QWidget toolTip(nullptr, Qt::ToolTip);
+    struct Case {
+        const char* what;
+        QWidget* window;
+        bool keepsGridOpen;
+    };
+    const Case cases[] = {
+        {"a marked window of the program", &marked, true},
+        {"a dialog (an alert, a chooser)", &dialog, true},
+        {"a bare top-level of Qt's", &helper, false},
+        {"a popup", &popup, false},
+        {"a tool tip", &toolTip, false},
+    };
+    for (const Case& c : cases) {
+        m_controller->openGrid();
+        c.window->show();
+        EXPECT_EQ(GridEventsWindow::otherVisibleWindows().contains(c.window), c.keepsGridOpen) << c.what;
+        events->checkMouseButton();
+        EXPECT_EQ(m_controller->isGridOpen(), c.keepsGridOpen) << c.what;
+        c.window->hide();
+        m_controller->closeGrid();
+    }
+    EXPECT_TRUE(GridEventsWindow::otherVisibleWindows().isEmpty());
+}
 
-    // A button still held decides nothing until it is released.
+TEST_F(GridWindowTest, EventsWindowWaitsForAButtonHeldAnywhere)
+{
+    storeTiles(ActionsCategoryId, 2);
+    m_controller->prepareGrid();
+    GridEventsWindow* events = m_controller->gridEventsWindow();
+    m_controller->openGrid();
+
+    // The X server reports a button held in another program: nothing closes until its release.
     Qt::MouseButtons held = Qt::LeftButton;
-    GridEventsWindow::setPressedMouseButtonsSource([&held] { return held; });
+    GlobalPointer::setSource([&held] { return GlobalPointer::State{held, QPoint(5, 5)}; });
     events->checkMouseButton();
-    Scheduler::shared().advance(GridEventsWindow::MouseButtonRecheck);
+    Scheduler::shared().advance(GridEventsWindow::MouseButtonRecheck * 5);
     EXPECT_TRUE(m_controller->isGridOpen());
     held = Qt::NoButton;
     Scheduler::shared().advance(GridEventsWindow::MouseButtonRecheck);
     EXPECT_FALSE(m_controller->isGridOpen());
-    GridEventsWindow::setPressedMouseButtonsSource(nullptr);
+    GlobalPointer::setSource(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "StatusItem.h"
 
 #include "DetectMouseChangedScreen.h"
+#include "GlobalPointer.h"
+#include "GridEventsWindow.h"
 #include "GridTestSupport.h"
 #include "GridWindow.h"
 #include "NotificationCenter.h"
@@ -9,6 +11,7 @@
 #include "StatusItemView.h"
 #include "TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -111,7 +114,37 @@ TEST_F(StatusItemTrayTest, ThePointerIsReadFromTheXServer)
     for (const QPoint& p : {QPoint(333, 222), QPoint(1279, 799), QPoint(0, 0)}) {
         xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         EXPECT_EQ(DetectMouseChangedScreen::mouseLocation(), std::optional<QPoint>(p));
+        ASSERT_TRUE(GlobalPointer::query());
+        EXPECT_EQ(GlobalPointer::query()->position, p);
     }
+    // A button held over no window of this program (here the bare root window) is seen all the same.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("500")});
+    struct Case {
+        const char* button;
+        Qt::MouseButton held;
+    };
+    for (const Case& c : {Case{"1", Qt::LeftButton}, Case{"2", Qt::MiddleButton}, Case{"3", Qt::RightButton}}) {
+        xdotool({QStringLiteral("mousedown"), QLatin1String(c.button)});
+        EXPECT_EQ(GlobalPointer::pressedButtons(), Qt::MouseButtons(c.held)) << c.button;
+        EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton) << "Qt alone does not see it";
+        xdotool({QStringLiteral("mouseup"), QLatin1String(c.button)});
+        EXPECT_EQ(GlobalPointer::pressedButtons(), Qt::NoButton) << c.button;
+    }
+}
+
+TEST_F(StatusItemTrayTest, TheTrayIconsOwnWindowIsNoWindowOfTheProgramsToKeepTheGridOpen)
+{
+    StatusItem item;
+    item.awakeFromNib();
+    ASSERT_NE(item.statusItem(), nullptr);
+    QSystemTrayIcon* tray = item.statusItem();
+    ASSERT_TRUE(TestEnvironment::waitUntil([tray] { return tray->isVisible() && !tray->geometry().isEmpty(); }, 10000));
+    // Qt shows the icon through a top-level widget of its own.
+    bool qtWindowShows = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        qtWindowShows = qtWindowShows || window->isVisible();
+    EXPECT_TRUE(qtWindowShows);
+    EXPECT_TRUE(GridEventsWindow::otherVisibleWindows().isEmpty());
 }
 
 } // namespace
