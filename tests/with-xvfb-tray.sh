@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command on an X server of its own (Xvfb, on the first free display) with a compositing
 # manager (xcompmgr: translucent windows blend as on a desktop) and a tray host (trayer) along the
-# top edge, so that the tray icon, clicks and drags are real. Only the processes started here are
+# top edge (QV_TRAY_EDGE=bottom: the bottom edge), so that the tray icon, clicks and drags are real. Only the processes started here are
 # stopped afterwards.
 set -eu
 base=$(mktemp -d "${TMPDIR:-/tmp}/qvxvfb-XXXXXX")
@@ -36,7 +36,7 @@ unset WAYLAND_DISPLAY
 
 xcompmgr >"$base/xcompmgr.log" 2>&1 &
 compositor_pid=$!
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
+trayer --edge "${QV_TRAY_EDGE:-top}" --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0xd8dce3 --expand true >"$base/trayer.log" 2>&1 &
 tray_pid=$!
 

@@ -30,12 +30,13 @@ void drawPlainPanel(QPainter& painter, const QRectF& rect)
     painter.drawPath(path);
 }
 
-void drawPlainArrow(QPainter& painter, const QPointF& bottomLeft)
+// `base` is the middle of the arrow's base on the panel's edge; `direction` -1 points up, 1 down.
+void drawPlainArrow(QPainter& painter, const QPointF& base, double direction)
 {
     QPainterPath arrow;
-    arrow.moveTo(bottomLeft + QPointF(8, 1));
-    arrow.lineTo(bottomLeft + QPointF(23, -9));
-    arrow.lineTo(bottomLeft + QPointF(38, 1));
+    arrow.moveTo(base + QPointF(-15, -direction));
+    arrow.lineTo(base + QPointF(0, 10 * direction));
+    arrow.lineTo(base + QPointF(15, -direction));
     arrow.closeSubpath();
     painter.fillPath(arrow, QColor(236, 236, 236, 235));
 }
@@ -80,34 +81,43 @@ void GridBackground::prepareGridBackground(const QRectF& frame)
     std::array<QImage, 9> parts;
     for (std::size_t i = 0; i < parts.size(); ++i)
         parts[i] = BundleImages::imageNamed(QLatin1String(partNames[i]), scale);
-    // The panel runs 10 points past the left and bottom edges and ends 10 short of the right and top.
-    const QRectF panel = flipped(QRectF(-10, -10, bw, bh), bh);
-    if (!ImageDrawing::drawNinePartImage(painter, panel, parts))
-        drawPlainPanel(painter, panel);
-
-    // The arrow under the status item, its pixels replacing what is beneath.
     const GridController* controller = GridController::getGridController();
     QRectF statusItem;
     QRectF window;
+    m_drawnAboveItem = false;
     if (controller) {
         statusItem = controller->statusItemFrameOnScreen(nullptr);
         if (controller->gridWindow())
             window = controller->gridWindow()->frame();
+        m_drawnAboveItem = controller->gridAboveStatusItem();
     }
+    // Standing above the item, everything moves up by the arrow's room, which is then at the bottom.
+    const double lift = m_drawnAboveItem ? ArrowRoom : 0;
+
+    // The panel runs 10 points past the left and right edges, and past the bottom edge (the top one
+    // when lifted); it ends 10 short of the other.
+    const QRectF panel = flipped(QRectF(-10, -10 + lift, bw, bh), bh);
+    if (!ImageDrawing::drawNinePartImage(painter, panel, parts))
+        drawPlainPanel(painter, panel);
+
+    // The arrow at the status item, its pixels replacing what is beneath.
     const double x = arrowX(statusItem, window);
-    const double y = window.height() - 50;
-    const QImage arrow = BundleImages::imageNamed(QStringLiteral("grid-top-arrow"), scale);
-    if (!arrow.isNull()) {
+    const QImage upArrow = BundleImages::imageNamed(QStringLiteral("grid-top-arrow"), scale);
+    if (!upArrow.isNull()) {
+        const QImage arrow = m_drawnAboveItem ? upArrow.mirrored(false, true) : upArrow;
         const QSizeF size = arrow.deviceIndependentSize();
+        const double y = m_drawnAboveItem ? 0 : window.height() - size.height();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(flipped(QRectF(x, y, size.width(), size.height()), bh), arrow);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (m_drawnAboveItem) {
+        drawPlainArrow(painter, QPointF(x + 23, bh - ArrowRoom), 1);
     } else {
-        drawPlainArrow(painter, QPointF(x, 10));
+        drawPlainArrow(painter, QPointF(x + 23, ArrowRoom), -1);
     }
 
     // The shadow under the toolbar row.
-    const QRectF shadow = flipped(QRectF(16, bh - 75, bw - 52, 25), bh);
+    const QRectF shadow = flipped(QRectF(16, bh - 75 + lift, bw - 52, 25), bh);
     const QImage shadowImage = BundleImages::imageNamed(QStringLiteral("grid-tm-shadow"), scale);
     if (!shadowImage.isNull()) {
         painter.setCompositionMode(QPainter::CompositionMode_Clear);

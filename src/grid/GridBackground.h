@@ -6,16 +6,22 @@
 #include <QSizeF>
 
 // The layer of the grid window's content: the translucent panel drawn from nine images, the arrow
-// that points up at the status item, and the shadow under the toolbar row. The open and close
+// that points at the status item (up from the top edge, or down from the bottom edge when the grid
+// stands above the item), and the shadow under the toolbar row. The open and close
 // animation scales and fades this layer; the grid's main layer is its sublayer.
 class GridBackground : public Layer {
 public:
+    // The strip of the window beyond the panel that the arrow takes.
+    static constexpr double ArrowRoom = 20;
+
     GridBackground();
 
     // Renders the picture for a layer of frame `frame` into backing().
     void prepareGridBackground(const QRectF& frame);
     const QImage& backing() const { return m_backing; }
     QSizeF backingSize() const { return m_backingSize; }
+    // Whether the last picture has its arrow at the bottom.
+    bool drawnAboveItem() const { return m_drawnAboveItem; }
 
     // Where the arrow's left edge goes, in points from the image's left edge.
     static double arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame);
@@ -27,4 +33,5 @@ public:
 private:
     QImage m_backing;
     QSizeF m_backingSize;
+    bool m_drawnAboveItem = false;
 };

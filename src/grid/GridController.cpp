@@ -450,9 +450,14 @@ void GridController::setGridSize(int size, bool withAnimation)
 void GridController::finishGridResize(double width, double height)
 {
     fitBackgroundToWindow();
+    // Standing on the item, the arrow's room is at the bottom: the content moves up into the room
+    // at the top it leaves free.
+    const double lift = m_gridAboveStatusItem ? GridBackground::ArrowRoom : 0;
+    if (m_gridBackground && m_gridBackground->drawnAboveItem() != m_gridAboveStatusItem)
+        m_gridBackground->setNeedsDisplay();
     {
         LayerTransaction::Scope noAnimation(true);
-        m_mainLayer->setFrame(QRectF(0, 0, width, height));
+        m_mainLayer->setFrame(QRectF(0, lift, width, height));
         m_mainLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
     }
     updateAnchorPoint();
@@ -513,18 +518,28 @@ QPointF GridController::calculateGridOrigin(double width, double height)
     if (f.isNull())
         f = primaryScreenFrame();
 
-    const QRectF& item = s.frame;
+    const GridPlacement placement = placeGrid(s.frame, s.known, f, width, height);
+    m_gridAboveStatusItem = placement.aboveItem;
+    return QPointF(std::ceil(placement.origin.x()), std::ceil(placement.origin.y()));
+}
+
+GridController::GridPlacement GridController::placeGrid(const QRectF& item, bool itemKnown, const QRectF& f,
+                                                        double width, double height)
+{
+    // The window overlaps the item by this much: the arrow's tip reaches into it.
+    constexpr float Overlap = 12;
+    const bool above = itemKnown && !f.isNull() && item.y() + item.height() / 2 < f.y() + f.height() / 2;
     float x = float(std::trunc(item.x() + item.width() / 2)) - float(width) / 2;
-    float y = float(item.y() - height + 12);
+    float y = above ? float(item.y() + item.height()) - Overlap : float(item.y() - height) + Overlap;
     const float right = float(f.x() + f.width());
     if (x + float(width) > right)
         x -= x + float(width) - right;
     if (!f.isNull() && x < float(f.x()))
         x = float(f.x());
     // A grid hung under the pointer does not run off the bottom of the screen either.
-    if (!s.known && !f.isNull() && y < float(f.y()))
+    if (!itemKnown && !f.isNull() && y < float(f.y()))
         y = float(f.y());
-    return QPointF(std::ceil(x), std::ceil(y));
+    return {QPointF(x, y), above};
 }
 
 void GridController::updateAnchorPoint()
@@ -538,7 +553,10 @@ void GridController::updateAnchorPoint()
     const double c = std::trunc(w.x() + w.width() / 2);
     // An empty background would divide by zero and leave the layer without a usable anchor.
     const float anchorX = b.width() > 0 ? float((a - c) / b.width() + 0.5) : 0.5f;
-    const float anchorY = float((s.height() / 2 - 10) / (b.height() + 100) + 1);
+    // The grid grows out of the item: from above its top edge, or below its bottom edge when it
+    // stands on the item.
+    const double reach = (s.height() / 2 - 10) / (b.height() + 100);
+    const float anchorY = float(m_gridAboveStatusItem ? -reach : reach + 1);
     const QPointF old = m_gridBackground->anchorPoint();
     LayerTransaction::Scope noAnimation(true);
     const QPointF position = m_gridBackground->position();

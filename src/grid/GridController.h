@@ -56,8 +56,21 @@ public:
     // Lays the grid out for an icon size and moves the windows under the status item.
     void setGridSize(int size, bool withAnimation);
     void updateGridFrameWithAnimation(bool animate);
-    // The origin (y-up global) of a grid of that size hanging under the status item.
+    // The origin (y-up global) of a grid of that size by the status item (placeGrid).
     QPointF calculateGridOrigin(double width, double height);
+
+    struct GridPlacement {
+        QPointF origin; // y up, global, not yet rounded
+        bool aboveItem = false;
+    };
+    // Where a grid of a size stands by the status item's frame on a screen (y up, global): hanging
+    // under the item with its arrow pointing up; but where the frame is known and lies in the lower
+    // half of the screen (a panel along the bottom), standing on it, the arrow pointing down. Never
+    // past the screen's left or right edge.
+    static GridPlacement placeGrid(const QRectF& item, bool itemKnown, const QRectF& screen, double width,
+                                   double height);
+    // Whether the grid was last placed above the status item (its arrow at the bottom).
+    bool gridAboveStatusItem() const { return m_gridAboveStatusItem; }
     void updateAnchorPoint();
     void updateEventsWindowFrame();
 
@@ -166,6 +179,7 @@ private:
     std::optional<QPointF> m_pointerAtOpen;
 
     bool m_isGridOpen = false;
+    bool m_gridAboveStatusItem = false;
     bool m_isMouseOverStatusItem = false;
     bool m_gridOpenedFromScreenTopDrag = false;
     bool m_reorderMode = false;

@@ -17,6 +17,19 @@ bool pointInRect(const QPointF& p, const QRectF& r)
 {
     return p.x() >= r.x() && p.x() < r.x() + r.width() && p.y() >= r.y() && p.y() < r.y() + r.height();
 }
+
+// An item of a top bar: the point just under it is on the screen (a frame at y = 0 is none at all).
+// An item in the lower half of the screen (a panel along the bottom): the point just above it is.
+bool trustedFrame(const QRectF& frame, const QRectF& screen)
+{
+    if (frame.isEmpty())
+        return false;
+    if (frame.y() != 0 && pointInRect(QPointF(frame.x(), frame.y() - 5), screen))
+        return true;
+    const QPointF centre = frame.center();
+    return pointInRect(centre, screen) && centre.y() < screen.y() + screen.height() / 2 &&
+           pointInRect(QPointF(frame.x(), frame.y() + frame.height() + 5), screen);
+}
 } // namespace
 
 StatusItem::StatusItem(QObject* parent)
@@ -163,9 +176,7 @@ std::optional<QRectF> StatusItem::frameOnScreen(QScreen* screen) const
         const QPointF p = *m_pointerAtActivation;
         frame = QRectF(p.x() - EstimateWidth / 2, p.y() - EstimateHeight / 2, EstimateWidth, EstimateHeight);
     }
-    // A frame at y = 0, or one whose underside is off the pointer's screen, is not trusted.
-    if (!frame.isEmpty() && frame.y() != 0 &&
-        pointInRect(QPointF(frame.x(), frame.y() - 5), ScreenCoordinates::screenFrame(mouseScreen))) {
+    if (trustedFrame(frame, ScreenCoordinates::screenFrame(mouseScreen))) {
         m_lastFrame = frame;
         m_lastScreen = screen;
         return frame;

@@ -46,8 +46,9 @@ public:
 
     // The item's frame (y up, global) as seen from `screen` (null: the pointer's screen): where
     // the tray says the icon is, else around the pointer as it was when the icon was clicked; that
-    // frame counts only when the point just under it is on the pointer's screen. Else the last good
-    // frame when it was on the same screen, else the estimate near the top right of the screen.
+    // frame counts only when the point just under it is on the pointer's screen, or, for an item in
+    // the lower half of that screen, the point just above it. Else the last good frame when it was
+    // on the same screen, else the estimate near the top right of the screen.
     std::optional<QRectF> frameOnScreen(QScreen* screen) const override;
 
     // The tray icon; null while the item has its own window.

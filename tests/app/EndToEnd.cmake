@@ -12,5 +12,8 @@ add_dependencies(test_end_to_end quorvane qv_end_to_end_helper qv_resources)
 # A private session bus (nothing reaches the desktop's), then the X server with its tray.
 set_target_properties(test_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR
   "${CMAKE_SOURCE_DIR}/tests/with-session-bus.sh;${QV_XVFB_TRAY}")
-gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "-BottomPanelTest.*"
   PROPERTIES LABELS e2e TIMEOUT 300)
+# The same program with the tray along the bottom edge of the screen.
+gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "BottomPanelTest.*"
+  TEST_SUFFIX .bottomPanel PROPERTIES LABELS e2e TIMEOUT 300 ENVIRONMENT QV_TRAY_EDGE=bottom)

@@ -313,20 +313,31 @@ protected:
 
     std::optional<QRect> gridWindow() { return windowGeometry(QStringLiteral("^GridWindow$")); }
 
-    // The status item's icon in the tray along the top edge: the program's small window up there (its
-    // title is only in the newer name property, which the search does not read).
+    // The status item's icon in the tray along the top (or bottom) edge: the program's small window
+    // there (its title is only in the newer name property, which the search does not read).
     std::optional<QRect> trayIcon()
     {
+        const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")});
+        const int screenHeight = display.trimmed().split(' ').value(1).toInt();
         const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                         QStringLiteral("--class"), QStringLiteral("^quorvane$")});
         for (const QByteArray& id : ids.split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
             const std::optional<QRect> window = windowGeometryOf(QString::fromUtf8(id.trimmed()));
-            if (window && window->top() < 32 && window->height() <= 32)
+            const bool atAnEdge = window && (window->top() < 32 || window->bottom() >= screenHeight - 32);
+            if (atAnEdge && window->height() <= 32)
                 return window;
         }
         return std::nullopt;
+    }
+
+    // Clicks at a point of the screen, as a hand would.
+    void clickAt(QPoint at)
+    {
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
 
     // The frames the recorder wrote so far, in order.
@@ -585,12 +596,6 @@ TEST_F(DropOnTileTest, AScriptThatFailsMakesTheStatusItemShowFailure)
 // key, a long press that switches edit mode on, and the special section folded by the up arrow.
 class GridByHandTest : public EndToEndTest {
 protected:
-    void clickAt(QPoint at)
-    {
-        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
-        QThread::msleep(200);
-        xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
 
     std::optional<QRect> openGrid()
     {
@@ -805,6 +810,98 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     const QVariantMap record = UserDefaults::standard().arrayForKey(QStringLiteral("RecentlyShared")).value(0).toMap();
     EXPECT_EQ(record.value(QStringLiteral("item")).toString(), QStringLiteral("https://sho.rt/e2e"));
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// The grid as a popup of the desktop: it goes away when another program's window is clicked, and a
+// press held in another program decides nothing until it is released. There is no window manager on
+// the test's X server, so the focus moves to the clicked window as a window manager would move it.
+class DesktopPopupTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        startProgram();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (m_icon = trayIcon()).has_value(); }, StepTimeoutMs))
+            << "the status item is not in the tray";
+        start(binPath(QStringLiteral("qv_end_to_end_helper")),
+              {QStringLiteral("window"), QStringLiteral("60"), QStringLiteral("420")});
+        const QString name = QStringLiteral("^Quorvane end-to-end other program$");
+        ASSERT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                m_otherId = QString::fromUtf8(
+                    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
+                        .split('\n')
+                        .value(0)
+                        .trimmed());
+                return !m_otherId.isEmpty() && (m_other = windowGeometryOf(m_otherId)).has_value();
+            },
+            StepTimeoutMs));
+    }
+
+    // A click on the icon in the tray opens the grid; answers its frame.
+    std::optional<QRect> openGridFromTray()
+    {
+        clickAt(m_icon->center());
+        std::optional<QRect> grid;
+        TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
+        // Its opening animation ends before anything else happens.
+        QThread::msleep(800);
+        return grid;
+    }
+
+    void focusOtherProgram() { xdotool({QStringLiteral("windowfocus"), m_otherId}); }
+
+    std::optional<QRect> m_icon;
+    std::optional<QRect> m_other;
+    QString m_otherId;
+};
+
+TEST_F(DesktopPopupTest, ClickingAnotherProgramClosesTheGridButAHeldPressWaitsForTheRelease)
+{
+    ASSERT_TRUE(openGridFromTray()) << "the grid did not open";
+    screenshot(QStringLiteral("grid-open"));
+    clickAt(m_other->center());
+    focusOtherProgram();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid stayed open over another program";
+    screenshot(QStringLiteral("grid-closed"));
+
+    ASSERT_TRUE(openGridFromTray()) << "the grid did not open again";
+    xdotool({QStringLiteral("mousemove"), number(m_other->center().x()), number(m_other->center().y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    focusOtherProgram();
+    // Held for a while: the grid waits.
+    TestEnvironment::waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(gridWindow().has_value()) << "the grid closed while the press was held";
+    screenshot(QStringLiteral("press-held"));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid stayed open after the release";
+}
+
+// Run with the tray along the bottom edge (QV_TRAY_EDGE=bottom): the grid stands on the icon.
+class BottomPanelTest : public DesktopPopupTest {};
+
+TEST_F(BottomPanelTest, TheGridOpensAboveTheIconInABottomPanel)
+{
+    const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")});
+    const int screenHeight = display.trimmed().split(' ').value(1).toInt();
+    ASSERT_GT(m_icon->top(), screenHeight / 2) << "the tray is not along the bottom edge";
+    const std::optional<QRect> grid = openGridFromTray();
+    ASSERT_TRUE(grid) << "the grid did not open";
+    screenshot(QStringLiteral("grid-above-icon"));
+    // Its bottom edge reaches a little into the icon, its arrow over the icon's middle.
+    EXPECT_NEAR(grid->bottom() + 1, m_icon->top() + 12, 2);
+    EXPECT_LE(grid->left(), m_icon->center().x());
+    EXPECT_GE(grid->right(), m_icon->center().x());
+    EXPECT_GE(grid->top(), 0);
+
+    // And it closes like any other popup.
+    clickAt(m_other->center());
+    focusOtherProgram();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
 }
 
 } // namespace

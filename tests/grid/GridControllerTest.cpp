@@ -117,6 +117,76 @@ TEST_F(GridControllerTest, GridHangsUnderTheStatusItemWithinTheScreen)
     }
 }
 
+// A grid of 529 x 410 points by an item 26 x 22; screens are y up, global.
+TEST(GridPlacementTest, GridHangsUnderTopItemsAndStandsOnItemsInTheLowerHalf)
+{
+    const QRectF screen(0, 0, 1280, 800);
+    // A second screen to the right, and one above the first.
+    const QRectF right(1280, 0, 1920, 1080);
+    const QRectF upper(0, 800, 1280, 800);
+    struct Case {
+        const char* what;
+        QRectF item;
+        bool known;
+        QRectF screen;
+        QPointF origin;
+        bool above;
+    };
+    const Case cases[] = {
+        {"top panel", QRectF(400, 778, 26, 22), true, screen, QPointF(148.5, 778 - 410 + 12), false},
+        {"bottom panel", QRectF(400, 0, 26, 22), true, screen, QPointF(148.5, 22 - 12), true},
+        {"bottom panel, item near the right edge", QRectF(1250, 1, 26, 22), true, screen, QPointF(751, 11), true},
+        {"bottom panel, item near the left edge", QRectF(3, 1, 26, 22), true, screen, QPointF(0, 11), true},
+        {"left edge, upper half", QRectF(0, 600, 26, 22), true, screen, QPointF(0, 600 - 410 + 12), false},
+        {"left edge, lower half", QRectF(0, 200, 26, 22), true, screen, QPointF(0, 222 - 12), true},
+        {"right edge, upper half", QRectF(1254, 500, 26, 22), true, screen, QPointF(751, 500 - 410 + 12), false},
+        {"right edge, lower half", QRectF(1254, 100, 26, 22), true, screen, QPointF(751, 122 - 12), true},
+        {"second screen, bottom panel", QRectF(2000, 0, 26, 22), true, right, QPointF(1748.5, 10), true},
+        {"second screen, top panel", QRectF(2000, 1058, 26, 22), true, right, QPointF(1748.5, 1058 - 398), false},
+        {"upper screen, its bottom panel", QRectF(600, 800, 26, 22), true, upper, QPointF(348.5, 810), true},
+        {"upper screen, its top panel", QRectF(600, 1578, 26, 22), true, upper, QPointF(348.5, 1180), false},
+        {"estimate in the lower half stays under", QRectF(400, 100, 26, 22), false, screen, QPointF(148.5, 0), false},
+    };
+    for (const Case& c : cases) {
+        const GridController::GridPlacement placement = GridController::placeGrid(c.item, c.known, c.screen, 529, 410);
+        EXPECT_EQ(placement.origin, c.origin) << c.what;
+        EXPECT_EQ(placement.aboveItem, c.above) << c.what;
+        EXPECT_GE(placement.origin.x(), c.screen.x()) << c.what;
+        EXPECT_LE(placement.origin.x() + 529, c.screen.x() + c.screen.width()) << c.what;
+    }
+}
+
+TEST_F(GridControllerTest, OnABottomPanelTheGridStandsOnTheItemWithItsContentLifted)
+{
+    storeTiles(ActionsCategoryId, 12);
+    m_statusItem.frame = QRectF(400, 0, 26, 22);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(0.5);
+    layOut();
+    EXPECT_TRUE(m_controller->gridAboveStatusItem());
+    EXPECT_EQ(m_controller->gridWindow()->frame(), QRectF(149, 10, 529, 410));
+    // The grid grows out of the item below its bottom edge.
+    EXPECT_NEAR(m_controller->gridBackground()->anchorPoint().y(), -(11.0 - 10) / (410 + 100), 1e-6);
+    // The content moves up by the arrow's room: a tile sits 20 points higher in the window.
+    const ActionLayerPtr tile = tileWithId(GridLayout::AddToGridActionId);
+    const QRectF inMain = tile->convertRectToLayer(tile->bounds(), m_controller->mainLayer().get());
+    const std::optional<QRectF> onScreen = GridCellHooks::shared().callMainLayerRectToScreen(inMain);
+    ASSERT_TRUE(onScreen);
+    const QPoint window = m_controller->gridWindow()->geometry().topLeft();
+    EXPECT_EQ(*onScreen, QRectF(window.x() + 35, window.y() + 60, 64, 64));
+    m_controller->closeGrid();
+
+    // Back on a top panel, everything is as before.
+    m_statusItem.frame = itemAtTop(400);
+    m_controller->openGrid();
+    Scheduler::shared().advance(0.5);
+    layOut();
+    EXPECT_FALSE(m_controller->gridAboveStatusItem());
+    EXPECT_EQ(m_controller->mainLayer()->frame().y(), 0);
+    EXPECT_GT(m_controller->gridBackground()->anchorPoint().y(), 1);
+}
+
 TEST_F(GridControllerTest, AnchorPointLiesUnderTheStatusItem)
 {
     storeTiles(ActionsCategoryId, 12);

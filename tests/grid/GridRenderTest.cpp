@@ -26,6 +26,11 @@ public:
     }
 };
 
+class BottomItem : public StatusItemFrameSource {
+public:
+    std::optional<QRectF> frameOnScreen(QScreen*) const override { return QRectF(300, 1, 26, 22); }
+};
+
 class GridRenderTest : public GridFixture {};
 
 TEST_F(GridRenderTest, RendersATranslucentPanelOfTiles)
@@ -64,6 +69,36 @@ TEST_F(GridRenderTest, RendersATranslucentPanelOfTiles)
     EXPECT_NEAR(icon.blue(), expected.blue(), 12);
     // The running task's row is in the task area.
     EXPECT_FALSE(m_controller->gridLayout()->taskProgressAreaLayer()->sublayers().empty());
+}
+
+TEST_F(GridRenderTest, OnABottomPanelTheArrowPointsDownFromThePanelsBottomEdge)
+{
+    BottomItem item;
+    m_controller->setStatusItem(&item);
+    storeTiles(ActionsCategoryId, 12);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    layOut();
+    const QImage image = m_controller->gridBackgroundView()->renderToImage(1);
+    const QString folder = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/grid-above-bottom-item.png")));
+    m_controller->setStatusItem(nullptr);
+
+    const QRectF window = m_controller->gridWindow()->frame();
+    ASSERT_EQ(image.size(), window.size().toSize());
+    const int h = image.height();
+    // The arrow's tip column: the item's middle, relative to the window.
+    const int tip = int(300 + 13 - window.x());
+    const auto alpha = [&image](int x, int y) { return image.pixelColor(x, y).alpha(); };
+    // Below the panel: the arrow under the item, clear elsewhere.
+    EXPECT_GT(alpha(tip, h - 8), 150);
+    EXPECT_EQ(alpha(tip + 60, h - 8), 0);
+    EXPECT_EQ(alpha(2, h - 2), 0);
+    // The panel reaches the window's top edge; no arrow points up from it.
+    EXPECT_GT(alpha(100, 2), 150);
+    EXPECT_GT(alpha(tip, 2), 150);
 }
 
 } // namespace

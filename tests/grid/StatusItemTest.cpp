@@ -123,17 +123,18 @@ TEST_P(StatusItemFrameTest, FrameOnScreen)
     EXPECT_EQ(m_item->lastScreen(), QGuiApplication::primaryScreen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, StatusItemFrameTest,
-    testing::Values(FrameCase{"AtTheTop", QPoint(500, 0), false, FrameCase::Window},
-                    FrameCase{"HalfwayDown", QPoint(100, 300), false, FrameCase::Window},
-                    // y-up y = 0: the window sits on the bottom edge.
-                    FrameCase{"OnTheBottomEdge", QPoint(100, 800 - 22), false, FrameCase::Estimate},
-                    FrameCase{"OnTheBottomEdgeAfterAGoodFrame", QPoint(100, 800 - 22), true, FrameCase::LastGood},
-                    FrameCase{"LeftOfTheScreen", QPoint(-40, 0), true, FrameCase::LastGood},
-                    FrameCase{"Hidden", std::nullopt, false, FrameCase::Estimate},
-                    FrameCase{"HiddenAfterAGoodFrame", std::nullopt, true, FrameCase::LastGood}),
-    [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Windows, StatusItemFrameTest,
+                         testing::Values(FrameCase{"AtTheTop", QPoint(500, 0), false, FrameCase::Window},
+                                         FrameCase{"HalfwayDown", QPoint(100, 300), false, FrameCase::Window},
+                                         // y-up y = 0: the window sits on the bottom edge, as in a bottom panel; the
+                                         // screen is just above it.
+                                         FrameCase{"OnTheBottomEdge", QPoint(100, 800 - 22), false, FrameCase::Window},
+                                         FrameCase{"OnTheBottomEdgeAfterAGoodFrame", QPoint(100, 800 - 22), true,
+                                                   FrameCase::Window},
+                                         FrameCase{"LeftOfTheScreen", QPoint(-40, 0), true, FrameCase::LastGood},
+                                         FrameCase{"Hidden", std::nullopt, false, FrameCase::Estimate},
+                                         FrameCase{"HiddenAfterAGoodFrame", std::nullopt, true, FrameCase::LastGood}),
+                         [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.what); });
 
 TEST_F(StatusItemTest, WithoutAFrameThePointerAtTheClickMarksTheItem)
 {
@@ -163,11 +164,11 @@ TEST_F(StatusItemTest, WithoutAFrameThePointerAtTheClickMarksTheItem)
         EXPECT_EQ(*m_item->frameOnScreen(nullptr), QRectF(p.x() - 13, p.y() - 11, 26, 22)) << click.reason;
     }
 
-    // A click near the bottom edge leaves the item's underside off the screen: the last good frame.
-    const QRectF lastGood = m_item->lastFrame();
+    // A click near the bottom edge (a panel along the bottom) marks the item there too.
     QCursor::setPos(QPoint(300, m_screen.height() - 2));
     m_item->trayActivated(QSystemTrayIcon::Trigger);
-    EXPECT_EQ(*m_item->frameOnScreen(nullptr), lastGood);
+    EXPECT_EQ(*m_item->frameOnScreen(nullptr), QRectF(287, -9, 26, 22));
+    EXPECT_EQ(m_item->lastFrame(), QRectF(287, -9, 26, 22));
 }
 
 TEST_F(StatusItemTest, ClicksOnTheOwnWindowAreClicksOfTheItem)

@@ -1,6 +1,8 @@
 // A small X11 client for the end-to-end test, run as a real child process.
 //   drag-source FILE X Y   shows a window at (X, Y) whose mouse press starts a drag of FILE as a file
 //                          address; prints "ready" once shown and "dropped <action>" when a drag ends
+//   window X Y             shows a plain window at (X, Y), another program to click into; prints
+//                          "ready" once shown
 //   screenshot PATH        writes the whole screen as a PNG, translucent windows included
 //   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
@@ -62,6 +64,23 @@ int dragSource(const QStringList& args)
     DragSource source(args[0]);
     source.setGeometry(args[1].toInt(), args[2].toInt(), 160, 120);
     source.show();
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
+
+int plainWindow(const QStringList& args)
+{
+    if (args.size() < 2)
+        return 64;
+    QLabel window(QStringLiteral("Another program"));
+    window.setAlignment(Qt::AlignCenter);
+    window.setWindowTitle(QStringLiteral("Quorvane end-to-end other program"));
+    window.setAutoFillBackground(true);
+    window.setGeometry(args[0].toInt(), args[1].toInt(), 240, 160);
+    window.show();
     QTimer::singleShot(0, [] {
         std::printf("ready\n");
         std::fflush(stdout);
@@ -148,6 +167,8 @@ int main(int argc, char** argv)
     const QString command = args.takeFirst();
     if (command == QLatin1String("drag-source"))
         return dragSource(args);
+    if (command == QLatin1String("window"))
+        return plainWindow(args);
     if (command == QLatin1String("screenshot"))
         return screenshot(args);
     if (command == QLatin1String("record"))
