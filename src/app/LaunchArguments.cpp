@@ -19,22 +19,29 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QStri
 {
     LaunchArguments result;
     const QDir base(workingDirectory);
+    bool optionsEnded = false;
     for (const QString& argument : arguments) {
-        if (argument == ToggleGridOption) {
+        if (argument.isEmpty())
+            continue;
+        if (!optionsEnded && argument == EndOfOptions) {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == ToggleGridOption) {
             result.m_items.append({Kind::ToggleGrid, QString()});
-        } else if (argument.startsWith(QLatin1Char('-'))) {
+        } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && !base.exists(argument)) {
             Log::warning(QStringLiteral("Unknown option ignored: %1").arg(argument));
         } else if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-            // File managers hand over documents as file addresses.
-            const QUrl url(argument);
+            // File managers hand over documents as file addresses; "localhost" is this machine.
+            QUrl url(argument);
             const bool onThisMachine = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+            if (onThisMachine)
+                url.setHost(QString());
             if (url.isLocalFile() && onThisMachine)
                 result.m_items.append({Kind::File, QDir::cleanPath(url.toLocalFile())});
             else
                 Log::warning(QStringLiteral("Not a local file, ignored: %1").arg(argument));
         } else if (hasUrlScheme(argument) && !base.exists(argument)) {
             result.m_items.append({Kind::Url, argument});
-        } else if (!argument.isEmpty()) {
+        } else {
             result.m_items.append({Kind::File, QDir::cleanPath(base.absoluteFilePath(argument))});
         }
     }

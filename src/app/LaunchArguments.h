@@ -15,7 +15,9 @@ public:
         bool operator==(const Item&) const = default;
     };
 
-    // `arguments` without the program's name. Unknown options are logged and dropped.
+    // `arguments` without the program's name. Unknown options are logged and dropped; an argument
+    // that names an existing file is a file even when it begins with "-", and after "--" nothing is
+    // an option.
     static LaunchArguments parse(const QStringList& arguments, const QString& workingDirectory);
 
     const QList<Item>& items() const { return m_items; }
@@ -27,6 +29,7 @@ public:
     QStringList toArguments() const;
 
     static inline const QString ToggleGridOption = QStringLiteral("--toggle-grid");
+    static inline const QString EndOfOptions = QStringLiteral("--");
 
 private:
     QList<Item> m_items;

@@ -1,5 +1,6 @@
 #include "OpenRequestHandler.h"
 
+#include "Alert.h"
 #include "Log.h"
 
 #include <QFileInfo>
@@ -32,15 +33,34 @@ bool OpenRequestHandler::openFile(const QString& path)
 void OpenRequestHandler::openFiles(const QStringList& paths)
 {
     QStringList actions;
+    QStringList missing;
     for (const QString& path : paths) {
-        if (documentKind(path) == DocumentKind::Other)
+        if (!QFileInfo::exists(path))
+            missing << path;
+        else if (documentKind(path) == DocumentKind::Other)
             Log::info(QStringLiteral("Not an action script or bundle, ignored: %1").arg(path));
         else
             actions << path;
     }
+    if (!missing.isEmpty())
+        reportMissingFiles(missing);
     // Nothing to install makes no batch, so no summary of an empty install is shown.
     if (!actions.isEmpty() && m_hooks.addActionBundlesOrScripts)
         m_hooks.addActionBundlesOrScripts(actions);
+}
+
+void OpenRequestHandler::reportMissingFiles(const QStringList& paths)
+{
+    Log::warning(QStringLiteral("%1 opened files do not exist, ignored").arg(paths.size()));
+    QStringList named = paths.first(qMin(paths.size(), MissingFilesNamed));
+    if (paths.size() > MissingFilesNamed)
+        named << QStringLiteral("and %1 more").arg(paths.size() - MissingFilesNamed);
+    Alert alert;
+    alert.style = Alert::Style::Warning;
+    alert.title = paths.size() == 1 ? QStringLiteral("The file to open could not be found.")
+                                    : QStringLiteral("%1 files to open could not be found.").arg(paths.size());
+    alert.text = named.join(QLatin1Char('\n'));
+    alert.run();
 }
 
 void OpenRequestHandler::handleLaunchArguments(const LaunchArguments& arguments)

@@ -26,8 +26,12 @@ public:
 
     // An address handed to the program; other schemes are logged and ignored.
     void handleURLEvent(const QString& url);
+    // How many missing files the one alert about them names.
+    static constexpr qsizetype MissingFilesNamed = 5;
+
     // Always true: what can't be installed is ignored.
     bool openFile(const QString& path);
+    // Files that don't exist are named together in one alert and go no further.
     void openFiles(const QStringList& paths);
     // The arguments of a launch, in their order; all files go to the installer as one batch.
     void handleLaunchArguments(const LaunchArguments& arguments);
@@ -38,5 +42,7 @@ public:
     static inline const QString UrlScheme = QStringLiteral("quorvane://");
 
 private:
+    void reportMissingFiles(const QStringList& paths);
+
     Hooks m_hooks;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
     // The command line is read before Qt sees it: a file named "-style" is a file to open.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QFile::decodeName(argv[i]);
     const LaunchArguments launchArguments = LaunchArguments::parse(arguments, QDir::currentPath());
 
     useX11UnderWayland();

@@ -38,6 +38,7 @@ TEST(LaunchArguments, ArgumentsAreClassifiedAndPathsMadeAbsolute)
     const QString cwd = TestEnvironment::home() + QStringLiteral("/here");
     QDir().mkpath(cwd);
     touch(cwd + QStringLiteral("/odd:name.quorvane"));
+    touch(cwd + QStringLiteral("/-style.quorvane"));
     const struct {
         QString argument;
         QList<LaunchArguments::Item> items;
@@ -49,7 +50,12 @@ TEST(LaunchArguments, ArgumentsAreClassifiedAndPathsMadeAbsolute)
         {"../up/./Two Words.quorvane", {{Kind::File, TestEnvironment::home() + "/up/Two Words.quorvane"}}},
         {"/abs/path.qvbundle", {{Kind::File, "/abs/path.qvbundle"}}},
         {"file:///tmp/Two%20Words.quorvane", {{Kind::File, "/tmp/Two Words.quorvane"}}},
+        {"file://localhost/tmp/x.quorvane", {{Kind::File, "/tmp/x.quorvane"}}},
+        {"file://LocalHost/tmp/x.quorvane", {{Kind::File, "/tmp/x.quorvane"}}},
         {"file://otherhost/x.quorvane", {}},
+        // A name that begins with "-" is a file when such a file exists.
+        {"-style.quorvane", {{Kind::File, cwd + "/-style.quorvane"}}},
+        {"-missing.quorvane", {}},
         // An existing file whose name looks like an address is a file.
         {"odd:name.quorvane", {{Kind::File, cwd + "/odd:name.quorvane"}}},
         {"--unknown", {}},
@@ -61,6 +67,65 @@ TEST(LaunchArguments, ArgumentsAreClassifiedAndPathsMadeAbsolute)
         EXPECT_EQ(parsed.items(), c.items);
         // The handed-over form reads the same in any other folder.
         EXPECT_EQ(LaunchArguments::parse(parsed.toArguments(), QStringLiteral("/")).items(), c.items);
+    }
+}
+
+TEST(LaunchArguments, NothingAfterTheEndOfOptionsIsAnOption)
+{
+    const QString cwd = TestEnvironment::home();
+    const QStringList arguments = {"--toggle-grid",  "--", "-style.quorvane", "--toggle-grid", "--", "-x.qvbundle",
+                                   "quorvane://Name"};
+    const QList<LaunchArguments::Item> items = {
+        {Kind::ToggleGrid, QString()}, {Kind::File, cwd + "/-style.quorvane"}, {Kind::File, cwd + "/--toggle-grid"},
+        {Kind::File, cwd + "/--"},     {Kind::File, cwd + "/-x.qvbundle"},     {Kind::Url, "quorvane://Name"},
+    };
+    const LaunchArguments parsed = LaunchArguments::parse(arguments, cwd);
+    EXPECT_EQ(parsed.items(), items);
+    EXPECT_EQ(LaunchArguments::parse(parsed.toArguments(), QStringLiteral("/")).items(), items);
+}
+
+TEST(OpenRequestHandler, MissingFilesAreNamedInOneAlertAndNeverInstalled)
+{
+    const QString home = TestEnvironment::home();
+    touch(home + QStringLiteral("/Real.quorvane"));
+    struct Case {
+        int missing;
+        QString title;
+        QStringList lines; // the alert's lines, without the folder
+    };
+    const Case cases[] = {
+        {0, QString(), {}},
+        {1, "The file to open could not be found.", {"0.quorvane"}},
+        {5,
+         "5 files to open could not be found.",
+         {"0.quorvane", "1.quorvane", "2.quorvane", "3.quorvane", "4.quorvane"}},
+        {10000,
+         "10000 files to open could not be found.",
+         {"0.quorvane", "1.quorvane", "2.quorvane", "3.quorvane", "4.quorvane", "and 9995 more"}},
+    };
+    std::size_t alertsBefore = TestEnvironment::alerts().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        QStringList paths;
+        for (int i = 0; i < c.missing; ++i)
+            paths << home + QStringLiteral("/gone/%1.quorvane").arg(i);
+        paths.insert(paths.size() / 2, home + QStringLiteral("/Real.quorvane"));
+        Recorder recorder;
+        OpenRequestHandler handler;
+        handler.setHooks(recorder.hooks());
+        handler.openFiles(paths);
+        ASSERT_EQ(recorder.batches.size(), 1);
+        EXPECT_EQ(recorder.batches[0], QStringList{home + QStringLiteral("/Real.quorvane")});
+        const auto& alerts = TestEnvironment::alerts();
+        ASSERT_EQ(alerts.size(), alertsBefore + (c.missing ? 1 : 0));
+        if (c.missing) {
+            EXPECT_EQ(alerts.back().title, c.title);
+            QStringList expected;
+            for (const QString& line : c.lines)
+                expected << (line.startsWith(QLatin1String("and ")) ? line : home + QStringLiteral("/gone/") + line);
+            EXPECT_EQ(alerts.back().text, expected.join(QLatin1Char('\n')));
+        }
+        alertsBefore = alerts.size();
     }
 }
 
