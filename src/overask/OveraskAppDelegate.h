@@ -37,6 +37,11 @@ public:
     // The longest prefix of `string` that fits `width` together with "...", less one character;
     // `string` itself when it fits. Widths are in device-independent pixels.
     static QString stringByTruncatingString(const QString& string, double width, const QFont& font);
+    // The name on one line: line breaks and other control characters become visible symbols, and a
+    // closing isolate mark that nothing in the name opened is dropped.
+    static QString oneLineName(const QString& name);
+    // The question naming the item, the name isolated from the sentence's direction.
+    static QString question(const QString& displayedName);
     // The font the name is measured and shown in.
     static QFont smallSystemFont();
 

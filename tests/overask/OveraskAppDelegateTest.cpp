@@ -45,9 +45,10 @@ void clickCheckBox(QCheckBox* box)
 
 QString message(const QString& name)
 {
-    return QStringLiteral("An item named \u201C") + name +
-           QStringLiteral("\u201D already exists in this location. Do you want to replace it with the one you\u2019re "
-                          "moving?");
+    return QStringLiteral("An item named \u201C\u2068") + name +
+           QStringLiteral(
+               "\u2069\u201D already exists in this location. Do you want to replace it with the one you\u2019re "
+               "moving?");
 }
 
 } // namespace
@@ -172,10 +173,40 @@ TEST(OveraskAppDelegateTest, TheNameIsShownAsPlainTextAndCutTo220Points)
         const qsizetype open = text.indexOf(QChar(0x201C));
         const qsizetype close = text.indexOf(QChar(0x201D));
         ASSERT_TRUE(open >= 0 && close > open);
-        const QString shown = text.mid(open + 1, close - open - 1);
+        // Inside the quotation marks, the name's isolate marks.
+        const QString shown = text.mid(open + 2, close - open - 3);
         EXPECT_EQ(text.toStdString(), message(shown).toStdString());
         EXPECT_TRUE(shown.endsWith(QStringLiteral("...")));
         EXPECT_TRUE(longName.startsWith(shown.chopped(3)));
         EXPECT_LE(QFontMetricsF(launched.delegate.message()->font()).horizontalAdvance(shown), 220.0);
     }
+}
+
+TEST(OveraskAppDelegateTest, TheNameStaysOnOneLineAndItsDirectionInsideIt)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"two\nlines\r\n", "two\u240Alines\u240D\u240A"},
+        {QStringLiteral("tab\there\u007F\u0085\u2028"), QStringLiteral("tab\u2409here\u2421\u2424\u2424")},
+        // An override or embedding stays in the name, ended by the isolate around it.
+        {QStringLiteral("evil\u202Efdp.exe"), QStringLiteral("evil\u202Efdp.exe")},
+        // A closing isolate mark would end the name's isolate early: only ones the name opened stay.
+        {QStringLiteral("a\u2069\u202Eb"), QStringLiteral("a\u202Eb")},
+        {QStringLiteral("\u2067x\u2069\u2069y"), QStringLiteral("\u2067x\u2069y")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(OveraskAppDelegate::oneLineName(c.name).toStdString(), c.shown.toStdString());
+        Launched launched(c.name, QStringLiteral("multiple"));
+        EXPECT_EQ(launched.delegate.message()->text().toStdString(), message(c.shown).toStdString());
+    }
+
+    // A thousand line breaks make one short line, cut like any long name; the window stays small.
+    Launched launched(QString(QStringLiteral("x\n")).repeated(1000), QStringLiteral("multiple"));
+    const QWidget* window = launched.delegate.window();
+    EXPECT_LT(window->height(), window->screen()->availableGeometry().height() / 2);
+    EXPECT_TRUE(launched.delegate.message()->text().contains(QStringLiteral("x\u240Ax")));
 }
