@@ -6,10 +6,10 @@
 
 #include "Alert.h"
 #include "BundleLocator.h"
+#include "DefaultApplication.h"
 #include "Log.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include <QFileInfo>
 
 namespace {
 void appendWords(QStringView text, QStringList& words)
@@ -190,6 +190,20 @@ void ActionFile::editScript() const
 
 void ActionFile::editWithDefaultEditor() const
 {
-    // A file URL hands the path over as one argument; no shell ever sees it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(scriptPath()));
+    // Scripts open as the text they are: the default application of their own type is this program,
+    // which would install them again.
+    const QString path = scriptPath();
+    const QString editor = DefaultApplication::desktopFileForMimeType(QStringLiteral("text/plain"));
+    QString error;
+    if (editor.isEmpty() || QFileInfo(editor).fileName() == QLatin1String("quorvane.desktop"))
+        error = QStringLiteral("No application is set to open plain text files. Choose one in the desktop's "
+                               "settings for files and applications.");
+    else if (DefaultApplication::openFileWithApplication(editor, path, error))
+        return;
+    Log::error(QStringLiteral("The script at %1 could not be opened for editing: %2").arg(path, error));
+    Alert alert;
+    alert.style = Alert::Style::Warning;
+    alert.title = QStringLiteral("The script could not be opened for editing.");
+    alert.text = QStringLiteral("%1\n\n%2").arg(error, path);
+    alert.run();
 }

@@ -3,6 +3,7 @@
 #include "ModalRunner.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,6 +13,8 @@ Alert::Responder& responder()
     static Alert::Responder r;
     return r;
 }
+
+constexpr const char* ButtonIndexProperty = "alertButtonIndex";
 } // namespace
 
 void Alert::setResponder(Responder r)
@@ -41,11 +44,27 @@ int Alert::run(QWidget* parent) const
     if (responder())
         return responder()(shown);
 
-    QMessageBox box(parent);
+    const std::unique_ptr<QMessageBox> made = shown.makeMessageBox(parent);
+    QMessageBox& box = *made;
+    ModalRunner::shared().runModal(&box);
+    const QAbstractButton* clicked = box.clickedButton();
+    // Closing the box without a button counts as the last button (the cancelling one).
+    const int index = clicked ? clicked->property(ButtonIndexProperty).toInt() : int(shown.buttons.size()) - 1;
+    return FirstButton + index;
+}
+
+std::unique_ptr<QMessageBox> Alert::makeMessageBox(QWidget* parent) const
+{
+    auto made = std::make_unique<QMessageBox>(parent);
+    QMessageBox& box = *made;
     box.setWindowTitle(QStringLiteral("Quorvane"));
-    box.setText(shown.title);
-    box.setInformativeText(shown.text);
-    switch (shown.style) {
+    // Titles and texts carry file names, action names and script output: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(title);
+    box.setInformativeText(text);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    switch (style) {
     case Style::Informational:
         box.setIcon(QMessageBox::Information);
         break;
@@ -56,14 +75,15 @@ int Alert::run(QWidget* parent) const
         box.setIcon(QMessageBox::Critical);
         break;
     }
-    QList<QAbstractButton*> made;
-    for (int i = 0; i < shown.buttons.size(); ++i) {
+    const QStringList names = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
+    QPushButton* first = nullptr;
+    for (int i = 0; i < names.size(); ++i) {
         const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        made << box.addButton(shown.buttons.at(i), role);
+        QPushButton* button = box.addButton(names.at(i), role);
+        button->setProperty(ButtonIndexProperty, i);
+        if (!first)
+            first = button;
     }
-    box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
-    ModalRunner::shared().runModal(&box);
-    const int index = int(made.indexOf(box.clickedButton()));
-    // Closing the box without a button counts as the last button (the cancelling one).
-    return FirstButton + (index < 0 ? int(made.size()) - 1 : index);
+    box.setDefaultButton(first);
+    return made;
 }

@@ -4,7 +4,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 // Modal alert panels. The program shows a QMessageBox; tests install a responder that
@@ -21,6 +23,8 @@ struct Alert {
 
     // Shows the alert and answers the button pressed.
     int run(QWidget* parent = nullptr) const;
+    // The box run() shows: title and text as plain text, the buttons in their order.
+    std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent = nullptr) const;
 
     using Responder = std::function<int(const Alert&)>;
     static void setResponder(Responder responder);

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 QStringList environmentFolders(const char* variable, const QString& fallback)
@@ -64,9 +66,143 @@ QString findDesktopFile(const QString& desktopId)
     }
     return QString();
 }
+// The unescaped Exec value of the file's [Desktop Entry] group; null when it has none.
+QString execValue(const QString& desktopFile)
+{
+    QFile file(desktopFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inEntry || equals <= 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
+            continue;
+        const QString raw = line.mid(equals + 1).trimmed();
+        QString value;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const QChar c = raw.at(i);
+            if (c != QLatin1Char('\\') || i + 1 == raw.size()) {
+                value += c;
+                continue;
+            }
+            const QChar next = raw.at(++i);
+            if (next == QLatin1Char('s'))
+                value += QLatin1Char(' ');
+            else if (next == QLatin1Char('n'))
+                value += QLatin1Char('\n');
+            else if (next == QLatin1Char('t'))
+                value += QLatin1Char('\t');
+            else if (next == QLatin1Char('r'))
+                value += QLatin1Char('\r');
+            else if (next == QLatin1Char('\\'))
+                value += QLatin1Char('\\');
+            else
+                value += QLatin1Char('\\') + next;
+        }
+        return value;
+    }
+    return QString();
+}
+
+// The words of an Exec value: separated by spaces, a double-quoted word keeps its spaces and takes
+// backslash escapes. Empty on an unterminated quote.
+QStringList execWords(const QString& value)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"'))
+                quoted = false;
+            else if (c == QLatin1Char('\\') && i + 1 < value.size())
+                word += value.at(++i);
+            else
+                word += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+            inWord = true;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return {};
+    if (inWord)
+        words << word;
+    return words;
+}
 } // namespace
 
 namespace DefaultApplication {
+
+QStringList commandForFile(const QString& desktopFile, const QString& path)
+{
+    const QStringList words = execWords(execValue(desktopFile));
+    QStringList command;
+    bool fileGiven = false;
+    for (const QString& word : words) {
+        // A field code that stands alone becomes its own word or none at all.
+        if (word == QLatin1String("%f") || word == QLatin1String("%F")) {
+            command << path;
+            fileGiven = true;
+            continue;
+        }
+        if (word == QLatin1String("%u") || word == QLatin1String("%U")) {
+            command << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+            fileGiven = true;
+            continue;
+        }
+        if (word == QLatin1String("%i") || word == QLatin1String("%c"))
+            continue;
+        QString expanded;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (word.at(i) != QLatin1Char('%') || i + 1 == word.size()) {
+                expanded += word.at(i);
+                continue;
+            }
+            const QChar code = word.at(++i);
+            if (code == QLatin1Char('%'))
+                expanded += QLatin1Char('%');
+            else if (code == QLatin1Char('k'))
+                expanded += desktopFile;
+            // The other codes (deprecated ones included) stand for nothing here.
+        }
+        command << expanded;
+    }
+    if (command.isEmpty() || command.first().isEmpty())
+        return {};
+    if (!fileGiven)
+        command << path;
+    return command;
+}
+
+bool openFileWithApplication(const QString& desktopFile, const QString& path, QString& error)
+{
+    const QStringList command = commandForFile(desktopFile, path);
+    if (command.isEmpty()) {
+        error = QStringLiteral("%1 names no command to start.").arg(desktopFile);
+        return false;
+    }
+    if (!QProcess::startDetached(command.first(), command.mid(1))) {
+        error = QStringLiteral("%1 could not be started.").arg(command.first());
+        return false;
+    }
+    return true;
+}
 
 QStringList mimeAppsListFiles()
 {

@@ -10,6 +10,15 @@ namespace DefaultApplication {
 // or the named one is not installed.
 QString desktopFileForMimeType(const QString& mimeType);
 
+// The command line that opens `path` with the application of `desktopFile`: its Exec value split
+// into words, the file's field code replaced by the path (or its file address), the path added at
+// the end when the value has no such code. Empty when the file has no usable Exec value.
+QStringList commandForFile(const QString& desktopFile, const QString& path);
+
+// Opens `path` with the application of `desktopFile`, never through a shell. False, with `error`
+// set, when it has no usable command or could not be started.
+bool openFileWithApplication(const QString& desktopFile, const QString& path, QString& error);
+
 // The mimeapps.list files, in the order in which they are consulted.
 QStringList mimeAppsListFiles();
 // The folders that hold installed .desktop files, most important first.

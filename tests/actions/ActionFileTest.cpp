@@ -6,12 +6,10 @@
 
 #include "Log.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QObject>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -280,34 +278,79 @@ TEST(ActionFile, InvalidMetadataIsShownOnDemand)
                              "\n\n-Name field is missing\n"));
 }
 
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
-TEST(ActionFile, EditingHandsTheScriptPathOverWhole)
+void writeFile(const QString& path, const QByteArray& text, QFileDevice::Permissions permissions = {})
 {
-    OpenedUrls opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text);
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+// The desktop's text editor, a real program that notes what it was asked to open; the script's own
+// type is claimed by the program itself, as its installed desktop file does.
+TEST(ActionFile, EditingOpensTheScriptInTheTextEditorWithItsPathWhole)
+{
+    const QString home = TestEnvironment::home();
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_DIRS");
+    const QByteArray savedData = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_CONFIG_DIRS", (home + QStringLiteral("/etc/xdg")).toUtf8());
+    qputenv("XDG_DATA_DIRS", (home + QStringLiteral("/usr/share")).toUtf8());
+    const QString apps = home + QStringLiteral("/.local/share/applications");
+    const QString editor = home + QStringLiteral("/bin/editor");
+    writeFile(editor, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.txt\"; done\n",
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeFile(apps + QStringLiteral("/editor.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor.toUtf8() + " %F\n");
+    writeFile(apps + QStringLiteral("/quorvane.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=" + editor.toUtf8() + " --installs %F\n");
+    const QString mimeapps = home + QStringLiteral("/.config/mimeapps.list");
+    writeFile(mimeapps, "[Default Applications]\ntext/plain=editor.desktop\napplication/x-quorvane=quorvane.desktop\n");
+
     ActionFile single;
-    const QString odd = TestEnvironment::home() + QStringLiteral("/it's \"odd\"; rm -rf x $(echo).quorvane");
+    const QString odd = home + QStringLiteral("/it's \"odd\"; rm -rf x $(echo).quorvane");
     single.setTaskPath(odd);
     single.editScript();
     ActionFile bundle;
-    bundle.setTaskPath(TestEnvironment::home() + QStringLiteral("/P.qvbundle"));
+    bundle.setTaskPath(home + QStringLiteral("/P.qvbundle"));
     bundle.setIsBundle(true);
     bundle.setIsPythonAction(true);
     bundle.editScript();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QStringList expected = {odd, home + QStringLiteral("/P.qvbundle/action.py")};
+    QStringList lines;
+    TestEnvironment::waitUntil(
+        [&] {
+            QFile file(editor + QStringLiteral(".txt"));
+            lines = file.open(QIODevice::ReadOnly)
+                        ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                        : QStringList();
+            return lines.size() >= 2;
+        },
+        10000);
+    lines.sort();
+    QStringList sorted = expected;
+    sorted.sort();
+    EXPECT_EQ(lines, sorted);
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
 
-    ASSERT_EQ(opened.urls.size(), 2);
-    EXPECT_EQ(opened.urls[0].toLocalFile(), odd);
-    EXPECT_EQ(opened.urls[1].toLocalFile(), TestEnvironment::home() + QStringLiteral("/P.qvbundle/action.py"));
+    // With no text editor, or only the program itself for text, the person is told and nothing opens.
+    for (const QByteArray& list : {QByteArray("[Default Applications]\napplication/x-quorvane=quorvane.desktop\n"),
+                                   QByteArray("[Default Applications]\ntext/plain=quorvane.desktop\n")}) {
+        writeFile(mimeapps, list);
+        const std::size_t before = TestEnvironment::alerts().size();
+        single.editScript();
+        ASSERT_EQ(TestEnvironment::alerts().size(), before + 1);
+        EXPECT_EQ(TestEnvironment::alerts().back().title,
+                  QStringLiteral("The script could not be opened for editing."));
+        EXPECT_TRUE(TestEnvironment::alerts().back().text.endsWith(odd));
+    }
+    TestEnvironment::waitUntil([] { return false; }, 300);
+    QFile file(editor + QStringLiteral(".txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QLatin1Char('\n')), 2) << "nothing else was opened";
+    qputenv("XDG_CONFIG_DIRS", savedConfig);
+    qputenv("XDG_DATA_DIRS", savedData);
 }
 
 } // namespace
-
-#include "ActionFileTest.moc"

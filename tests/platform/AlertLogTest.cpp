@@ -7,6 +7,9 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -62,4 +65,25 @@ TEST(WindowLevelTest, TheCurrentModalWindowKeepsItsLevel)
     WindowLevel::set(&modal, WindowLevel::Normal);
     EXPECT_EQ(WindowLevel::get(&modal), WindowLevel::Normal);
     EXPECT_EQ(ModalRunner::shared().currentModalWindow(), nullptr);
+}
+
+TEST(AlertTest, OutsideTextShowsAsPlainText)
+{
+    Alert alert;
+    alert.title = QStringLiteral("<b>Resize & Crop</b> action");
+    alert.text = QStringLiteral("<img src=\"file:///etc/passwd\"><a href=\"https://example.org\">click</a>\nline two");
+    alert.buttons = {QStringLiteral("<i>OK</i>"), QStringLiteral("Cancel")};
+    const std::unique_ptr<QMessageBox> box = alert.makeMessageBox();
+    box->ensurePolished();
+    QStringList texts;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(alert.title));
+    EXPECT_TRUE(texts.contains(alert.text));
+    ASSERT_EQ(box->buttons().size(), 2);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("<i>OK</i>"));
 }

@@ -71,3 +71,28 @@ TEST_F(DefaultApplicationTest, TheFirstInstalledDefaultInTheListsOrderWins)
               "[Default Applications]\ntext/plain=../../../evil.desktop\n");
     EXPECT_TRUE(DefaultApplication::desktopFileForMimeType(QStringLiteral("text/plain")).isNull());
 }
+
+TEST_F(DefaultApplicationTest, TheCommandOpeningAFileComesFromTheExecValue)
+{
+    const QString entry = TestEnvironment::home() + QStringLiteral("/editor.desktop");
+    const QString file = QStringLiteral("/tmp/My Script.quorvane");
+    const struct {
+        QByteArray exec;
+        QStringList command;
+    } cases[] = {
+        {"Exec=editor %F", {"editor", file}},
+        {"Exec=editor --new-window %f", {"editor", "--new-window", file}},
+        {"Exec=editor %U", {"editor", "file:///tmp/My%20Script.quorvane"}},
+        {"Exec=editor", {"editor", file}},
+        {"Exec=\"/opt/My Editor/bin/edit\" %i %c %k 100%% %F", {"/opt/My Editor/bin/edit", entry, "100%", file}},
+        {"Exec=sh -c \"printf %%s \\\\\"x\\\\\"\" %f", {"sh", "-c", "printf %s \"x\"", file}},
+        {"Exec=edit\\sor %f", {"edit", "or", file}},
+        {"Exec=\"unterminated %f", {}},
+        {"Name=No command", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec.toStdString());
+        writeFile(entry, "[Desktop Action other]\nExec=wrong\n[Desktop Entry]\nName=Editor\n" + c.exec + "\n");
+        EXPECT_EQ(DefaultApplication::commandForFile(entry, file), c.command);
+    }
+}
