@@ -596,7 +596,6 @@ TEST_F(DropOnTileTest, AScriptThatFailsMakesTheStatusItemShowFailure)
 // key, a long press that switches edit mode on, and the special section folded by the up arrow.
 class GridByHandTest : public EndToEndTest {
 protected:
-
     std::optional<QRect> openGrid()
     {
         std::optional<QRect> grid;
