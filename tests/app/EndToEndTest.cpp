@@ -18,6 +18,9 @@
 #include "Icons.h"
 #include "LayerTransaction.h"
 #include "NotificationCenter.h"
+#include "PreferencesController.h"
+#include "RecordedShortcut.h"
+#include "ShortcutRecorder.h"
 #include "Scheduler.h"
 #include "StatusItemView.h"
 #include "TaskStatus.h"
@@ -32,10 +35,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QMainWindow>
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
+#include <QSlider>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -808,3 +813,139 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
 }
 
 } // namespace
+
+namespace {
+// The program with a grid shortcut stored before it starts.
+class ShellEndToEndTest : public EndToEndTest {
+protected:
+    void storeShortcut(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        const RecordedShortcut shortcut{int(key), RecordedShortcut::flagsFromQt(modifiers)};
+        UserDefaults::standard().setObject(shortcut.toValue(), RecordedShortcut::ToggleGridKey);
+        UserDefaults::standard().synchronize();
+    }
+
+    void key(const QString& combination) { xdotool({QStringLiteral("key"), combination}); }
+
+    bool gridOpens()
+    {
+        return TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs);
+    }
+    bool gridCloses()
+    {
+        return TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+    }
+    // Nothing changes for a while: the grid stays as it is.
+    bool gridStays(bool open)
+    {
+        return !TestEnvironment::waitUntil([&] { return gridWindow().has_value() != open; }, 1500);
+    }
+
+    std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General$")); }
+
+    QString output()
+    {
+        QString all;
+        for (const auto& process : m_processes)
+            all += QString::fromUtf8(process->readAll());
+        return all;
+    }
+};
+
+// How many presses of Tab take the focus from the General pane's first control to the shortcut
+// recorder: measured on the same window built here.
+int tabsToShortcutRecorder()
+{
+    PreferencesController prefs;
+    prefs.showPrefs();
+    QWidget* first = prefs.gridIconSizeSlider();
+    QWidget* recorder = prefs.toggleGridShortcutView();
+    int tabs = 0;
+    for (QWidget* w = first; w && w != recorder && tabs < 100; w = w->nextInFocusChain()) {
+        if (w != first && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(prefs.window()) && w->isEnabled())
+            ++tabs;
+    }
+    prefs.window()->hide();
+    return tabs + 1;
+}
+} // namespace
+
+TEST_F(ShellEndToEndTest, TheStoredShortcutTogglesTheGridFromAnyApplicationAlsoWithNumLockAndCapsLock)
+{
+    storeShortcut(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    // The launch registers the shortcut once the event loop runs.
+    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
+    QThread::msleep(1000);
+
+    key(QStringLiteral("ctrl+alt+g"));
+    ASSERT_TRUE(gridOpens());
+    screenshot(QStringLiteral("hot-key-grid"));
+    // The grid has the focus now; the same keys close it.
+    key(QStringLiteral("ctrl+alt+g"));
+    ASSERT_TRUE(gridCloses());
+
+    for (const QString& lock : {QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")}) {
+        SCOPED_TRACE(lock.toStdString());
+        key(lock);
+        key(QStringLiteral("ctrl+alt+g"));
+        EXPECT_TRUE(gridOpens());
+        key(QStringLiteral("ctrl+alt+g"));
+        EXPECT_TRUE(gridCloses());
+        key(lock);
+    }
+
+    // A held key opens the grid once, however long it repeats.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+g")});
+    QThread::msleep(1200);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+g")});
+    EXPECT_TRUE(gridOpens());
+    EXPECT_TRUE(gridStays(true));
+    key(QStringLiteral("ctrl+alt+g"));
+    EXPECT_TRUE(gridCloses());
+
+    // --toggle-grid does the same for desktops that bind keys themselves.
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(gridOpens());
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(gridCloses());
+}
+
+TEST_F(ShellEndToEndTest, AShortcutRecordedInThePreferencesWorksAtOnceAndTheOldOneNoLonger)
+{
+    const int tabs = tabsToShortcutRecorder();
+    storeShortcut(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
+    QThread::msleep(1000);
+
+    // The grid takes the keyboard when it opens; Ctrl+Comma there opens the preferences and closes it.
+    key(QStringLiteral("ctrl+alt+g"));
+    ASSERT_TRUE(gridOpens());
+    QThread::msleep(300);
+    key(QStringLiteral("ctrl+comma"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return preferencesWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_TRUE(gridCloses());
+    QThread::msleep(500);
+    screenshot(QStringLiteral("preferences"));
+
+    // To the recorder with the keyboard, start recording and press the new combination.
+    for (int i = 0; i < tabs; ++i)
+        key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    QThread::msleep(300);
+    key(QStringLiteral("ctrl+alt+j"));
+    QThread::msleep(500);
+    screenshot(QStringLiteral("recorded"));
+
+    key(QStringLiteral("ctrl+alt+j"));
+    EXPECT_TRUE(gridOpens());
+    key(QStringLiteral("ctrl+alt+j"));
+    EXPECT_TRUE(gridCloses());
+    key(QStringLiteral("ctrl+alt+g"));
+    EXPECT_TRUE(gridStays(false));
+}
