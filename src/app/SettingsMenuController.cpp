@@ -68,10 +68,21 @@ QPoint SettingsMenuController::popupLocation() const
     return QPoint(m_contentView->width() - PopupFromRight, PopupFromTop);
 }
 
-void SettingsMenuController::popupMenu(CALayerButton*)
+void SettingsMenuController::popupMenu(CALayerButton* sender)
 {
     if (!m_settingsMenu || !m_contentView)
         return;
+    // The button stays lit while its menu is open.
+    if (sender) {
+        std::weak_ptr<Layer> button = m_settingsButton;
+        connect(
+            m_settingsMenu, &QMenu::aboutToHide, this,
+            [button] {
+                if (auto layer = button.lock())
+                    layer->setHighlighted(false);
+            },
+            Qt::SingleShotConnection);
+    }
     m_settingsMenu->popup(m_contentView->mapToGlobal(popupLocation()));
 }
 

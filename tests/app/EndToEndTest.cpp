@@ -18,8 +18,10 @@
 #include "Icons.h"
 #include "LayerTransaction.h"
 #include "NotificationCenter.h"
+#include "GridControllerHooks.h"
 #include "PreferencesController.h"
 #include "RecordedShortcut.h"
+#include "SettingsMenuController.h"
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
 #include "StatusItemView.h"
@@ -36,6 +38,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
@@ -852,6 +855,38 @@ protected:
     }
 };
 
+// Where the gear button lies in the grid window: the grid built here from the same database and
+// defaults, with its button made as the program makes it.
+std::optional<QPoint> gearPlaceInGridWindow()
+{
+    QMenu menu;
+    std::unique_ptr<SettingsMenuController> gear;
+    GridControllerHooks::shared().addSettingsMenuButton = [&](const LayerPtr& layer, QWidget* view) {
+        gear = std::make_unique<SettingsMenuController>();
+        gear->setContentView(view);
+        gear->setSettingsMenu(&menu);
+        gear->addSettingsMenuButton(layer);
+    };
+    std::optional<QPoint> place;
+    {
+        GridController controller;
+        controller.prepareGrid();
+        controller.openGrid();
+        LayerTransaction::flush();
+        controller.gridBackground()->layoutIfNeeded();
+        if (gear && gear->settingsButton()) {
+            const auto& button = gear->settingsButton();
+            const QRectF inMain = button->convertRectToLayer(button->bounds(), controller.mainLayer().get());
+            if (const std::optional<QRectF> onScreen = GridCellHooks::shared().callMainLayerRectToScreen(inMain))
+                place = onScreen->center().toPoint() - controller.gridWindow()->geometry().topLeft();
+        }
+        controller.closeGrid();
+        gear.reset();
+    }
+    GridControllerHooks::shared().addSettingsMenuButton = nullptr;
+    return place;
+}
+
 // How many presses of Tab take the focus from the General pane's first control to the shortcut
 // recorder: measured on the same window built here.
 int tabsToShortcutRecorder()
@@ -948,4 +983,54 @@ TEST_F(ShellEndToEndTest, AShortcutRecordedInThePreferencesWorksAtOnceAndTheOldO
     EXPECT_TRUE(gridCloses());
     key(QStringLiteral("ctrl+alt+g"));
     EXPECT_TRUE(gridStays(false));
+}
+
+TEST_F(ShellEndToEndTest, TheGearMenuOpensThePreferencesAndTheAboutWindow)
+{
+    EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    const std::optional<QPoint> gear = gearPlaceInGridWindow();
+    ASSERT_TRUE(gear) << "the grid has no gear button";
+    GridDatabase::resetSharedGridDatabase();
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    auto openGearMenu = [&] {
+        EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+        std::optional<QRect> grid;
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+        if (!grid)
+            return;
+        // Once the grid has grown to its place.
+        QThread::msleep(800);
+        grid = gridWindow();
+        const QPoint at = grid->topLeft() + *gear;
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(800);
+    };
+
+    openGearMenu();
+    screenshot(QStringLiteral("gear-menu"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return preferencesWindow().has_value(); }, StepTimeoutMs))
+        << "the preferences did not open";
+    EXPECT_TRUE(gridCloses());
+    QThread::msleep(500);
+    screenshot(QStringLiteral("preferences"));
+
+    // The fifth item is "About Quorvane".
+    openGearMenu();
+    for (int i = 0; i < 5; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return windowGeometry(QStringLiteral("^About Quorvane$")).has_value(); }, StepTimeoutMs))
+        << "the About window did not open";
+    EXPECT_TRUE(gridCloses());
+    QThread::msleep(500);
+    screenshot(QStringLiteral("about"));
 }

@@ -5,6 +5,7 @@
 #include "PreferencesController.h"
 
 #include "GridTestSupport.h"
+#include "TestEnvironment.h"
 
 #include "BundleImages.h"
 #include "CALayerButton.h"
@@ -110,9 +111,14 @@ TEST_F(GearTest, TheButtonPopsTheMenuUpUnderItself)
     ASSERT_EQ(view, m_controller->gridView());
     EXPECT_EQ(controller.popupLocation(), QPoint(view->width() - 61, 67));
 
+    // The events view lights the button on mouse-down and sends its action on mouse-up.
+    controller.settingsButton()->setHighlighted(true);
     controller.settingsButton()->performAction();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_menu));
     EXPECT_TRUE(m_menu.isVisible());
     EXPECT_EQ(m_menu.pos(), view->mapToGlobal(controller.popupLocation()));
+    EXPECT_TRUE(controller.settingsButton()->highlighted());
+    EXPECT_TRUE(m_menu.grab().save(TestEnvironment::buildPath() + QStringLiteral("/screenshots/gear-menu.png")));
     m_menu.hide();
+    EXPECT_FALSE(controller.settingsButton()->highlighted());
 }
