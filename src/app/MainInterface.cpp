@@ -38,7 +38,10 @@ MainInterface::MainInterface()
     makeSettingsMenu();
     fillHooks();
     // Drops on the grid reach the task engine through the view over it; the events window keeps it.
-    m_gridController->setEventsView(new EventsView);
+    auto* eventsView = new EventsView;
+    m_gridController->setEventsView(eventsView);
+    // The gear menu's closing reaches the view, so that the next click on empty grid space keeps the grid.
+    eventsView->watchMenu(m_settingsMenu.get());
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());
