@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "AboutWindowController.h"
+#include "ApplicationQuorvane.h"
 #include "InitialDefaults.h"
 #include "StoreEditionMigration.h"
 
@@ -14,14 +16,19 @@
 #include "Log.h"
 #include "MoveToApplications.h"
 #include "NotificationCenter.h"
+#include "ProgramWindows.h"
 #include "Scheduler.h"
 #include "SoftwareUpdater.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrlQuery>
+#include <QWidget>
 
 #include <csignal>
 
@@ -250,4 +257,73 @@ void AppDelegate::configFinished(const Notification& notification)
         return;
     m_actionConfigController->deleteLater();
     m_actionConfigController = nullptr;
+}
+
+QList<QWidget*> AppDelegate::waitingWindows()
+{
+    QList<QWidget*> waiting;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const QString role = ProgramWindows::role(window);
+        if ((role == ProgramWindows::ActionConfig || role == ProgramWindows::Preferences) && window->isVisible() &&
+            !window->isActiveWindow())
+            waiting << window;
+    }
+    QWidget* about = ApplicationQuorvane::aboutWindow();
+    if (about && about->isVisible() && !about->isActiveWindow())
+        waiting << about;
+    return waiting;
+}
+
+void AppDelegate::statusItemClicked()
+{
+    const QList<QWidget*> waiting = waitingWindows();
+    if (!waiting.isEmpty() && !QApplication::activeWindow()) {
+        QWidget* window = waiting.last();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    call(m_hooks.toggleGrid);
+}
+
+void AppDelegate::showSplashScreen()
+{
+    // The hook closes the grid itself, as the launch sequence needs it to.
+    if (m_hooks.showSplashScreen)
+        m_hooks.showSplashScreen();
+    else
+        call(m_hooks.closeGrid);
+}
+
+void AppDelegate::showAboutWindow()
+{
+    AboutWindowController::sharedAboutWindowController().showWindow();
+    call(m_hooks.closeGrid);
+}
+
+QUrl AppDelegate::supportMailURL()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(UserDefaults::standard().stringForKey(SupportEmailAddressKey));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Quorvane 3"));
+    url.setQuery(query);
+    return url;
+}
+
+void AppDelegate::contactSupport()
+{
+    const QUrl url = supportMailURL();
+    if (!url.path().isEmpty())
+        QDesktopServices::openUrl(url);
+    call(m_hooks.closeGrid);
+}
+
+void AppDelegate::showAPIDocs()
+{
+    const QUrl url(UserDefaults::standard().stringForKey(APIDocumentationURLKey));
+    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        QDesktopServices::openUrl(url);
+    call(m_hooks.closeGrid);
 }

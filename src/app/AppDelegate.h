@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
 class GridDatabase;
+class QWidget;
 struct Notification;
 
 // The program's start-up and the ways the outside world reaches it. Parts that come later (the grid,
@@ -38,6 +40,8 @@ public:
         std::function<void(const QString& escapedActionName)> downloadAction;
         std::function<void(const QStringList& paths)> addActionBundlesOrScripts;
         std::function<void()> toggleGrid;
+        // GridController::closeGrid, after each menu command
+        std::function<void()> closeGrid;
     };
 
     explicit AppDelegate(QObject* parent = nullptr);
@@ -63,6 +67,24 @@ public:
     bool openFile(const QString& path);
     void openFiles(const QStringList& paths);
     void handleLaunchArguments(const QStringList& arguments, const QString& workingDirectory);
+
+    // A click on the status item: a program window that waits behind another application comes to
+    // the front; otherwise the grid opens or closes.
+    void statusItemClicked();
+    // The windows the click would bring forward: visible, not active preferences and configuration
+    // windows, then the About window; the last is the one brought forward.
+    static QList<QWidget*> waitingWindows();
+
+    // Menu commands; each closes the grid afterwards.
+    void showSplashScreen();
+    void showAboutWindow();
+    void contactSupport();
+    void showAPIDocs();
+    // The "mailto:" address the support command opens.
+    static QUrl supportMailURL();
+
+    static inline const QString SupportEmailAddressKey = QStringLiteral("SupportEmailAddress");
+    static inline const QString APIDocumentationURLKey = QStringLiteral("APIDocumentationURL");
 
     // The configuration window opened for the catalogue update check or the task engine; held until
     // "QVActionConfigFinished" names it. The delegate owns it.

@@ -1,8 +1,14 @@
 #include "MainInterface.h"
 
 #include "AppDelegate.h"
+#include "ApplicationQuorvane.h"
 #include "DebugConsoleController.h"
 #include "DownloadProgressWindowController.h"
+#include "HotKeys.h"
+#include "PreferencesController.h"
+#include "RecordedShortcut.h"
+#include "SettingsMenuController.h"
+#include "ShortcutRecorder.h"
 
 #include "ActionFilesController.h"
 #include "ActionLibraryHooks.h"
@@ -20,19 +26,26 @@
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 
 MainInterface::MainInterface()
     : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
-      m_appDelegate(std::make_unique<AppDelegate>())
+      m_appDelegate(std::make_unique<AppDelegate>()), m_application(std::make_unique<ApplicationQuorvane>()),
+      m_hotKeys(std::make_unique<HotKeys>())
 {
+    makeSettingsMenu();
     fillHooks();
     // Drops on the grid reach the task engine through the view over it; the events window keeps it.
-    m_gridController->setEventsView(new EventsView);
+    auto* eventsView = new EventsView;
+    m_gridController->setEventsView(eventsView);
+    // The gear menu's closing reaches the view, so that the next click on empty grid space keeps the grid.
+    eventsView->watchMenu(m_settingsMenu.get());
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());
-    connect(m_statusItem.get(), &StatusItem::clicked, this, &MainInterface::statusItemClicked);
+    connect(m_statusItem.get(), &StatusItem::clicked, m_appDelegate.get(), &AppDelegate::statusItemClicked);
 }
 
 MainInterface::~MainInterface()
@@ -40,7 +53,33 @@ MainInterface::~MainInterface()
     clearBuiltinHooks();
     EventsHandlerHooks::shared().closeGrid = nullptr;
     EventsView::specialActionsHooks() = EventsView::SpecialActionsHooks();
+    GridControllerHooks& grid = GridControllerHooks::shared();
+    grid.addSettingsMenuButton = nullptr;
+    grid.setMinimumGridIconSize = nullptr;
+    grid.setGridIconSizeWithoutSideEffects = nullptr;
+    grid.toggleGridShortcutModifiers = nullptr;
+    ActionLibraryHooks::shared().showPrefsWithViewIdentifier = nullptr;
+    m_settingsMenuController.reset();
     m_gridController->setStatusItem(nullptr);
+}
+
+void MainInterface::makeSettingsMenu()
+{
+    m_settingsMenu = std::make_unique<QMenu>();
+    m_settingsMenu->setObjectName(QStringLiteral("SettingsMenu"));
+    // The settings menu controller points these three at itself at each grid rebuild.
+    m_settingsMenu->addAction(SettingsMenuController::PreferencesTitle);
+    m_settingsMenu->addAction(SettingsMenuController::ReloadActionsTitle);
+    m_settingsMenu->addAction(SettingsMenuController::DebugConsoleTitle);
+    m_settingsMenu->addSeparator();
+    AppDelegate* delegate = m_appDelegate.get();
+    m_settingsMenu->addAction(tr("Show Welcome Window"), delegate, &AppDelegate::showSplashScreen);
+    m_settingsMenu->addAction(tr("About Quorvane"), delegate, &AppDelegate::showAboutWindow);
+    m_settingsMenu->addAction(tr("Contact Support"), delegate, &AppDelegate::contactSupport);
+    m_settingsMenu->addAction(tr("API Documentation"), delegate, &AppDelegate::showAPIDocs);
+    m_settingsMenu->addSeparator();
+    // A tray program has no other way to be ended by its user.
+    m_settingsMenu->addAction(tr("Quit Quorvane"), qApp, &QCoreApplication::quit);
 }
 
 void MainInterface::fillHooks()
@@ -69,6 +108,55 @@ void MainInterface::fillHooks()
     section.toggleSpecialActionsSection = [grid] { grid->toggleSpecialActionsSection(); };
 
     fillBuiltinHooks();
+    library.showPrefsWithViewIdentifier = [](const QString& label) {
+        PreferencesController::sharedPrefsController().showPrefsWithViewIdentifier(label);
+    };
+    GridControllerHooks& gridHooks = GridControllerHooks::shared();
+    gridHooks.addSettingsMenuButton = [this](const LayerPtr& gridLayer, QWidget* gridView) {
+        // A new controller for every grid; the former one goes with its button.
+        m_settingsMenuController = std::make_unique<SettingsMenuController>();
+        m_settingsMenuController->setContentView(gridView);
+        m_settingsMenuController->setSettingsMenu(m_settingsMenu.get());
+        m_settingsMenuController->addSettingsMenuButton(gridLayer);
+    };
+    // The grid's opening reads which modifiers the grid shortcut holds down.
+    gridHooks.toggleGridShortcutModifiers = [] {
+        const std::optional<RecordedShortcut> shortcut =
+            RecordedShortcut::fromDefaults(RecordedShortcut::ToggleGridKey);
+        return shortcut ? shortcut->qtModifiers() : Qt::KeyboardModifiers();
+    };
+    gridHooks.setMinimumGridIconSize = [](int minimum) {
+        PreferencesController::sharedPrefsController().setMinimumGridIconSize(minimum);
+    };
+    gridHooks.setGridIconSizeWithoutSideEffects = [](int size) {
+        PreferencesController& prefs = PreferencesController::sharedPrefsController();
+        prefs.setUpdateGridIconSizeWithoutSideEffects(true);
+        prefs.setGridIconSize(size);
+    };
+
+    ApplicationQuorvane::Hooks application;
+    application.showPrefs = [] { PreferencesController::sharedPrefsController().showPrefs(); };
+    application.reloadGridWithFade = [grid] { grid->reloadGridWithFade(); };
+    application.showDebugConsole = [] { DebugConsoleController::sharedDebugConsoleController().showDebugConsole(); };
+    m_application->setHooks(std::move(application));
+
+    PreferencesController::Hooks prefs;
+    AppDelegate* delegate = m_appDelegate.get();
+    prefs.toggleLaunchAtLogin = [delegate](bool enabled) { delegate->toggleLaunchAtLogin(enabled); };
+    HotKeys* hotKeys = m_hotKeys.get();
+    prefs.shortcutProblem = [hotKeys] { return hotKeys->problem(); };
+    PreferencesController::sharedPrefsController().setHooks(std::move(prefs));
+    connect(hotKeys, &HotKeys::registrationChanged, this, [hotKeys] {
+        PreferencesController& controller = PreferencesController::sharedPrefsController();
+        if (controller.isWindowLoaded())
+            controller.toggleGridShortcutView()->setProblem(hotKeys->problem());
+    });
+    // A hot key never brings the slow-motion animation that holding Shift gives.
+    hotKeys->setHandler([grid] {
+        grid->setDisableSlowAnimation(true);
+        grid->toggleGrid();
+        grid->setDisableSlowAnimation(false);
+    });
 
     AppDelegate::Hooks hooks;
     hooks.prepareGrid = [grid] { grid->prepareGrid(); };
@@ -83,6 +171,8 @@ void MainInterface::fillHooks()
     hooks.addActionBundlesOrScripts = [](const QStringList& paths) {
         ActionFilesController::sharedActionFilesController().addActionBundlesOrScripts(paths);
     };
+    hooks.closeGrid = [grid] { grid->closeGrid(); };
+    hooks.registerHotkeys = [hotKeys] { hotKeys->registerHotkeys(); };
     m_appDelegate->setHooks(std::move(hooks));
 }
 
@@ -178,11 +268,6 @@ void MainInterface::argumentsReceived(const QStringList& arguments)
         return;
     }
     handle(arguments);
-}
-
-void MainInterface::statusItemClicked()
-{
-    m_gridController->toggleGrid();
 }
 
 void MainInterface::handle(const QStringList& arguments)

@@ -8,8 +8,12 @@
 #include <memory>
 
 class AppDelegate;
+class ApplicationQuorvane;
 class GridController;
 class ServiceHandler;
+class HotKeys;
+class QMenu;
+class SettingsMenuController;
 class StatusItem;
 
 // The program's top-level objects, made together as one interface file would make them: the
@@ -31,21 +35,26 @@ public:
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);
     // The arguments a later launch handed over; kept until the launch sequence has run.
     void argumentsReceived(const QStringList& arguments);
-    // A click on the status item. No window waits for the user yet (the preferences and
-    // configuration windows come later), so a click always opens or closes the grid.
-    void statusItemClicked();
+    // The gear menu: its three settings items, then the delegate's commands and Quit.
+    QMenu* settingsMenu() const { return m_settingsMenu.get(); }
+    HotKeys& hotKeys() const { return *m_hotKeys; }
 
 private:
     void fillHooks();
     void fillBuiltinHooks();
     void clearBuiltinHooks();
     void installServiceHandler();
+    void makeSettingsMenu();
     void handle(const QStringList& arguments);
 
     std::unique_ptr<GridController> m_gridController;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<ServiceHandler> m_serviceHandler;
+    std::unique_ptr<ApplicationQuorvane> m_application;
+    std::unique_ptr<QMenu> m_settingsMenu;
+    std::unique_ptr<SettingsMenuController> m_settingsMenuController;
+    std::unique_ptr<HotKeys> m_hotKeys;
     QList<QStringList> m_pendingArguments;
     bool m_launched = false;
 };

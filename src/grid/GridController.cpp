@@ -231,8 +231,12 @@ void GridController::prepareGrid()
     const qint64 minimum = m_gridLayout->iconSizeForGridWidth(MinimumGridWidth);
     if (hooks.setMinimumGridIconSize)
         hooks.setMinimumGridIconSize(int(minimum));
-    if (UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")) < minimum)
-        UserDefaults::standard().setObject(minimum, QStringLiteral("GridIconSize"));
+    if (UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")) < minimum) {
+        if (hooks.setGridIconSizeWithoutSideEffects)
+            hooks.setGridIconSizeWithoutSideEffects(int(minimum));
+        else
+            UserDefaults::standard().setObject(minimum, QStringLiteral("GridIconSize"));
+    }
 
     if (m_reloadingWithFade) {
         m_gridLayout->gridLayer()->setOpacity(0);

@@ -75,4 +75,7 @@ struct GridControllerHooks {
     // --- Preferences ------------------------------------------------------------------------
     // The icon-size slider's minimum.
     std::function<void(int minimum)> setMinimumGridIconSize;
+    // Stores a new icon size through the slider, which shows it and does nothing else (none: the
+    // size is only stored).
+    std::function<void(int size)> setGridIconSizeWithoutSideEffects;
 };

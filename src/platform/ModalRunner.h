@@ -15,7 +15,8 @@ public:
     int runModal(QDialog* dialog);
     QWidget* currentModalWindow() const { return m_current; }
 
-    // The two halves of runModal, for windows that are shown modally without a nested loop.
+    // The two halves of runModal, for windows that are shown modally without a nested loop. The
+    // window is shown application-modal, faded in at the modal level above every other window.
     void beginModal(QWidget* window);
     void endModal(QWidget* window);
 

@@ -3,6 +3,7 @@
 #include "ModalRunner.h"
 
 #include <QWidget>
+#include <QWindow>
 
 namespace WindowLevel {
 void set(QWidget* window, int level)
@@ -21,6 +22,28 @@ void set(QWidget* window, int level)
     }
     if (onTop && window->isVisible())
         window->raise();
+}
+
+void lower(QWidget* window, int level)
+{
+    if (!window || window == ModalRunner::shared().currentModalWindow())
+        return;
+    if (level >= Grid) {
+        set(window, level);
+        return;
+    }
+    window->setProperty("windowLevel", level);
+    const Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (flags == window->windowFlags())
+        return;
+    QWindow* handle = window->windowHandle();
+    if (handle && window->isVisible()) {
+        // Told to the window system directly: a widget's own flag change would hide and map it again.
+        window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        window->setWindowFlags(flags);
+    }
 }
 
 int get(const QWidget* window)

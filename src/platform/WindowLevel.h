@@ -15,5 +15,8 @@ constexpr int ScreenTopStrip = 126;
 constexpr int DraggedTile = 3003;
 
 void set(QWidget* window, int level);
+// Sets the level without changing the window's place among the others: a window that drops its
+// stay-on-top stays visible where it is, and is neither hidden nor raised.
+void lower(QWidget* window, int level);
 int get(const QWidget* window);
 } // namespace WindowLevel

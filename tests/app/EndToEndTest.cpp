@@ -18,6 +18,11 @@
 #include "Icons.h"
 #include "LayerTransaction.h"
 #include "NotificationCenter.h"
+#include "GridControllerHooks.h"
+#include "PreferencesController.h"
+#include "RecordedShortcut.h"
+#include "SettingsMenuController.h"
+#include "ShortcutRecorder.h"
 #include "Scheduler.h"
 #include "StatusItemView.h"
 #include "TaskStatus.h"
@@ -32,10 +37,13 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
+#include <QSlider>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -904,3 +912,221 @@ TEST_F(BottomPanelTest, TheGridOpensAboveTheIconInABottomPanel)
 }
 
 } // namespace
+
+namespace {
+// The program with a grid shortcut stored before it starts.
+class ShellEndToEndTest : public EndToEndTest {
+protected:
+    void storeShortcut(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        const RecordedShortcut shortcut{int(key), RecordedShortcut::flagsFromQt(modifiers)};
+        UserDefaults::standard().setObject(shortcut.toValue(), RecordedShortcut::ToggleGridKey);
+        UserDefaults::standard().synchronize();
+    }
+
+    void key(const QString& combination) { xdotool({QStringLiteral("key"), combination}); }
+
+    bool gridOpens()
+    {
+        return TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs);
+    }
+    bool gridCloses()
+    {
+        return TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+    }
+    // Nothing changes for a while: the grid stays as it is.
+    bool gridStays(bool open)
+    {
+        return !TestEnvironment::waitUntil([&] { return gridWindow().has_value() != open; }, 1500);
+    }
+
+    std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General$")); }
+
+    QString output()
+    {
+        QString all;
+        for (const auto& process : m_processes)
+            all += QString::fromUtf8(process->readAll());
+        return all;
+    }
+};
+
+// Where the gear button lies in the grid window: the grid built here from the same database and
+// defaults, with its button made as the program makes it.
+std::optional<QPoint> gearPlaceInGridWindow()
+{
+    QMenu menu;
+    std::unique_ptr<SettingsMenuController> gear;
+    GridControllerHooks::shared().addSettingsMenuButton = [&](const LayerPtr& layer, QWidget* view) {
+        gear = std::make_unique<SettingsMenuController>();
+        gear->setContentView(view);
+        gear->setSettingsMenu(&menu);
+        gear->addSettingsMenuButton(layer);
+    };
+    std::optional<QPoint> place;
+    {
+        GridController controller;
+        controller.prepareGrid();
+        controller.openGrid();
+        LayerTransaction::flush();
+        controller.gridBackground()->layoutIfNeeded();
+        if (gear && gear->settingsButton()) {
+            const auto& button = gear->settingsButton();
+            const QRectF inMain = button->convertRectToLayer(button->bounds(), controller.mainLayer().get());
+            if (const std::optional<QRectF> onScreen = GridCellHooks::shared().callMainLayerRectToScreen(inMain))
+                place = onScreen->center().toPoint() - controller.gridWindow()->geometry().topLeft();
+        }
+        controller.closeGrid();
+        gear.reset();
+    }
+    GridControllerHooks::shared().addSettingsMenuButton = nullptr;
+    return place;
+}
+
+// How many presses of Tab take the focus from the General pane's first control to the shortcut
+// recorder: measured on the same window built here.
+int tabsToShortcutRecorder()
+{
+    PreferencesController prefs;
+    prefs.showPrefs();
+    QWidget* first = prefs.gridIconSizeSlider();
+    QWidget* recorder = prefs.toggleGridShortcutView();
+    int tabs = 0;
+    for (QWidget* w = first; w && w != recorder && tabs < 100; w = w->nextInFocusChain()) {
+        if (w != first && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(prefs.window()) && w->isEnabled())
+            ++tabs;
+    }
+    prefs.window()->hide();
+    return tabs + 1;
+}
+} // namespace
+
+TEST_F(ShellEndToEndTest, TheStoredShortcutTogglesTheGridFromAnyApplicationAlsoWithNumLockAndCapsLock)
+{
+    storeShortcut(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    // The launch registers the shortcut once the event loop runs.
+    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
+    QThread::msleep(1000);
+
+    key(QStringLiteral("ctrl+alt+g"));
+    ASSERT_TRUE(gridOpens());
+    screenshot(QStringLiteral("hot-key-grid"));
+    // The grid has the focus now; the same keys close it.
+    key(QStringLiteral("ctrl+alt+g"));
+    ASSERT_TRUE(gridCloses());
+
+    for (const QString& lock : {QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")}) {
+        SCOPED_TRACE(lock.toStdString());
+        key(lock);
+        key(QStringLiteral("ctrl+alt+g"));
+        EXPECT_TRUE(gridOpens());
+        key(QStringLiteral("ctrl+alt+g"));
+        EXPECT_TRUE(gridCloses());
+        key(lock);
+    }
+
+    // A held key opens the grid once, however long it repeats.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+g")});
+    QThread::msleep(1200);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+g")});
+    EXPECT_TRUE(gridOpens());
+    EXPECT_TRUE(gridStays(true));
+    key(QStringLiteral("ctrl+alt+g"));
+    EXPECT_TRUE(gridCloses());
+
+    // --toggle-grid does the same for desktops that bind keys themselves.
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(gridOpens());
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(gridCloses());
+}
+
+TEST_F(ShellEndToEndTest, AShortcutRecordedInThePreferencesWorksAtOnceAndTheOldOneNoLonger)
+{
+    const int tabs = tabsToShortcutRecorder();
+    storeShortcut(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
+    QThread::msleep(1000);
+
+    // The grid takes the keyboard when it opens; Ctrl+Comma there opens the preferences and closes it.
+    key(QStringLiteral("ctrl+alt+g"));
+    ASSERT_TRUE(gridOpens());
+    QThread::msleep(300);
+    key(QStringLiteral("ctrl+comma"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return preferencesWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_TRUE(gridCloses());
+    QThread::msleep(500);
+    screenshot(QStringLiteral("preferences"));
+
+    // To the recorder with the keyboard, start recording and press the new combination.
+    for (int i = 0; i < tabs; ++i)
+        key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    QThread::msleep(300);
+    key(QStringLiteral("ctrl+alt+j"));
+    QThread::msleep(500);
+    screenshot(QStringLiteral("recorded"));
+
+    key(QStringLiteral("ctrl+alt+j"));
+    EXPECT_TRUE(gridOpens());
+    key(QStringLiteral("ctrl+alt+j"));
+    EXPECT_TRUE(gridCloses());
+    key(QStringLiteral("ctrl+alt+g"));
+    EXPECT_TRUE(gridStays(false));
+}
+
+TEST_F(ShellEndToEndTest, TheGearMenuOpensThePreferencesAndTheAboutWindow)
+{
+    EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    const std::optional<QPoint> gear = gearPlaceInGridWindow();
+    ASSERT_TRUE(gear) << "the grid has no gear button";
+    GridDatabase::resetSharedGridDatabase();
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    auto openGearMenu = [&] {
+        EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+        std::optional<QRect> grid;
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+        if (!grid)
+            return;
+        // Once the grid has grown to its place.
+        QThread::msleep(800);
+        grid = gridWindow();
+        const QPoint at = grid->topLeft() + *gear;
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(800);
+    };
+
+    openGearMenu();
+    screenshot(QStringLiteral("gear-menu"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return preferencesWindow().has_value(); }, StepTimeoutMs))
+        << "the preferences did not open";
+    EXPECT_TRUE(gridCloses());
+    QThread::msleep(500);
+    screenshot(QStringLiteral("preferences"));
+
+    // The fifth item is "About Quorvane".
+    openGearMenu();
+    for (int i = 0; i < 5; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return windowGeometry(QStringLiteral("^About Quorvane$")).has_value(); }, StepTimeoutMs))
+        << "the About window did not open";
+    EXPECT_TRUE(gridCloses());
+    QThread::msleep(500);
+    screenshot(QStringLiteral("about"));
+}

@@ -1,0 +1,278 @@
+// The preferences window on real widgets with a real grid: panes and frames, its level, the General
+// pane's bindings and the icon-size slider driving the grid on the fake clock.
+#include "PreferencesController.h"
+#include "ShortcutRecorder.h"
+
+#include "GridTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "DirectoryLocations.h"
+#include "GridControllerHooks.h"
+#include "NotificationCenter.h"
+#include "ProgramWindows.h"
+#include "Scheduler.h"
+#include "UserDefaults.h"
+#include "WindowLevel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSlider>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+class PreferencesTest : public GridFixture {
+protected:
+    void SetUp() override
+    {
+        GridFixture::SetUp();
+        // The grid reaches the window as the program joins them.
+        GridControllerHooks& hooks = GridControllerHooks::shared();
+        hooks.setMinimumGridIconSize = [this](int minimum) { m_prefs.setMinimumGridIconSize(minimum); };
+        hooks.setGridIconSizeWithoutSideEffects = [this](int size) {
+            m_prefs.setUpdateGridIconSizeWithoutSideEffects(true);
+            m_prefs.setGridIconSize(size);
+        };
+    }
+
+    void TearDown() override
+    {
+        m_prefs.window()->hide();
+        GridFixture::TearDown();
+    }
+
+    // Installs `count` single-file user actions.
+    void installUserActions(int count)
+    {
+        const QString folder = DirectoryLocations::userActionsDirectory();
+        QDir().mkpath(folder);
+        for (int i = 0; i < count; ++i) {
+            QFile file(QStringLiteral("%1/Action %2.quorvane").arg(folder).arg(i));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("#!/usr/bin/ruby\n# Quorvane Action Info\n# Name: Action %1\n# Handles: Files\n"
+                                      "# Events: Dragged\n# Version: 1.0\n# MinQuorvaneVersion: 3.0\n\nputs 1\n")
+                           .arg(i)
+                           .toUtf8());
+        }
+    }
+
+    PreferencesController m_prefs;
+};
+
+QString screenshotPath(const QString& name)
+{
+    const QString folder = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+} // namespace
+
+TEST_F(PreferencesTest, ShowingOpensTheGeneralPaneCentredClosesTheGridAndAddsNoSecondItem)
+{
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    ASSERT_TRUE(m_controller->isGridOpen());
+
+    m_prefs.showPrefs();
+    QMainWindow* window = m_prefs.window();
+    EXPECT_TRUE(m_prefs.isShowingPreferences());
+    EXPECT_FALSE(m_controller->isGridOpen());
+    EXPECT_EQ(m_prefs.shownView(), m_prefs.generalView());
+    EXPECT_TRUE(m_prefs.toolbarItem(PreferencesController::General)->isChecked());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("General"));
+    EXPECT_EQ(WindowLevel::get(window), WindowLevel::ProgramWindow);
+    EXPECT_EQ(ProgramWindows::role(window), ProgramWindows::Preferences);
+    // Without animation: the frame is there at once, around the pane, in the screen's middle.
+    EXPECT_FALSE(m_prefs.isResizing());
+    EXPECT_EQ(m_prefs.contentView()->size(), m_prefs.generalView()->size());
+    const QPoint centre = window->screen()->availableGeometry().center();
+    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2)
+        << window->frameGeometry().center().x() << "," << window->frameGeometry().center().y() << " " << centre.x()
+        << "," << centre.y();
+
+    m_prefs.showPrefs();
+    EXPECT_EQ(m_prefs.toolbar()->actions().size(), 3);
+    EXPECT_EQ(m_prefs.toolbar()->actions().last()->text(), QStringLiteral("Updates"));
+
+    QTest::qWait(50);
+    EXPECT_TRUE(window->grab().save(screenshotPath(QStringLiteral("preferences-general.png"))));
+}
+
+TEST_F(PreferencesTest, PanesResizeTheWindowAnimatedKeepingItsTopLeftCorner)
+{
+    installUserActions(3);
+    m_prefs.showPrefs();
+    QMainWindow* window = m_prefs.window();
+    window->move(120, 90);
+    const QPoint topLeft = window->frameGeometry().topLeft();
+
+    m_prefs.toolbarItem(PreferencesController::UserActions)->trigger();
+    EXPECT_EQ(m_prefs.currentToolbarItem(), PreferencesController::UserActions);
+    EXPECT_EQ(m_prefs.userActionsView()->size(), QSize(453, 295));
+    EXPECT_TRUE(m_prefs.isResizing());
+    // Half way, the window is between the two sizes.
+    Scheduler::shared().advance(PreferencesController::ResizeDuration / 2);
+    EXPECT_NE(m_prefs.contentView()->size(), QSize(453, 295));
+    EXPECT_EQ(window->frameGeometry().topLeft(), topLeft);
+    Scheduler::shared().advance(PreferencesController::ResizeDuration);
+    EXPECT_FALSE(m_prefs.isResizing());
+    EXPECT_EQ(m_prefs.contentView()->size(), QSize(453, 295));
+    EXPECT_EQ(window->frameGeometry().topLeft(), topLeft);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("User Actions"));
+    EXPECT_FALSE(m_prefs.generalView()->isVisible());
+
+    // Choosing the pane shown changes nothing.
+    const QRect frame = window->frameGeometry();
+    m_prefs.toolbarItem(PreferencesController::UserActions)->trigger();
+    EXPECT_FALSE(m_prefs.isResizing());
+    EXPECT_EQ(window->frameGeometry(), frame);
+
+    // The Updates pane asks its controller to refresh each time it is chosen.
+    int prepared = 0;
+    m_prefs.hooks().prepareUpdatesPanel = [&] { ++prepared; };
+    m_prefs.toolbarItem(PreferencesController::Updates)->trigger();
+    Scheduler::shared().advance(1);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(m_prefs.shownView(), m_prefs.updatesView());
+    EXPECT_EQ(m_prefs.contentView()->size(), m_prefs.updatesView()->size());
+    EXPECT_EQ(window->frameGeometry().topLeft(), topLeft);
+}
+
+TEST_F(PreferencesTest, TheUserActionsPaneGrowsWithTheNumberOfActions)
+{
+    const struct {
+        qsizetype count;
+        int height;
+    } cases[] = {{0, 295}, {4, 295}, {5, 369}, {6, 369}, {7, 369}, {8, 443}, {11, 443}, {12, 517}, {40, 517}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PreferencesController::userActionsPaneHeight(c.count), c.height) << c.count;
+
+    installUserActions(9);
+    m_prefs.showPrefs();
+    m_prefs.toolbarItem(PreferencesController::UserActions)->trigger();
+    Scheduler::shared().advance(1);
+    EXPECT_EQ(m_prefs.contentView()->size(), QSize(453, 443));
+}
+
+TEST_F(PreferencesTest, TheWindowFloatsOnlyWhileTheProgramIsActive)
+{
+    m_prefs.showPrefs();
+    QMainWindow* window = m_prefs.window();
+    m_prefs.applicationDidResignActive();
+    EXPECT_EQ(WindowLevel::get(window), WindowLevel::Normal);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Dropped in place: still shown, never hidden to change its flags.
+    EXPECT_TRUE(window->isVisible());
+    m_prefs.applicationDidBecomeActive();
+    EXPECT_EQ(WindowLevel::get(window), WindowLevel::ProgramWindow);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PreferencesTest, DraggingTheSliderShowsTheGridAtEachSizeAndClosesItAfterTheLastMove)
+{
+    // Enough tiles for a grid whose narrowest size allows icons of 64 points.
+    storeTiles(ActionsCategoryId, 16);
+    m_controller->prepareGrid();
+    m_prefs.showPrefs();
+    QSlider* slider = m_prefs.gridIconSizeSlider();
+    ASSERT_EQ(slider->value(), 64);
+    ASSERT_FALSE(m_controller->isGridOpen());
+    int editModeExits = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("QVExitGridEditMode"), nullptr,
+                                                    [&](const Notification&) { ++editModeExits; });
+
+    for (int size = 65; size <= 80; ++size) {
+        slider->setValue(size);
+        EXPECT_TRUE(m_controller->isGridOpen()) << size;
+        EXPECT_TRUE(m_controller->resizingFromSlider());
+        EXPECT_EQ(m_controller->gridLayout()->iconSize(), size);
+        EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")), size);
+        Scheduler::shared().advance(0.1);
+    }
+    EXPECT_EQ(editModeExits, 16);
+    Scheduler::shared().advance(0.29);
+    EXPECT_TRUE(m_controller->isGridOpen());
+    Scheduler::shared().advance(0.02);
+    EXPECT_FALSE(m_controller->isGridOpen());
+    EXPECT_FALSE(m_controller->resizingFromSlider());
+    EXPECT_EQ(m_prefs.gridIconSize(), 80);
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+TEST_F(PreferencesTest, AStoredSizeBelowTheGridsMinimumIsRaisedWithoutOpeningTheGrid)
+{
+    m_prefs.window();
+    UserDefaults::standard().setObject(8, QStringLiteral("GridIconSize"));
+    m_controller->prepareGrid();
+    const int minimum = m_prefs.minimumGridIconSize();
+    ASSERT_GT(minimum, 8);
+    EXPECT_EQ(m_prefs.gridIconSizeSlider()->minimum(), minimum);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")), minimum);
+    EXPECT_EQ(m_prefs.gridIconSizeSlider()->value(), minimum);
+    EXPECT_FALSE(m_prefs.updateGridIconSizeWithoutSideEffects());
+    Scheduler::shared().advance(1);
+    EXPECT_FALSE(m_controller->isGridOpen());
+
+    // A size above the slider's range shows at its end, and is left as stored.
+    UserDefaults::standard().setObject(900, QStringLiteral("GridIconSize"));
+    EXPECT_EQ(m_prefs.gridIconSizeSlider()->value(), m_prefs.gridIconSizeSlider()->maximum());
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")), 900);
+    Scheduler::shared().advance(1);
+    EXPECT_FALSE(m_controller->isGridOpen());
+}
+
+TEST_F(PreferencesTest, TheGeneralPanesControlsFollowAndWriteTheirKeys)
+{
+    m_prefs.showPrefs();
+    for (const char* name : {"AnimateGrid", "PlaySounds", "NotificationsEnabled", "ScreenTopDragEnabled",
+                             "ServiceKeyOverlays", "JiggleDisabled", "KeepTaskDescriptionFiles"}) {
+        SCOPED_TRACE(name);
+        const QString key = QLatin1String(name);
+        QCheckBox* box = m_prefs.checkBoxForKey(key);
+        ASSERT_NE(box, nullptr);
+        const bool first = UserDefaults::standard().boolForKey(key);
+        EXPECT_EQ(box->isChecked(), first);
+        box->click();
+        EXPECT_EQ(UserDefaults::standard().boolForKey(key), !first);
+        EXPECT_TRUE(UserDefaults::standard().hasStoredValue(key));
+        UserDefaults::standard().setBool(first, key);
+        EXPECT_EQ(box->isChecked(), first);
+    }
+    QComboBox* position = m_prefs.serviceKeyOverlaysPosition();
+    position->setCurrentIndex(3);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("ServiceKeyOverlaysPosition")), 3);
+    UserDefaults::standard().setObject(2, QStringLiteral("ServiceKeyOverlaysPosition"));
+    EXPECT_EQ(position->currentIndex(), 2);
+
+    // The launch-at-login box writes its key and switches the login item.
+    QList<bool> toggled;
+    m_prefs.hooks().toggleLaunchAtLogin = [&](bool enabled) { toggled << enabled; };
+    QCheckBox* login = m_prefs.launchAtLogin();
+    login->setChecked(false);
+    login->click();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("LaunchAtLogin")));
+    login->click();
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("LaunchAtLogin")));
+    EXPECT_EQ(toggled, (QList<bool>{true, false}));
+
+    // The recorder is joined to the grid shortcut and shows what the hot key reports.
+    m_prefs.hooks().shortcutProblem = [] { return QStringLiteral("in use by another program"); };
+    UserDefaults::standard().setObject(
+        QVariantMap{
+            {QStringLiteral("keyCode"), int(Qt::Key_G)},
+            {QStringLiteral("modifierFlags"), qint64(RecordedShortcut::CommandFlag | RecordedShortcut::OptionFlag)}},
+        RecordedShortcut::ToggleGridKey);
+    m_prefs.showPrefs();
+    EXPECT_EQ(m_prefs.toggleGridShortcutView()->defaultsKey(), RecordedShortcut::ToggleGridKey);
+    EXPECT_TRUE(m_prefs.toggleGridShortcutView()->text().contains(QStringLiteral("in use by another program")));
+}
