@@ -12,15 +12,20 @@
 #include "GridDatabase.h"
 #include "GridLayout.h"
 #include "Scheduler.h"
+#include "ScreenTopDragWindowController.h"
 #include "StatusItem.h"
 
 #include <QDir>
 
 MainInterface::MainInterface()
     : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
+      m_screenTopDragWindowController(std::make_unique<ScreenTopDragWindowController>()),
       m_appDelegate(std::make_unique<AppDelegate>())
 {
     fillHooks();
+    // The strip at the top of the screen shows while another program drags; it opens the grid.
+    m_screenTopDragWindowController->addMouseDraggedEventMonitor();
+    m_screenTopDragWindowController->setupScreenTopDragWindow();
     // Drops on the grid reach the task engine through the view over it; the events window keeps it.
     m_gridController->setEventsView(new EventsView);
     // The item shows in the tray (or its own window) at once; the grid hangs under it.

@@ -9,6 +9,7 @@
 
 class AppDelegate;
 class GridController;
+class ScreenTopDragWindowController;
 class StatusItem;
 
 // The program's top-level objects, made together as one interface file would make them: the
@@ -23,6 +24,7 @@ public:
     AppDelegate& appDelegate() const { return *m_appDelegate; }
     GridController& gridController() const { return *m_gridController; }
     StatusItem& statusItem() const { return *m_statusItem; }
+    ScreenTopDragWindowController& screenTopDragWindowController() const { return *m_screenTopDragWindowController; }
 
     // Runs the launch sequence, then handles the program's own command line.
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);
@@ -38,6 +40,7 @@ private:
 
     std::unique_ptr<GridController> m_gridController;
     std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<ScreenTopDragWindowController> m_screenTopDragWindowController;
     std::unique_ptr<AppDelegate> m_appDelegate;
     QList<QStringList> m_pendingArguments;
     bool m_launched = false;
