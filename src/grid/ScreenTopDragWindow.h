@@ -19,6 +19,9 @@ public:
     LayerHostWidget* layerView() const { return m_layerView; }
     ScreenTopDragView* dragView() const { return m_dragView; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     LayerHostWidget* m_layerView = nullptr;
     ScreenTopDragView* m_dragView = nullptr;
