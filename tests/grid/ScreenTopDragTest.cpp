@@ -72,7 +72,8 @@ protected:
         const QRectF screen = ScreenCoordinates::screenFrame(QGuiApplication::primaryScreen());
         m_item.frame = QRectF(screen.center().x() - 13, screen.y() + screen.height() - 22, 26, 22);
         m_controller->setStatusItem(&m_item);
-        GridControllerHooks::shared().openAnimation = [this] { ++m_opens; };
+        // Every opening of the grid brings the events view's tracking up to date.
+        GridControllerHooks::shared().updateTrackingAreas = [this] { ++m_opens; };
 
         m_desktop = std::make_shared<FakeDesktop>();
         m_strip = std::make_unique<ScreenTopDragWindowController>(std::make_unique<FakeDragWatchBackend>(m_desktop));
