@@ -23,6 +23,7 @@
 #include "ServiceHandler.h"
 #include "SharingServiceActions.h"
 #include "Scheduler.h"
+#include "ScreenTopDragWindowController.h"
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
 
@@ -32,11 +33,15 @@
 
 MainInterface::MainInterface()
     : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
+      m_screenTopDragWindowController(std::make_unique<ScreenTopDragWindowController>()),
       m_appDelegate(std::make_unique<AppDelegate>()), m_application(std::make_unique<ApplicationQuorvane>()),
       m_hotKeys(std::make_unique<HotKeys>())
 {
     makeSettingsMenu();
     fillHooks();
+    // The strip at the top of the screen shows while another program drags; it opens the grid.
+    m_screenTopDragWindowController->addMouseDraggedEventMonitor();
+    m_screenTopDragWindowController->setupScreenTopDragWindow();
     // Drops on the grid reach the task engine through the view over it; the events window keeps it.
     auto* eventsView = new EventsView;
     m_gridController->setEventsView(eventsView);

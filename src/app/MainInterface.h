@@ -14,6 +14,7 @@ class ServiceHandler;
 class HotKeys;
 class QMenu;
 class SettingsMenuController;
+class ScreenTopDragWindowController;
 class StatusItem;
 
 // The program's top-level objects, made together as one interface file would make them: the
@@ -30,6 +31,7 @@ public:
     StatusItem& statusItem() const { return *m_statusItem; }
     // The Services entries' handler; null until the launch sequence installed it.
     ServiceHandler* serviceHandler() const { return m_serviceHandler.get(); }
+    ScreenTopDragWindowController& screenTopDragWindowController() const { return *m_screenTopDragWindowController; }
 
     // Runs the launch sequence, then handles the program's own command line.
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);
@@ -49,6 +51,7 @@ private:
 
     std::unique_ptr<GridController> m_gridController;
     std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<ScreenTopDragWindowController> m_screenTopDragWindowController;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<ServiceHandler> m_serviceHandler;
     std::unique_ptr<ApplicationQuorvane> m_application;

@@ -56,6 +56,9 @@ struct GridControllerHooks {
     std::function<bool()> isMouseOverDragArea;
     // After the screens changed: the strip and the status-item watchers set themselves up again.
     std::function<void()> screenParametersChanged;
+    // One of the program's own drags (a tile being reordered, a shelf dragged out) ended: the drag
+    // watch does not see those, so their code reports the end here.
+    std::function<void()> mouseUp;
 
     // --- Services provider ------------------------------------------------------------------
     // Whether the grid was opened for a Services request (default: no).

@@ -445,6 +445,16 @@ protected:
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
+    // Moves the pointer in steps, as a hand would, with any button held as it is.
+    void moveInSteps(QPoint from, QPoint to, int steps = 8)
+    {
+        for (int i = 1; i <= steps; ++i) {
+            const QPointF at = QPointF(from) + (QPointF(to - from) * i) / steps;
+            xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+            QThread::msleep(80);
+        }
+    }
+
     QString m_runtime;
     QString m_marker;
     QString m_frames;
@@ -909,6 +919,112 @@ TEST_F(BottomPanelTest, TheGridOpensAboveTheIconInABottomPanel)
     clickAt(m_other->center());
     focusOtherProgram();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+// Another program's drag shows the strip under the tray icon; dragging into it opens the grid.
+class ScreenTopStripTest : public EndToEndTest {
+protected:
+    std::optional<QRect> strip() { return windowGeometry(QStringLiteral("^ScreenTopDragWindow$")); }
+
+    // Presses the button over the other program's window and drags a little way out of it.
+    void beginDrag()
+    {
+        const QPoint from = m_sourceWindow->center();
+        xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        m_pointer = from + QPoint(120, -120);
+        moveInSteps(from, m_pointer);
+    }
+
+    QPoint m_pointer;
+    std::optional<QRect> m_sourceWindow;
+};
+
+TEST_F(ScreenTopStripTest, AnotherProgramsDragShowsTheStripUnderTheIconAndDraggingIntoItOpensTheGrid)
+{
+    const qint64 id = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
+    ASSERT_GT(id, 0);
+    const std::optional<TilePlace> tile = tilePlaceInGridWindow(id);
+    ASSERT_TRUE(tile) << "the tile is not in the grid";
+    GridDatabase::resetSharedGridDatabase();
+    const QString dropped = TestEnvironment::home() + QStringLiteral("/Dragged To The Strip.txt");
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dragged past the strip\n");
+    file.close();
+
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                             {QStringLiteral("drag-source"), dropped, QStringLiteral("40"), QStringLiteral("640")});
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return (m_sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
+        },
+        StepTimeoutMs));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (icon = trayIcon()).has_value(); }, StepTimeoutMs))
+        << "the status item is not in the tray";
+    // Nothing shows before a drag.
+    EXPECT_FALSE(strip().has_value());
+
+    beginDrag();
+    std::optional<QRect> shown;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
+        << "the strip did not show for the drag";
+    screenshot(QStringLiteral("strip"));
+    QFile::remove(m_screenshots + QStringLiteral("/strip.png"));
+    QFile::copy(shotPath(QStringLiteral("strip")), m_screenshots + QStringLiteral("/strip.png"));
+    // Under the icon: centred on it, unless that would run off the screen's right edge; at the top of
+    // the screen, which has no panel the desktop reports.
+    const int screenWidth = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ').value(0).toInt();
+    ASSERT_GT(screenWidth, 0);
+    const double centred = icon->x() + icon->width() / 2.0 - shown->width() / 2.0;
+    EXPECT_LE(std::abs(shown->left() - std::min(centred, double(screenWidth - shown->width()))), 1.0);
+    EXPECT_LE(shown->left(), icon->center().x());
+    EXPECT_GE(shown->right(), icon->center().x());
+    EXPECT_EQ(shown->top(), 0);
+    EXPECT_FALSE(gridWindow().has_value());
+
+    // Into the strip: the grid opens under the icon.
+    moveInSteps(m_pointer, shown->center());
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
+        << "the grid did not open";
+    screenshot(QStringLiteral("grid-open"));
+    // Onto the tile, and drop.
+    const QPoint target = grid->topLeft() + tile->centre.toPoint();
+    moveInSteps(shown->center(), target);
+    for (int i = 0; i < 4; ++i) {
+        xdotool({QStringLiteral("mousemove"), number(target.x() + (i % 2)), number(target.y())});
+        QThread::msleep(150);
+    }
+    screenshot(QStringLiteral("before-drop"));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
+        << "the action's script did not write its marker";
+    EXPECT_TRUE(
+        TestEnvironment::waitUntil([&] { return !gridWindow().has_value() && !strip().has_value(); }, StepTimeoutMs));
+    QByteArray output;
+    TestEnvironment::waitUntil(
+        [&] {
+            output += source.readAll();
+            return output.contains("dropped ");
+        },
+        StepTimeoutMs);
+    EXPECT_TRUE(output.contains("dropped 1"));
+
+    // A second drag, let go over nothing: the strip shows, then goes with the release.
+    beginDrag();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return strip().has_value(); }, StepTimeoutMs))
+        << "the strip did not show for the second drag";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !strip().has_value(); }, StepTimeoutMs))
+        << "the strip stayed after the release";
+    screenshot(QStringLiteral("released"));
+    EXPECT_FALSE(gridWindow().has_value());
+    EXPECT_EQ(readMarker(), expected) << "nothing more ran";
 }
 
 } // namespace

@@ -1,0 +1,217 @@
+#include "DragWatch.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Atom lists longer than this are cut: no source offers so many types.
+constexpr uint32_t MaxTypeListLength = 1024;
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// Drags seen through the X server. A drag source takes ownership of the "XdndSelection" selection when
+// its drag begins; XFixes reports every such take, even by the same window again, so each report is
+// one new drag. Its events arrive through Qt's own connection, read in a native event filter.
+class X11DragWatchBackend : public DragWatchBackend, public QAbstractNativeEventFilter {
+public:
+    explicit X11DragWatchBackend(xcb_connection_t* connection) : m_connection(connection) {}
+
+    ~X11DragWatchBackend() override
+    {
+        if (m_installed && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool install(std::function<void(const DragStart&)> dragStarted) override
+    {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        if (!extension || !extension->present)
+            return false;
+        xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+            nullptr);
+        if (!version)
+            return false;
+        std::free(version);
+        m_xfixesEvent = uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        m_selection = internAtom(m_connection, "XdndSelection");
+        m_typeList = internAtom(m_connection, "XdndTypeList");
+        if (m_selection == XCB_ATOM_NONE)
+            return false;
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        m_ownIdBase = setup->resource_id_base;
+        m_ownIdMask = setup->resource_id_mask;
+        for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it)) {
+            xcb_xfixes_select_selection_input(m_connection, it.data->root, m_selection,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        }
+        xcb_flush(m_connection);
+        m_dragStarted = std::move(dragStarted);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        m_installed = true;
+        return true;
+    }
+
+    std::optional<bool> pointerButtonDown() override
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        if (!screen)
+            return std::nullopt;
+        xcb_query_pointer_reply_t* reply =
+            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, screen->root), nullptr);
+        if (!reply)
+            return std::nullopt;
+        // A drag may be carried by any of the three buttons.
+        const bool down = (reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
+        std::free(reply);
+        return down;
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != m_xfixesEvent)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (notify->selection != m_selection || notify->owner == XCB_NONE)
+            return false;
+        // Handled after Qt's event handling, where windows may be shown and the server asked.
+        const xcb_window_t owner = notify->owner;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, owner] {
+                DragStart start;
+                // Windows made on this connection carry ids from its own range.
+                start.fromThisProgram = (owner & ~m_ownIdMask) == m_ownIdBase;
+                if (!start.fromThisProgram)
+                    readTypeList(owner, start);
+                if (m_dragStarted)
+                    m_dragStarted(start);
+            },
+            Qt::QueuedConnection);
+        // Qt may want the event as well.
+        return false;
+    }
+
+private:
+    void readTypeList(xcb_window_t owner, DragStart& start)
+    {
+        if (m_typeList == XCB_ATOM_NONE)
+            return;
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, owner, m_typeList, XCB_ATOM_ATOM, 0, MaxTypeListLength),
+            nullptr);
+        if (!property)
+            return;
+        if (property->type == XCB_ATOM_ATOM && property->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
+            const int count = xcb_get_property_value_length(property) / int(sizeof(xcb_atom_t));
+            // All names asked for first, then read: one round trip.
+            std::vector<xcb_get_atom_name_cookie_t> cookies;
+            cookies.reserve(size_t(count));
+            for (int i = 0; i < count; ++i)
+                cookies.push_back(xcb_get_atom_name(m_connection, atoms[i]));
+            for (const xcb_get_atom_name_cookie_t& cookie : cookies) {
+                xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(m_connection, cookie, nullptr);
+                if (!name)
+                    continue;
+                start.types << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                std::free(name);
+            }
+            start.typesKnown = count > 0;
+        }
+        std::free(property);
+    }
+
+    xcb_connection_t* m_connection;
+    // Queued work ends with the backend.
+    QObject m_context;
+    std::function<void(const DragStart&)> m_dragStarted;
+    xcb_atom_t m_selection = XCB_ATOM_NONE;
+    xcb_atom_t m_typeList = XCB_ATOM_NONE;
+    uint32_t m_ownIdBase = 0;
+    uint32_t m_ownIdMask = 0;
+    uint8_t m_xfixesEvent = 0;
+    bool m_installed = false;
+};
+
+} // namespace
+
+DragWatch::DragWatch(std::unique_ptr<DragWatchBackend> backend, QObject* parent)
+    : QObject(parent), m_backend(std::move(backend))
+{
+}
+
+DragWatch::~DragWatch()
+{
+    stopPolling();
+}
+
+std::unique_ptr<DragWatchBackend> DragWatch::systemBackend()
+{
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return nullptr;
+    return std::make_unique<X11DragWatchBackend>(x11->connection());
+}
+
+bool DragWatch::install()
+{
+    if (m_installed || !m_backend)
+        return m_installed;
+    m_installed = m_backend->install([this](const DragStart& start) { handleDragStart(start); });
+    return m_installed;
+}
+
+void DragWatch::handleDragStart(const DragStart& start)
+{
+    if (start.fromThisProgram)
+        return;
+    if (!m_pollTimer) {
+        m_pollTimer = Scheduler::shared().callEvery(
+            PollInterval, [this] { checkPointer(); }, this);
+    }
+    Q_EMIT dragStarted(start);
+}
+
+void DragWatch::checkPointer()
+{
+    if (!m_backend)
+        return;
+    // A pointer that can't be read ends nothing; the next reading decides.
+    const std::optional<bool> down = m_backend->pointerButtonDown();
+    if (!down || *down)
+        return;
+    stopPolling();
+    Q_EMIT dragEnded();
+}
+
+void DragWatch::stopPolling()
+{
+    if (m_pollTimer)
+        Scheduler::shared().cancel(m_pollTimer);
+    m_pollTimer = 0;
+}

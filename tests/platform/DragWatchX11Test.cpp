@@ -1,0 +1,154 @@
+// The drag watch on a real X server (tests/with-xvfb-tray.sh): another X client takes the drag
+// selection as a drag source does, and the pointer's buttons are pressed with xdotool.
+#include "DragWatch.h"
+
+#include "Scheduler.h"
+#include "TestEnvironment.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+// Another program on the same X server, with a window that can own the drag selection.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool isConnected() const { return !xcb_connection_has_error(m_connection); }
+
+    xcb_window_t createWindow()
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        return window;
+    }
+
+    void setTypeList(xcb_window_t window, const QList<QByteArray>& types)
+    {
+        std::vector<xcb_atom_t> atoms;
+        for (const QByteArray& type : types)
+            atoms.push_back(atom(m_connection, type.constData()));
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(m_connection, "XdndTypeList"),
+                            XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
+    }
+
+    // What a drag source does when its drag begins.
+    void takeDragSelection(xcb_window_t window)
+    {
+        xcb_set_selection_owner(m_connection, window, atom(m_connection, "XdndSelection"), XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(u' ').toStdString();
+}
+
+class DragWatchX11Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under with-xvfb-tray.sh";
+        Scheduler::shared().useFakeClock(false);
+    }
+};
+
+TEST_F(DragWatchX11Test, EveryTakingOfTheDragSelectionIsADragStartWithTheTypesItsSourceLists)
+{
+    std::unique_ptr<DragWatchBackend> backend = DragWatch::systemBackend();
+    ASSERT_TRUE(backend);
+    std::vector<DragStart> starts;
+    ASSERT_TRUE(backend->install([&](const DragStart& start) { starts.push_back(start); }));
+
+    OtherClient other;
+    ASSERT_TRUE(other.isConnected());
+    const xcb_window_t listing = other.createWindow();
+    other.setTypeList(listing, {"text/uri-list", "text/plain", "image/png", "application/x-color"});
+    other.takeDragSelection(listing);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts.size() == 1; }));
+    EXPECT_TRUE(starts[0].typesKnown);
+    EXPECT_FALSE(starts[0].fromThisProgram);
+    EXPECT_EQ(starts[0].types, (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("text/plain"),
+                                            QStringLiteral("image/png"), QStringLiteral("application/x-color")}));
+
+    // The same window taking it again is a new drag.
+    other.takeDragSelection(listing);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts.size() == 2; }));
+
+    // A source that tells its types only to the window it enters.
+    const xcb_window_t quiet = other.createWindow();
+    other.takeDragSelection(quiet);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts.size() == 3; }));
+    EXPECT_FALSE(starts[2].typesKnown);
+    EXPECT_TRUE(starts[2].types.isEmpty());
+
+    // A window of this program.
+    QWidget own;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_set_selection_owner(x11->connection(), xcb_window_t(own.winId()), atom(x11->connection(), "XdndSelection"),
+                            XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts.size() == 4; }));
+    EXPECT_TRUE(starts[3].fromThisProgram);
+}
+
+TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
+{
+    DragWatch watch(DragWatch::systemBackend());
+    ASSERT_TRUE(watch.install());
+    int started = 0;
+    int ended = 0;
+    QObject::connect(&watch, &DragWatch::dragStarted, [&] { ++started; });
+    QObject::connect(&watch, &DragWatch::dragEnded, [&] { ++ended; });
+    EXPECT_FALSE(watch.isPolling());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    OtherClient other;
+    other.takeDragSelection(other.createWindow());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return started == 1; }));
+    EXPECT_TRUE(watch.isPolling());
+    // Held: the drag goes on.
+    TestEnvironment::waitUntil([] { return false; }, 400);
+    EXPECT_EQ(ended, 0);
+
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return ended == 1; }, 2000));
+    EXPECT_FALSE(watch.isPolling());
+}
+
+TEST_F(DragWatchX11Test, ThereIsNoWatchUnderAWaylandSession)
+{
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_FALSE(DragWatch::systemBackend());
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_TRUE(DragWatch::systemBackend());
+}
+
+} // namespace
