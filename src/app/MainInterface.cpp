@@ -17,6 +17,7 @@
 #include "ServiceHandler.h"
 #include "SharingServiceActions.h"
 #include "Scheduler.h"
+#include "StashlineController.h"
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
 
@@ -28,7 +29,9 @@ MainInterface::MainInterface()
 {
     fillHooks();
     // Drops on the grid reach the task engine through the view over it; the events window keeps it.
-    m_gridController->setEventsView(new EventsView);
+    auto* eventsView = new EventsView;
+    m_gridController->setEventsView(eventsView);
+    StashlineController::sharedStashlineController().setEventsView(eventsView);
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());
@@ -40,6 +43,7 @@ MainInterface::~MainInterface()
     clearBuiltinHooks();
     EventsHandlerHooks::shared().closeGrid = nullptr;
     EventsView::specialActionsHooks() = EventsView::SpecialActionsHooks();
+    StashlineController::sharedStashlineController().clearHooks();
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -69,8 +73,12 @@ void MainInterface::fillHooks()
     section.toggleSpecialActionsSection = [grid] { grid->toggleSpecialActionsSection(); };
 
     fillBuiltinHooks();
+    StashlineController::sharedStashlineController().fillHooks();
 
     AppDelegate::Hooks hooks;
+    hooks.removeStashlinePromisedFilesDir = [] {
+        StashlineController::sharedStashlineController().removeStashlinePromisedFilesDir();
+    };
     hooks.prepareGrid = [grid] { grid->prepareGrid(); };
     hooks.installServiceHandler = [this] { installServiceHandler(); };
     hooks.assignServiceKeys = [this] {
