@@ -883,6 +883,8 @@ protected:
             return grid;
         EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
         TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
+        // The open animation ends.
+        QThread::msleep(600);
         return grid;
     }
 
