@@ -24,6 +24,7 @@
 #include "SharingServiceActions.h"
 #include "Scheduler.h"
 #include "ScreenTopDragWindowController.h"
+#include "StashlineController.h"
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
 
@@ -47,6 +48,7 @@ MainInterface::MainInterface()
     m_gridController->setEventsView(eventsView);
     // The gear menu's closing reaches the view, so that the next click on empty grid space keeps the grid.
     eventsView->watchMenu(m_settingsMenu.get());
+    StashlineController::sharedStashlineController().setEventsView(eventsView);
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());
@@ -65,6 +67,7 @@ MainInterface::~MainInterface()
     grid.toggleGridShortcutModifiers = nullptr;
     ActionLibraryHooks::shared().showPrefsWithViewIdentifier = nullptr;
     m_settingsMenuController.reset();
+    StashlineController::sharedStashlineController().clearHooks();
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -162,8 +165,12 @@ void MainInterface::fillHooks()
         grid->toggleGrid();
         grid->setDisableSlowAnimation(false);
     });
+    StashlineController::sharedStashlineController().fillHooks();
 
     AppDelegate::Hooks hooks;
+    hooks.removeStashlinePromisedFilesDir = [] {
+        StashlineController::sharedStashlineController().removeStashlinePromisedFilesDir();
+    };
     hooks.prepareGrid = [grid] { grid->prepareGrid(); };
     hooks.installServiceHandler = [this] { installServiceHandler(); };
     hooks.assignServiceKeys = [this] {

@@ -468,6 +468,13 @@ void EventsView::stopLongPress()
     m_waitingForEnterGridEditMode = false;
 }
 
+void EventsView::setCancelEnterGridEditMode(bool cancel)
+{
+    if (cancel)
+        stopLongPress();
+    m_cancelEnterGridEditMode = cancel;
+}
+
 void EventsView::enterGridEditMode()
 {
     m_longPressCall = 0;

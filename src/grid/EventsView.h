@@ -116,6 +116,9 @@ public:
 
     bool waitingForEnterGridEditMode() const { return m_waitingForEnterGridEditMode; }
     bool cancelEnterGridEditMode() const { return m_cancelEnterGridEditMode; }
+    // A drag that starts from the press (a shelf's items) ends the wait for a long press: the
+    // release goes to the drag, so the press would otherwise turn into edit mode.
+    void setCancelEnterGridEditMode(bool cancel);
     bool enteredGridEditMode() const { return m_enteredGridEditMode; }
     bool ignoreNextClick() const { return m_ignoreNextClick; }
     bool isTrackingFirstMovement() const { return m_trackingArea; }

@@ -9,3 +9,7 @@ target_sources(qv_support PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ScreenHelpers.cpp ${CMAKE_CURRENT_LIST_DIR}/ScreenHelpers.h
   ${CMAKE_CURRENT_LIST_DIR}/UUIDGenerator.cpp ${CMAKE_CURRENT_LIST_DIR}/UUIDGenerator.h
 )
+# Storable references to the files on Stash Line shelves.
+target_sources(qv_support PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Bookmarks.cpp ${CMAKE_CURRENT_LIST_DIR}/Bookmarks.h
+)

@@ -4,6 +4,7 @@
 
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
+#include "Bookmarks.h"
 #include "BundleLocator.h"
 #include "CALayerButton.h"
 #include "DirectoryLocations.h"
@@ -24,6 +25,7 @@
 #include "SettingsMenuController.h"
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
+#include "StashlineController.h"
 #include "StatusItemView.h"
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
@@ -833,6 +835,9 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
 // press held in another program decides nothing until it is released. There is no window manager on
 // the test's X server, so the focus moves to the clicked window as a window manager would move it.
 class DesktopPopupTest : public EndToEndTest {
+// Stash Line shelves in the real program: one made by a file dropped from another program, shelves
+// dragged out to another program, kept when locked or when dropped nowhere.
+class StashlineEndToEndTest : public EndToEndTest {
 protected:
     void SetUp() override
     {
@@ -1025,6 +1030,206 @@ TEST_F(ScreenTopStripTest, AnotherProgramsDragShowsTheStripUnderTheIconAndDraggi
     screenshot(QStringLiteral("released"));
     EXPECT_FALSE(gridWindow().has_value());
     EXPECT_EQ(readMarker(), expected) << "nothing more ran";
+        stashline().reset();
+        stashline().fillHooks();
+        registerDefaults();
+        // The database exists before the program starts, so that it makes no first-launch tiles.
+        GridDatabase::sharedGridDatabase().loadDatabase();
+        m_shelved = TestEnvironment::home() + QStringLiteral("/Shelved File.txt");
+        QFile file(m_shelved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept on a shelf\n");
+    }
+
+    void TearDown() override
+    {
+        EndToEndTest::TearDown();
+        stashline().clearHooks();
+        stashline().reset();
+    }
+
+    static StashlineController& stashline() { return StashlineController::sharedStashlineController(); }
+    static void registerDefaults()
+    {
+        ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+            BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    }
+
+    static QVariantMap shelf(const QString& path, bool locked)
+    {
+        const QVariantMap item{{QStringLiteral("type"), QStringLiteral("url")},
+                               {QStringLiteral("data"), Bookmarks::getBookmarkData(QUrl::fromLocalFile(path))}};
+        return {{QStringLiteral("title"), QFileInfo(path).fileName()},
+                {QStringLiteral("items"), QVariantList{item}},
+                {QStringLiteral("copy"), false},
+                {QStringLiteral("locked"), locked}};
+    }
+
+    static void saveShelves(const QVariantList& shelves)
+    {
+        if (shelves.isEmpty())
+            UserDefaults::standard().removeObjectForKey(StashlineController::DefaultsKey);
+        else
+            UserDefaults::standard().setObject(shelves, StashlineController::DefaultsKey);
+        UserDefaults::standard().synchronize();
+    }
+
+    // What the program saved, read afresh from its settings file.
+    static QVariantList savedShelves()
+    {
+        UserDefaults::resetStandard();
+        return UserDefaults::standard().arrayForKey(StashlineController::DefaultsKey);
+    }
+
+    // The place of a Stash Line tile with these shelves saved, as the program will build its grid.
+    std::optional<TilePlace> placeWithShelves(const QVariantList& shelves, qint64 id)
+    {
+        saveShelves(shelves);
+        stashline().reset();
+        return tilePlaceInGridWindow(id);
+    }
+
+    // Opens the grid unless it is open; answers its window.
+    std::optional<QRect> openGrid()
+    {
+        std::optional<QRect> grid = gridWindow();
+        if (grid)
+            return grid;
+        EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+        TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
+        // The open animation ends.
+        QThread::msleep(600);
+        return grid;
+    }
+
+    // Another program's window that takes dropped files and reports them.
+    QProcess& startDropTarget(QPoint at)
+    {
+        QProcess& target = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                                 {QStringLiteral("drop-target"), QString::number(at.x()), QString::number(at.y())});
+        EXPECT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                return (m_targetWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drop target$")))
+                    .has_value();
+            },
+            StepTimeoutMs));
+        return target;
+    }
+
+    static QByteArray waitForOutput(QProcess& process, const QByteArray& text, QByteArray& output, int timeoutMs)
+    {
+        TestEnvironment::waitUntil(
+            [&] {
+                output += process.readAll();
+                return output.contains(text);
+            },
+            timeoutMs);
+        return output;
+    }
+
+    QString m_shelved;
+    std::optional<QRect> m_targetWindow;
+};
+
+TEST_F(StashlineEndToEndTest, AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutToAnotherProgram)
+{
+    const std::optional<TilePlace> empty = placeWithShelves({}, StashlineController::BaseActionId);
+    const std::optional<TilePlace> first =
+        placeWithShelves({shelf(m_shelved, false)}, StashlineController::BaseActionId + 1);
+    ASSERT_TRUE(empty && first);
+    saveShelves({});
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                             {QStringLiteral("drag-source"), m_shelved, QStringLiteral("40"), QStringLiteral("640")});
+    std::optional<QRect> sourceWindow;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return (sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
+        },
+        StepTimeoutMs));
+
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), empty->gridWindowSize);
+    dragWithMouse(sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
+    QByteArray sourceOutput;
+    EXPECT_TRUE(waitForOutput(source, "dropped ", sourceOutput, StepTimeoutMs).contains("dropped 1"));
+
+    QVariantList shelves;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !(shelves = savedShelves()).isEmpty(); }, StepTimeoutMs))
+        << "no shelf was saved";
+    ASSERT_EQ(shelves.size(), 1);
+    EXPECT_EQ(shelves.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Shelved File.txt"));
+
+    // The shelf in the grid: the grid is rebuilt with it a little later.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            grid = openGrid();
+            return grid && grid->size() == first->gridWindowSize;
+        },
+        StepTimeoutMs));
+    QThread::msleep(500);
+    run(binPath(QStringLiteral("qv_end_to_end_helper")),
+        {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/stashline.png")});
+
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    ASSERT_TRUE(m_targetWindow);
+    dragWithMouse(grid->topLeft() + first->centre.toPoint(), m_targetWindow->center());
+    QByteArray received;
+    waitForOutput(target, "received ", received, StepTimeoutMs);
+    EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
+        << received.toStdString();
+
+    // The shelf is gone, and its file stays where it was.
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().isEmpty(); }, StepTimeoutMs));
+    EXPECT_TRUE(QFileInfo::exists(m_shelved));
+    screenshot(QStringLiteral("dragged-out"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
+{
+    const QString other = TestEnvironment::home() + QStringLiteral("/Other File.txt");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another\n");
+    }
+    const QVariantList shelves = {shelf(m_shelved, true), shelf(other, false)};
+    const std::optional<TilePlace> locked = placeWithShelves(shelves, StashlineController::BaseActionId + 1);
+    const std::optional<TilePlace> unlocked = placeWithShelves(shelves, StashlineController::BaseActionId + 2);
+    ASSERT_TRUE(locked && unlocked);
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    ASSERT_TRUE(m_targetWindow);
+
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), locked->gridWindowSize);
+    dragWithMouse(grid->topLeft() + locked->centre.toPoint(), m_targetWindow->center());
+    QByteArray received;
+    waitForOutput(target, "received ", received, StepTimeoutMs);
+    EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
+        << received.toStdString();
+
+    // Dropped on the bare screen, where no program takes it.
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    dragWithMouse(grid->topLeft() + unlocked->centre.toPoint(), QPoint(1200, 760));
+    QThread::msleep(1500);
+    received += target.readAll();
+    const QVariantList after = savedShelves();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_TRUE(after[0].toMap().value(QStringLiteral("locked")).toBool());
+    EXPECT_FALSE(received.contains("Other File")) << "nothing reached the other program";
+    screenshot(QStringLiteral("kept"));
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 //                          address; prints "ready" once shown and "dropped <action>" when a drag ends
 //   window X Y             shows a plain window at (X, Y), another program to click into; prints
 //                          "ready" once shown
+//   drop-target X Y        shows a window at (X, Y) that takes drops of file addresses, answering the
+//                          operation the drag proposes; prints "ready" once shown and "received <url>"
+//                          for each address of a drop
 //   screenshot PATH        writes the whole screen as a PNG, translucent windows included
 //   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
@@ -12,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -56,6 +61,51 @@ protected:
 private:
     QString m_path;
 };
+
+class DropTarget : public QLabel {
+public:
+    DropTarget()
+    {
+        setText(QStringLiteral("drop here"));
+        setAlignment(Qt::AlignCenter);
+        setWindowTitle(QStringLiteral("Quorvane end-to-end drop target"));
+        setAutoFillBackground(true);
+        setAcceptDrops(true);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        for (const QUrl& url : event->mimeData()->urls())
+            std::printf("received %s\n", url.toString().toUtf8().constData());
+        std::fflush(stdout);
+        event->acceptProposedAction();
+    }
+};
+
+int dropTarget(const QStringList& args)
+{
+    if (args.size() < 2)
+        return 64;
+    DropTarget target;
+    target.setGeometry(args[0].toInt(), args[1].toInt(), 200, 150);
+    target.show();
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
 
 int dragSource(const QStringList& args)
 {
@@ -169,6 +219,8 @@ int main(int argc, char** argv)
         return dragSource(args);
     if (command == QLatin1String("window"))
         return plainWindow(args);
+    if (command == QLatin1String("drop-target"))
+        return dropTarget(args);
     if (command == QLatin1String("screenshot"))
         return screenshot(args);
     if (command == QLatin1String("record"))
