@@ -109,6 +109,7 @@ void AddActionMenuController::prepareActionMenu()
     retireMenu(m_actionMenu);
     auto* menu = new QMenu;
     menu->setObjectName(QStringLiteral("AddActionMenu"));
+    menu->setWindowTitle(QStringLiteral("Add Action Menu"));
     m_actionMenu = menu;
     std::weak_ptr<AddActionMenuController> weakSelf = weak_from_this();
     connect(menu, &QMenu::aboutToHide, this, [this] { menuDidClose(); });
