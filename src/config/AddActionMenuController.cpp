@@ -203,6 +203,8 @@ void AddActionMenuController::popupMenu()
     if (m_dropdownButton)
         m_dropdownButton->setHighlighted(true);
     m_actionMenu->popup(popupLocation());
+    // Above the grid's windows, which stay on top.
+    m_actionMenu->raise();
 }
 
 void AddActionMenuController::menuDidClose()
