@@ -10,15 +10,20 @@
 #include "SettingsMenuController.h"
 #include "ShortcutRecorder.h"
 
+#include "ActionConfigController.h"
 #include "ActionFilesController.h"
 #include "ActionLibraryHooks.h"
+#include "AddActionController.h"
+#include "AddActionMenuController.h"
+#include "CALayerButton.h"
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
 #include "GridController.h"
 #include "GridControllerHooks.h"
-#include "CALayerButton.h"
 #include "GridDatabase.h"
 #include "GridLayout.h"
+#include "InstallerHooks.h"
+#include "OptionPanels.h"
 #include "RecentlySharedController.h"
 #include "ServiceHandler.h"
 #include "SharingServiceActions.h"
@@ -68,6 +73,11 @@ MainInterface::~MainInterface()
     ActionLibraryHooks::shared().showPrefsWithViewIdentifier = nullptr;
     m_settingsMenuController.reset();
     StashlineController::sharedStashlineController().clearHooks();
+    EventsHandlerHooks::shared().popupAddActionMenu = nullptr;
+    EventsView::pressHooks().unhighlightAddActionDropdown = nullptr;
+    GridControllerHooks::shared().addActionMenuButton = nullptr;
+    TaskEngineHooks::shared().showEditWindowForAction = nullptr;
+    InstallerHooks::shared().addAction = nullptr;
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -166,6 +176,38 @@ void MainInterface::fillHooks()
         grid->setDisableSlowAnimation(false);
     });
     StashlineController::sharedStashlineController().fillHooks();
+
+    // Every option panel is known before anything asks an action about its panel.
+    registerOptionPanels();
+    // A new add-action menu with every grid build; the drop-down button and the "Add to Grid" tile
+    // pop it up.
+    GridControllerHooks::shared().addActionMenuButton = [grid](const LayerPtr& gridLayer, QWidget* gridView) {
+        auto menu = std::make_shared<AddActionMenuController>();
+        menu->setContentView(gridView);
+        grid->setAddActionMenuController(menu);
+        menu->addActionMenuButton(gridLayer);
+    };
+    EventsHandlerHooks::shared().popupAddActionMenu = [grid] {
+        if (AddActionMenu* menu = grid->addActionMenuController())
+            menu->popupMenu();
+    };
+    EventsView::pressHooks().unhighlightAddActionDropdown = [grid] {
+        if (AddActionMenu* menu = grid->addActionMenuController(); menu && menu->dropdownButton())
+            menu->dropdownButton()->setHighlighted(false);
+    };
+    InstallerHooks::shared().addAction = [](const ActionFilePtr& actionFile) {
+        AddActionController::sharedAddActionController().addAction(actionFile);
+    };
+    // A task that needs a missing password opens the tile's edit window, which the delegate keeps.
+    AppDelegate* delegate = m_appDelegate.get();
+    TaskEngineHooks::shared().showEditWindowForAction = [delegate](const GridActionPtr& gridAction) {
+        auto* controller = new ActionConfigController;
+        controller->showEditWindowForAction(gridAction);
+        if (controller->isWindowLoaded() && controller->window()->isVisible())
+            delegate->setActionConfigController(controller);
+        else
+            delete controller;
+    };
 
     AppDelegate::Hooks hooks;
     hooks.removeStashlinePromisedFilesDir = [] {

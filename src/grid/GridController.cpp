@@ -1,6 +1,8 @@
 #include "GridController.h"
 
 #include "ActionFile.h"
+#include "AddActionMenu.h"
+
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
 #include "CALayerButton.h"
@@ -188,6 +190,11 @@ void GridController::clearHooks()
 QWidget* GridController::eventsView() const
 {
     return m_gridEventsWindow->contentView();
+}
+
+void GridController::setAddActionMenuController(std::shared_ptr<AddActionMenu> controller)
+{
+    m_addActionMenuController = std::move(controller);
 }
 
 void GridController::setEventsView(QWidget* view)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class AddActionMenu;
 class GridAnimation;
 class GridBackground;
 class GridEventsWindow;
@@ -107,6 +108,9 @@ public:
     // The view over the grid that takes drags, clicks and keys (the events window's content).
     QWidget* eventsView() const;
     void setEventsView(QWidget* view);
+    // The add-action menu of the current build; the previous one lives on while its menu is open.
+    AddActionMenu* addActionMenuController() const { return m_addActionMenuController.get(); }
+    void setAddActionMenuController(std::shared_ptr<AddActionMenu> controller);
     // The view that hosts the main layer; menus of the toolbar pop up in it.
     QWidget* gridView() const { return m_gridView; }
     LayerHostWidget* gridBackgroundView() const { return m_gridBackgroundView; }
@@ -172,6 +176,7 @@ private:
     std::unique_ptr<GridLayout> m_gridLayout;
     std::unique_ptr<GridAnimation> m_gridAnimation;
     PasteboardData m_lastDragSender;
+    std::shared_ptr<AddActionMenu> m_addActionMenuController;
     QList<qint64> m_lastLoadedActionIds;
     qint64 m_progressAreaHeight = 0;
     QPointer<QScreen> m_gridOpenedOnScreen;

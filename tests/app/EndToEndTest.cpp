@@ -5,6 +5,7 @@
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
 #include "Bookmarks.h"
+#include "AddActionMenuController.h"
 #include "BundleLocator.h"
 #include "CALayerButton.h"
 #include "DirectoryLocations.h"
@@ -26,6 +27,7 @@
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
 #include "StashlineController.h"
+#include "SpecialGridActions.h"
 #include "StatusItemView.h"
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
@@ -42,6 +44,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMap>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
@@ -1230,6 +1233,70 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     EXPECT_FALSE(received.contains("Other File")) << "nothing reached the other program";
     screenshot(QStringLiteral("kept"));
     EXPECT_EQ(program.state(), QProcess::Running);
+// The "Add to Grid" tile pops up the add-action menu; choosing an action that needs no configuration
+// adds its tile at once.
+TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
+{
+    const QString folder = DirectoryLocations::userActionsDirectory();
+    QDir().mkpath(folder);
+    QFile action(folder + QStringLiteral("/Quick Add.quorvane"));
+    ASSERT_TRUE(action.open(QIODevice::WriteOnly));
+    action.write("# Quorvane Action Info\n# Name: Quick Add\n# Description: Added at once\n# Creator: Tester\n"
+                 "# URL: https://example.org\n# Events: clicked\n# SkipConfig: Yes\n\ndef clicked\nend\n");
+    action.close();
+
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+
+    // Where the tile and the menu's item lie, from the same database, actions and style.
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    const std::optional<TilePlace> tile = tilePlaceInGridWindow(AddToGridActionId);
+    ASSERT_TRUE(tile.has_value());
+    ASSERT_EQ(grid->size(), tile->gridWindowSize);
+    QRect item;
+    {
+        QWidget view;
+        auto menu = std::make_shared<AddActionMenuController>();
+        menu->setContentView(&view);
+        menu->addActionMenuButton(nullptr);
+        for (QAction* entry : menu->actionMenu()->actions()) {
+            if (entry->text() == QStringLiteral("Quick Add"))
+                item = menu->actionMenu()->actionGeometry(entry);
+        }
+    }
+    ASSERT_FALSE(item.isNull()) << "the action is not in the menu";
+
+    const QPoint onTile = grid->topLeft() + tile->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(onTile.x()), number(onTile.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    std::optional<QRect> shown;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return (shown = windowGeometry(QStringLiteral("^Add Action Menu$"))).has_value(); }, StepTimeoutMs))
+        << "the menu did not open";
+    QThread::msleep(300);
+    screenshot(QStringLiteral("menu"));
+
+    const QPoint onItem = shown->topLeft() + item.center();
+    xdotool({QStringLiteral("mousemove"), number(onItem.x()), number(onItem.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return !GridDatabase::sharedGridDatabase()
+                        .runQuery(QStringLiteral("SELECT id FROM actions WHERE type = 'Quick Add' AND category_id = 2"))
+                        .isEmpty();
+        },
+        StepTimeoutMs))
+        << "no tile was added";
+    QThread::msleep(300);
+    screenshot(QStringLiteral("added"));
 }
 
 } // namespace

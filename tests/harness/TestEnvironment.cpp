@@ -17,6 +17,8 @@ namespace {
 QString g_home;
 std::vector<TestEnvironment::ShownAlert> g_alerts;
 std::deque<int> g_answers;
+std::vector<OpenPanel> g_openPanels;
+std::deque<std::optional<QStringList>> g_openPanelAnswers;
 
 void setDir(const char* var, const QString& path)
 {
@@ -49,6 +51,16 @@ void Listener::OnTestStart(const testing::TestInfo&)
             return answer;
         }
         return int(Alert::FirstButton);
+    });
+    g_openPanels.clear();
+    g_openPanelAnswers.clear();
+    OpenPanel::setResponder([](const OpenPanel& panel) -> std::optional<QStringList> {
+        g_openPanels.push_back(panel);
+        if (g_openPanelAnswers.empty())
+            return std::nullopt;
+        auto answer = g_openPanelAnswers.front();
+        g_openPanelAnswers.pop_front();
+        return answer;
     });
 }
 
@@ -83,6 +95,16 @@ const std::vector<ShownAlert>& alerts()
 void scriptAlertAnswers(std::vector<int> answers)
 {
     g_answers.assign(answers.begin(), answers.end());
+}
+
+const std::vector<OpenPanel>& openPanels()
+{
+    return g_openPanels;
+}
+
+void scriptOpenPanelAnswers(std::vector<std::optional<QStringList>> answers)
+{
+    g_openPanelAnswers.assign(answers.begin(), answers.end());
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Alert.h"
+#include "OpenPanel.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -8,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Every test runs with its own temporary HOME and XDG folders, fresh user defaults, the real
-// clock, and an alert responder that records each alert and answers its first button.
+// clock, an alert responder that records each alert and answers its first button, and an open
+// panel responder that records each panel and cancels it.
 namespace TestEnvironment {
 
 class Listener : public testing::EmptyTestEventListener {
@@ -40,6 +43,12 @@ struct ShownAlert {
 const std::vector<ShownAlert>& alerts();
 // Answers for the next alerts, consumed in order; after them the first button is answered.
 void scriptAlertAnswers(std::vector<int> answers);
+
+// Open panels shown since the test started, in order.
+const std::vector<OpenPanel>& openPanels();
+// Answers for the next open panels, consumed in order (nothing = Cancel); after them every panel
+// is cancelled.
+void scriptOpenPanelAnswers(std::vector<std::optional<QStringList>> answers);
 
 // Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);

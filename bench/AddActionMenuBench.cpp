@@ -1,0 +1,141 @@
+// The add-action menu is made anew with every grid rebuild. Measures prepareActionMenu for 20, 100
+// and 500 installed user actions (the registry already scanned, as the grid's rebuild leaves it),
+// per action, and compares the menu for 100 actions with a grid rebuild of 100 tiles. Targets:
+// per-action ratio 500/20 at most 1.5; the menu at 100 at most a quarter of the grid at 100.
+#include "ActionFileParser.h"
+#include "AddActionMenuController.h"
+#include "DirectoryLocations.h"
+#include "GridAction.h"
+#include "GridBackground.h"
+#include "GridController.h"
+#include "GridDatabase.h"
+#include "Icons.h"
+#include "LayerTransaction.h"
+#include "Scheduler.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+constexpr int kRounds = 9;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void writeUserActions(int count)
+{
+    const QString folder = DirectoryLocations::userActionsDirectory();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        const QString bundle = folder + QStringLiteral("/Action %1.qvbundle").arg(i + 1, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(bundle);
+        QFile script(bundle + QStringLiteral("/action.rb"));
+        if (!script.open(QIODevice::WriteOnly))
+            std::exit(1);
+        script.write(
+            QStringLiteral("# Quorvane Action Info\n# Name: Action %1\n# Description: Bench\n# Handles: Files\n\n")
+                .arg(i + 1, 3, 10, QLatin1Char('0'))
+                .toUtf8());
+        QImage icon(128, 128, QImage::Format_ARGB32);
+        icon.fill(QColor::fromHsv((i * 47) % 360, 170, 230));
+        icon.save(bundle + QStringLiteral("/icon.png"));
+    }
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    ActionFileParser::sharedActionFileParser().actionFiles();
+}
+
+double seconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double gridRebuildOf100Tiles(const QString& folder)
+{
+    GridDatabase& database = GridDatabase::sharedGridDatabase();
+    for (int i = 0; i < 100; ++i) {
+        GridAction tile;
+        tile.setName(QStringLiteral("Tile %1").arg(i + 1));
+        tile.setType(QStringLiteral("Move Files"));
+        tile.setCategory(ActionsCategoryId);
+        tile.setPosition(i);
+        const qint64 id = database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
+        QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::darkCyan);
+        Icons::sharedIcons().saveIcon(icon, id);
+    }
+    GridController controller;
+    controller.prepareGrid();
+    std::vector<double> times;
+    for (int round = 0; round < kRounds; ++round) {
+        times.push_back(seconds([&] {
+            controller.prepareGrid();
+            LayerTransaction::flush();
+            controller.gridBackground()->layoutIfNeeded();
+        }));
+    }
+    return median(times);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    qputenv("HOME", root.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Scheduler::shared().useFakeClock(true);
+    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    GridDatabase::sharedGridDatabase().loadDatabase();
+
+    QWidget view;
+    auto menu = std::make_shared<AddActionMenuController>();
+    menu->setContentView(&view);
+    menu->addActionMenuButton(nullptr);
+
+    std::printf("add-action menu rebuild (prepareActionMenu), median of %d rounds\n", kRounds);
+    std::vector<double> perAction;
+    double at100 = 0;
+    for (int count : {20, 100, 500}) {
+        writeUserActions(count);
+        std::vector<double> times;
+        for (int round = 0; round < kRounds; ++round) {
+            times.push_back(seconds([&] { menu->prepareActionMenu(); }));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        const double total = median(times);
+        if (count == 100)
+            at100 = total;
+        perAction.push_back(total / count);
+        std::printf("%4d actions: %8.2f ms, %7.1f us per action\n", count, total * 1000, total / count * 1e6);
+    }
+    std::printf("per-action ratio 500/20: %.2f (target at most 1.5)\n", perAction.back() / perAction.front());
+
+    QDir(DirectoryLocations::userActionsDirectory()).removeRecursively();
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    const QString folder = root.path() + QStringLiteral("/Destination");
+    QDir().mkpath(folder);
+    const double grid = gridRebuildOf100Tiles(folder);
+    std::printf("grid rebuild of 100 tiles: %.2f ms; menu of 100 actions / grid of 100 tiles: %.2f (target at most "
+                "0.25)\n",
+                grid * 1000, at100 / grid);
+    return 0;
+}

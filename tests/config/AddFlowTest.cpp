@@ -1,0 +1,196 @@
+#include "../grid/GridTestSupport.h"
+
+#include "ActionConfigController.h"
+#include "ActionFileParser.h"
+#include "AddActionController.h"
+#include "DirectoryLocations.h"
+#include "GridDatabase.h"
+#include "NotificationCenter.h"
+#include "Scheduler.h"
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+class AddFlowTest : public GridFixture {
+protected:
+    void SetUp() override
+    {
+        GridFixture::SetUp();
+        m_controller->prepareGrid();
+        m_controller->openGrid();
+        ASSERT_TRUE(m_controller->isGridOpen());
+    }
+    void TearDown() override
+    {
+        m_adder.reset();
+        GridFixture::TearDown();
+    }
+
+    void writeUserAction(const QString& name, const QStringList& fields)
+    {
+        const QString folder = DirectoryLocations::userActionsDirectory();
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + name + QStringLiteral(".quorvane"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QString header = QStringLiteral("# Quorvane Action Info\n# Name: %1\n").arg(name);
+        // Complete metadata unless the test leaves some out.
+        if (!fields.contains(QStringLiteral("Creator: (none)")))
+            header += QStringLiteral(
+                "# Description: Does its work.\n# Creator: Tester\n# URL: https://example.org\n# Handles: Files\n");
+        for (const QString& field : fields) {
+            if (field != QStringLiteral("Creator: (none)"))
+                header += QStringLiteral("# ") + field + QLatin1Char('\n');
+        }
+        file.write(header.toUtf8() + "\ndef clicked\nend\n");
+        ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    }
+    ActionFilePtr action(const QString& name)
+    {
+        return ActionFileParser::sharedActionFileParser().getActionWithType(name);
+    }
+    QList<GridActionPtr> tilesOf(qint64 category)
+    {
+        QList<GridActionPtr> tiles;
+        const auto rows = GridDatabase::sharedGridDatabase().runQuery(
+            QStringLiteral("SELECT id FROM actions WHERE category_id = (?) ORDER BY position"), {category});
+        for (const QVariantMap& row : rows)
+            tiles << GridDatabase::sharedGridDatabase().getGridActionWithId(
+                row.value(QStringLiteral("id")).toLongLong());
+        return tiles;
+    }
+
+    std::unique_ptr<AddActionController> m_adder = std::make_unique<AddActionController>();
+};
+
+TEST_F(AddFlowTest, AnActionThatSkipsConfigurationBecomesTheLastTileAtOnce)
+{
+    storeTiles(2, 3);
+    writeUserAction(QStringLiteral("Quick"), {QStringLiteral("SkipConfig: Yes")});
+    m_adder->addAction(action(QStringLiteral("Quick")));
+    const QList<GridActionPtr> tiles = tilesOf(2);
+    ASSERT_EQ(tiles.size(), 4);
+    EXPECT_EQ(tiles.last()->name(), QStringLiteral("Quick"));
+    EXPECT_EQ(tiles.last()->type(), QStringLiteral("Quick"));
+    EXPECT_EQ(tiles.last()->position(), 3);
+    EXPECT_EQ(tiles.last()->servicesKey(), QStringLiteral("Q"));
+    EXPECT_TRUE(tiles.last()->usingDefaultIcon());
+    // The grid was rebuilt with the tile and stays open.
+    EXPECT_NE(tileWithId(tiles.last()->aId()), nullptr);
+    Scheduler::shared().advance(1);
+    EXPECT_TRUE(m_controller->isGridOpen());
+    EXPECT_TRUE(m_adder->actionConfigControllers().isEmpty());
+    EXPECT_TRUE(TestEnvironment::openPanels().empty());
+}
+
+TEST_F(AddFlowTest, ChooserActionsAskForAFolderOrAnApplicationFirst)
+{
+    const QString folder = TestEnvironment::home() + QStringLiteral("/Projects");
+    QDir().mkpath(folder);
+    const QString application = TestEnvironment::home() + QStringLiteral("/editor.desktop");
+    QFile entry(application);
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Text Editor\nExec=true\n");
+    entry.close();
+
+    TestEnvironment::scriptOpenPanelAnswers({QStringList{folder}, QStringList{application}, std::nullopt});
+    m_adder->addAction(action(QStringLiteral("Move Files")));
+    ASSERT_EQ(TestEnvironment::openPanels().size(), 1u);
+    const OpenPanel& folderPanel = TestEnvironment::openPanels()[0];
+    EXPECT_EQ(folderPanel.title, QStringLiteral("Choose Folder"));
+    EXPECT_EQ(folderPanel.message, QStringLiteral("Choose a destination folder for the Move Files action to use."));
+    EXPECT_EQ(folderPanel.directory, QDir::homePath());
+    EXPECT_TRUE(folderPanel.canChooseDirectories);
+    EXPECT_FALSE(folderPanel.canChooseFiles);
+    EXPECT_TRUE(folderPanel.canCreateDirectories);
+    // The grid closes at the next turn of the event loop.
+    EXPECT_TRUE(m_controller->isGridOpen());
+    Scheduler::shared().advance(0);
+    EXPECT_FALSE(m_controller->isGridOpen());
+
+    m_adder->addAction(action(QStringLiteral("Open Application")));
+    ASSERT_EQ(TestEnvironment::openPanels().size(), 2u);
+    const OpenPanel& applicationPanel = TestEnvironment::openPanels()[1];
+    EXPECT_EQ(applicationPanel.title, QStringLiteral("Choose Application"));
+    EXPECT_EQ(applicationPanel.message, QStringLiteral("Choose an Application for the action to use."));
+    EXPECT_EQ(applicationPanel.directory, QStringLiteral("/usr/share/applications"));
+    EXPECT_EQ(applicationPanel.allowedFileTypes, QStringList{QStringLiteral("desktop")});
+
+    const QList<GridActionPtr> tiles = tilesOf(1);
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_EQ(tiles[0]->extraVariables().value(QStringLiteral("path")), folder);
+    EXPECT_EQ(tiles[0]->name(), QStringLiteral("Projects"));
+    EXPECT_EQ(tiles[1]->extraVariables().value(QStringLiteral("path")), application);
+    EXPECT_EQ(tiles[1]->name(), QStringLiteral("Text Editor"));
+
+    // Cancel adds nothing and says nothing.
+    m_adder->addAction(action(QStringLiteral("Move Files")));
+    EXPECT_EQ(TestEnvironment::openPanels().size(), 3u);
+    EXPECT_EQ(tilesOf(1).size(), 2);
+    Scheduler::shared().advance(1);
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+}
+
+TEST_F(AddFlowTest, AMissingOrInvalidActionIsReportedAFifthOfASecondLater)
+{
+    m_adder->addAction(nullptr);
+    Scheduler::shared().advance(0.19);
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+    Scheduler::shared().advance(0.01);
+    ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
+    EXPECT_EQ(TestEnvironment::alerts()[0].style, Alert::Style::Critical);
+    EXPECT_EQ(TestEnvironment::alerts()[0].title, QStringLiteral("Action could not be found. Try reinstalling it."));
+    EXPECT_TRUE(TestEnvironment::alerts()[0].text.isEmpty());
+
+    writeUserAction(QStringLiteral("Invalid"), {QStringLiteral("Creator: (none)")});
+    const ActionFilePtr invalid = action(QStringLiteral("Invalid"));
+    ASSERT_NE(invalid, nullptr);
+    ASSERT_TRUE(invalid->metaValidationFailed());
+    m_adder->addAction(invalid);
+    Scheduler::shared().advance(0.2);
+    ASSERT_EQ(TestEnvironment::alerts().size(), 2u);
+    EXPECT_EQ(TestEnvironment::alerts()[1].title, QStringLiteral("Invalid Action Meta Data"));
+    EXPECT_TRUE(TestEnvironment::alerts()[1].text.startsWith(
+        QStringLiteral("This action contains invalid or missing meta data. The following problems were found:\n\n")));
+    EXPECT_EQ(tilesOf(2).size(), 0);
+    // The grid stays open: nothing was added.
+    EXPECT_TRUE(m_controller->isGridOpen());
+}
+
+TEST_F(AddFlowTest, EachWindowIsKeptUntilItsOwnCloseAndAChooserDropsNone)
+{
+    writeUserAction(QStringLiteral("Configured"), {QStringLiteral("Description: Needs a window.")});
+    m_adder->addAction(action(QStringLiteral("Configured")));
+    m_adder->addAction(action(QStringLiteral("Configured")));
+    m_adder->addAction(action(QStringLiteral("Move Files")));
+    QList<ActionConfigController*> kept = m_adder->actionConfigControllers();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept[0]->window()->isVisible());
+    EXPECT_TRUE(kept[1]->window()->isVisible());
+    EXPECT_EQ(kept[0]->window()->windowTitle(), QStringLiteral("Add Configured Action"));
+    Scheduler::shared().advance(0);
+    EXPECT_FALSE(m_controller->isGridOpen());
+
+    // A window the flow does not keep closes without touching the kept ones.
+    ActionConfigController stranger;
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVActionConfigFinished"), &stranger);
+    EXPECT_EQ(m_adder->actionConfigControllers().size(), 2);
+
+    QPointer<ActionConfigController> first = kept[0];
+    first->cancel();
+    EXPECT_EQ(m_adder->actionConfigControllers(), QList<ActionConfigController*>{kept[1]});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    // Saving the second adds its tile last in the "Actions" category and lets it go too.
+    kept[1]->actionName()->setText(QStringLiteral("Configured Too"));
+    kept[1]->saveAction();
+    EXPECT_TRUE(m_adder->actionConfigControllers().isEmpty());
+    const QList<GridActionPtr> tiles = tilesOf(2);
+    ASSERT_EQ(tiles.size(), 1);
+    EXPECT_EQ(tiles[0]->name(), QStringLiteral("Configured Too"));
+}
