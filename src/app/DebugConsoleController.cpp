@@ -5,7 +5,7 @@
 #include "ActionFileParser.h"
 #include "ActionLibraryHooks.h"
 #include "Alert.h"
-#include "ProgramWindow.h"
+#include "ProgramWindows.h"
 #include "Task.h"
 #include "TaskEngineHooks.h"
 #include "WindowLevel.h"
@@ -40,7 +40,7 @@ DebugConsoleController::DebugConsoleController()
     : m_ui(std::make_unique<Ui::DebugConsoleController>()), m_window(new QWidget(nullptr, Qt::Window))
 {
     m_ui->setupUi(m_window);
-    ProgramWindow::mark(m_window);
+    ProgramWindows::mark(m_window);
     // The log only ever grows at its end; keep it cheap for long outputs.
     m_ui->debugOutput->document()->setUndoRedoEnabled(false);
     m_flushTimer.setSingleShot(true);

@@ -3,7 +3,7 @@
 #include "ui_DownloadProgressWindowController.h"
 
 #include "ActionLibraryHooks.h"
-#include "ProgramWindow.h"
+#include "ProgramWindows.h"
 
 #include "WindowLevel.h"
 
@@ -19,7 +19,7 @@ DownloadProgressWindowController::DownloadProgressWindowController()
     : m_ui(std::make_unique<Ui::DownloadProgressWindowController>()), m_window(new QWidget(nullptr, Qt::Dialog))
 {
     m_ui->setupUi(m_window);
-    ProgramWindow::mark(m_window);
+    ProgramWindows::mark(m_window);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &DownloadProgressWindowController::cancelDownload);
     m_window->installEventFilter(this);
 }

@@ -17,6 +17,7 @@
 #include "Log.h"
 #include "MaxLengthTextFieldFormatter.h"
 #include "NotificationCenter.h"
+#include "ProgramWindows.h"
 #include "WindowLevel.h"
 
 #include <QCloseEvent>
@@ -86,6 +87,8 @@ QWidget* ActionConfigController::window()
         m_ui->setupUi(m_window);
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
         m_window->installEventFilter(this);
+        // The status item's click raises it when it waits, and an open grid counts it as the user's.
+        ProgramWindows::setRole(m_window, ProgramWindows::ActionConfig);
         m_ui->spinner->hide();
         m_ui->servicesKey->setValidator(new MaxLengthTextFieldFormatter(m_ui->servicesKey));
         m_ui->actionDescription->setTextFormat(Qt::PlainText);

@@ -2,7 +2,7 @@
 
 #include "GlobalPointer.h"
 #include "GridController.h"
-#include "ProgramWindow.h"
+#include "ProgramWindows.h"
 #include "Scheduler.h"
 #include "WindowLevel.h"
 
@@ -45,7 +45,7 @@ QList<QWidget*> GridEventsWindow::otherVisibleWindows()
     QList<QWidget*> windows;
     const QWidgetList topLevels = QApplication::topLevelWidgets();
     for (QWidget* window : topLevels) {
-        if (window->isVisible() && ProgramWindow::isProgramWindow(window))
+        if (window->isVisible() && ProgramWindows::isProgramWindow(window))
             windows.append(window);
     }
     return windows;

@@ -1,6 +1,7 @@
 #include "ProgramWindows.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QWidget>
 
 namespace {
@@ -12,6 +13,17 @@ void setRole(QWidget* window, const QString& role)
 {
     if (window)
         window->setProperty(RoleProperty, role);
+}
+
+void mark(QWidget* window)
+{
+    if (window && role(window).isEmpty())
+        setRole(window, Other);
+}
+
+bool isProgramWindow(const QWidget* window)
+{
+    return window && (!role(window).isEmpty() || qobject_cast<const QDialog*>(window));
 }
 
 QString role(const QWidget* window)

@@ -3,7 +3,7 @@
 #include "GlobalPointer.h"
 #include "GridEventsWindow.h"
 #include "GridWindow.h"
-#include "ProgramWindow.h"
+#include "ProgramWindows.h"
 #include "Scheduler.h"
 #include "ScreenCoordinates.h"
 #include "WindowLevel.h"
@@ -104,7 +104,7 @@ TEST_F(GridWindowTest, OnlyWindowsAPersonWorksInKeepTheGridOpen)
     GridEventsWindow* events = m_controller->gridEventsWindow();
 
     QWidget marked;
-    ProgramWindow::mark(&marked);
+    ProgramWindows::mark(&marked);
     QDialog dialog;
     // What Qt shows of its own: the tray icon's window is a bare top-level, menus are popups.
     QWidget helper(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
