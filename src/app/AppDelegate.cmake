@@ -1,3 +1,3 @@
 # The application delegate: the launch sequence on top of the action library.
 target_sources(qv_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.cpp ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.h)
-target_link_libraries(qv_app PUBLIC qv_actions qv_support)
+target_link_libraries(qv_app PUBLIC qv_actions qv_support qv_tasks)

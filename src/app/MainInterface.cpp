@@ -19,6 +19,7 @@
 #include "Scheduler.h"
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
+#include "TasksController.h"
 
 #include <QDir>
 
@@ -183,6 +184,11 @@ void MainInterface::argumentsReceived(const QStringList& arguments)
 void MainInterface::statusItemClicked()
 {
     m_gridController->toggleGrid();
+}
+
+void MainInterface::applicationWillTerminate()
+{
+    TasksController::sharedTasksController().stopAllTasks();
 }
 
 void MainInterface::handle(const QStringList& arguments)

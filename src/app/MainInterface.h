@@ -34,6 +34,9 @@ public:
     // A click on the status item. No window waits for the user yet (the preferences and
     // configuration windows come later), so a click always opens or closes the grid.
     void statusItemClicked();
+    // The program is ending (a quit, or a signal asking it to end): every running script and what
+    // it started is stopped and the task description files are removed.
+    void applicationWillTerminate();
 
 private:
     void fillHooks();
