@@ -4,7 +4,10 @@
 // (b) commands per second through the real runner with acknowledgements, against a raw two-process
 //     pipe ping-pong (target: at least 0.3 of the raw rate);
 // (c) a script printing 50 MB of plain output: the program's CPU time per MB and the longest stall
-//     of the main thread (target: no stall over 50 ms).
+//     of the main thread (target: no stall over 50 ms);
+// (d) a result of one 10 MB line and (e) a 200 MB flood of 1,000-character lines: the longest stall of
+//     the main thread (target: at most 50 ms each) and the program's resident memory after the flood
+//     (target: at most 1.5x what it was before).
 
 #include "DebugConsoleController.h"
 #include "DirectoryLocations.h"
@@ -24,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +48,37 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Resident memory of this process, in MB.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Runs the grid action while a 1 ms timer watches the main thread; answers its longest stall in ms.
+double longestStallWhile(const std::function<void()>& run)
+{
+    double longest = 0;
+    QElapsedTimer ticks;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(ticks.nsecsElapsed()) / 1e6);
+        ticks.restart();
+    });
+    ticks.start();
+    heartbeat.start(1);
+    run();
+    heartbeat.stop();
+    return longest;
 }
 
 double cpuSeconds()
@@ -259,6 +294,35 @@ int main(int argc, char** argv)
     std::printf("    program CPU time per MB:           %8.2f ms\n", cpu / kMegabytes * 1000);
     std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", longestStall,
                 longestStall <= 50 ? "met" : "NOT met");
+
+    // (d) One 10 MB line: a result that the console shows cut.
+    installAction(QStringLiteral("Bench Long Line"), QStringLiteral("def clicked\n  text('a' * 10_000_000)\nend\n"));
+    const GridActionPtr longLine = addGridAction(QStringLiteral("Bench Long Line"));
+    console->clear();
+    const double stallD = longestStallWhile([&] { runAndWait(longLine); });
+    std::printf("(d) one 10 MB line\n");
+    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stallD,
+                stallD <= 50 ? "met" : "NOT met");
+
+    // (e) 200 MB of 1,000-character lines.
+    constexpr int kFloodMegabytes = 200;
+    installAction(QStringLiteral("Bench Flood"),
+                  QStringLiteral("def clicked\n  line = ('y' * 999) + \"\\n\"\n  block = line * 1_048\n"
+                                 "  %1.times { $stdout.write(block) }\nend\n")
+                      .arg(kFloodMegabytes));
+    const GridActionPtr flood = addGridAction(QStringLiteral("Bench Flood"));
+    console->clear();
+    console->debugOutput();
+    const double rssBefore = residentMegabytes();
+    const auto floodStart = Clock::now();
+    const double stallE = longestStallWhile([&] { runAndWait(flood); });
+    console->debugOutput(); // whatever still waited is in the log now
+    const double rssAfter = residentMegabytes();
+    std::printf("(e) %d MB flood of 1,000-character lines (%.1f s)\n", kFloodMegabytes, since(floodStart));
+    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stallE,
+                stallE <= 50 ? "met" : "NOT met");
+    std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n", rssBefore,
+                rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
     DebugConsole::setShared(nullptr);
     return 0;
 }

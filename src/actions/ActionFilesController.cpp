@@ -9,12 +9,14 @@
 #include "Alert.h"
 #include "Log.h"
 #include "NotificationCenter.h"
+#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr int CopyAttempts = 3;
+constexpr qint64 DefaultMaximumUnpackedMegabytes = 512;
 
 QString systemError()
 {
@@ -172,6 +175,38 @@ bool copyItem(const QString& source, const QString& target, QString& error)
     return ok;
 }
 
+// The bytes the files below `path` hold; links count as nothing.
+quint64 itemSize(const QString& path)
+{
+    struct stat st;
+    if (!lstatPath(path, st))
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return quint64(st.st_size);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    quint64 total = 0;
+    for (const QString& entry :
+         QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        total += itemSize(path + QLatin1Char('/') + entry);
+    return total;
+}
+
+// Copies, trying again after removing what a failed attempt left; the last error when all fail.
+bool copyWithRetries(const QString& source, const QString& target, QString& error)
+{
+    for (int attempt = 0; attempt < CopyAttempts; ++attempt) {
+        QString removeError;
+        if (attempt > 0 && !removeItem(target, removeError))
+            error = removeError;
+        else if (copyItem(source, target, error))
+            return true;
+    }
+    QString ignored;
+    removeItem(target, ignored);
+    return false;
+}
+
 // The metadata rewrite of one text: `header` in place of the lines up to the header's end.
 QString rewrittenText(const QString& header, const QString& text, bool disableComments, bool python)
 {
@@ -232,6 +267,7 @@ ActionFilesController::~ActionFilesController()
     if (m_unzipCancelled)
         m_unzipCancelled->store(true);
     joinUnzipThread();
+    joinCopyThread();
     if (!m_unzipDirectory.isEmpty())
         QDir(m_unzipDirectory).removeRecursively();
 }
@@ -357,7 +393,8 @@ void ActionFilesController::unzipPath(const QString& path)
     m_unzipCancelled = std::make_shared<std::atomic<bool>>(false);
     m_unzipDirectory = DirectoryLocations::uniqueTemporaryDirectory();
     const QString destination = m_unzipDirectory;
-    m_unzipThread = std::thread([this, path, destination, cancelled = m_unzipCancelled] {
+    const quint64 limit = maximumUnpackedSize();
+    m_unzipThread = std::thread([this, path, destination, limit, cancelled = m_unzipCancelled] {
         ZipExtractor::Result result;
         if (destination.isEmpty()) {
             result.error = QStringLiteral("No temporary folder could be made to unpack it in.");
@@ -366,12 +403,18 @@ void ActionFilesController::unzipPath(const QString& path)
                 QMetaObject::invokeMethod(
                     this, [this, position, size] { unzipProgressed(position, size); }, Qt::QueuedConnection);
             };
-            result = ZipExtractor::extract(path, destination, progress, cancelled.get());
+            result = ZipExtractor::extract(path, destination, progress, cancelled.get(), limit);
         }
         // Queued, never waited for: the main thread picks it up on its next turn.
         QMetaObject::invokeMethod(
             this, [this, result] { unzipCompleted(result); }, Qt::QueuedConnection);
     });
+}
+
+quint64 ActionFilesController::maximumUnpackedSize()
+{
+    const qint64 megabytes = UserDefaults::standard().integerForKey(QStringLiteral("MaximumUnpackedSize"));
+    return quint64(megabytes > 0 ? megabytes : DefaultMaximumUnpackedMegabytes) * 1024 * 1024;
 }
 
 void ActionFilesController::joinUnzipThread()
@@ -503,10 +546,74 @@ void ActionFilesController::finishInstallingBundleOrScript(const QString& path)
         QString error;
         if (itemExists(target) && !removeItem(target, error))
             Log::error(QStringLiteral("Error deleting destination script at path %1: %2").arg(target, error));
+        if (m_isZippedBundle) {
+            moveUnpackedBundle(path, target, action->actionName());
+            return;
+        }
         if (!copyIntoActionsFolder(path, target))
             return;
     }
+    completeInstall(target, action->actionName());
+}
 
+void ActionFilesController::moveUnpackedBundle(const QString& source, const QString& target, const QString& actionName)
+{
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
+        completeInstall(target, actionName);
+        return;
+    }
+    if (errno != EXDEV) {
+        const QString error = systemError();
+        Log::error(QStringLiteral("Error moving %1 to %2: %3").arg(source, target, error));
+        refuseInstall(actionName,
+                      QStringLiteral("The action could not be moved into the actions folder.\n\n%1").arg(error));
+        return;
+    }
+    // Another file system: the copy needs room there, and time, which the main thread does not give.
+    const quint64 size = itemSize(source);
+    const QStorageInfo storage(QFileInfo(target).absolutePath());
+    if (storage.isValid() && quint64(storage.bytesAvailable()) < size) {
+        Log::error(QStringLiteral("Error copying %1 to %2: %3 needed, %4 free")
+                       .arg(source, target, ZipExtractor::sizeText(size),
+                            ZipExtractor::sizeText(quint64(storage.bytesAvailable()))));
+        refuseInstall(actionName, QStringLiteral("The action needs %1, more than the %2 free in the actions folder.")
+                                      .arg(ZipExtractor::sizeText(size),
+                                           ZipExtractor::sizeText(quint64(storage.bytesAvailable()))));
+        return;
+    }
+    joinCopyThread();
+    m_copyThread = std::thread([this, source, target, actionName] {
+        QString error;
+        const bool copied = copyWithRetries(source, target, error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, copied, error, target, actionName] { unpackedBundleCopied(copied, error, target, actionName); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ActionFilesController::unpackedBundleCopied(bool copied, const QString& error, const QString& target,
+                                                 const QString& actionName)
+{
+    joinCopyThread();
+    if (!copied) {
+        Log::error(QStringLiteral("Error copying %1 to %2: %3").arg(m_unzipDirectory, target, error));
+        refuseInstall(actionName,
+                      QStringLiteral("The action could not be copied into the actions folder.\n\n%1").arg(error));
+        return;
+    }
+    completeInstall(target, actionName);
+}
+
+void ActionFilesController::joinCopyThread()
+{
+    if (m_copyThread.joinable())
+        m_copyThread.join();
+}
+
+void ActionFilesController::completeInstall(const QString& target, const QString& actionName)
+{
+    ActionFileParser& parser = ActionFileParser::sharedActionFileParser();
     parser.invalidateActionsCache();
     ActionLibraryHooks::shared().rebuildGrid();
     ActionFilePtr installed = parser.getActionWithTaskPath(target);
@@ -514,7 +621,7 @@ void ActionFilesController::finishInstallingBundleOrScript(const QString& path)
         installed = parser.processPath(target);
     if (!installed) {
         Log::error(QStringLiteral("The installed action was not found at %1").arg(target));
-        refuseInstall(action->actionName(), QStringLiteral("The installed action could not be read back."));
+        refuseInstall(actionName, QStringLiteral("The installed action could not be read back."));
         return;
     }
     m_lastInstalledActionFile = installed;
@@ -547,15 +654,8 @@ void ActionFilesController::finishInstallingBundleOrScript(const QString& path)
 bool ActionFilesController::copyIntoActionsFolder(const QString& source, const QString& target)
 {
     QString error;
-    for (int attempt = 0; attempt < CopyAttempts; ++attempt) {
-        QString removeError;
-        if (attempt > 0 && !removeItem(target, removeError))
-            error = removeError;
-        else if (copyItem(source, target, error))
-            return true;
-    }
-    QString ignored;
-    removeItem(target, ignored);
+    if (copyWithRetries(source, target, error))
+        return true;
     Log::error(QStringLiteral("Error copying %1 to %2: %3").arg(source, target, error));
     refuseInstall(QFileInfo(target).completeBaseName(),
                   QStringLiteral("The action could not be copied into the actions folder.\n\n%1").arg(error));

@@ -42,6 +42,8 @@ public:
     bool disableComments() const { return m_disableComments; }
     // The unpacking progress window's Cancel.
     void cancel() override;
+    // The most an archive may unpack to: the setting "MaximumUnpackedSize" in megabytes.
+    static quint64 maximumUnpackedSize();
     // Replaces every line of the script at `path` up to the first blank line (at line 6 or later)
     // after its "# " lines by `metaData`. Failures are logged and leave the file as it was.
     void rewriteMetaData(const QString& metaData, const QString& path) const;
@@ -76,6 +78,12 @@ private:
     void finishInstallingBundleOrScript(const QString& path);
     bool requiresNewerVersion(const ActionFile& actionFile) const;
     bool copyIntoActionsFolder(const QString& source, const QString& target);
+    // An unpacked bundle goes into place by a rename; across file systems it is copied on a
+    // background thread, and the install goes on when the copy is done.
+    void moveUnpackedBundle(const QString& source, const QString& target, const QString& actionName);
+    void unpackedBundleCopied(bool copied, const QString& error, const QString& target, const QString& actionName);
+    void completeInstall(const QString& target, const QString& actionName);
+    void joinCopyThread();
     void setScriptPermissions(const QString& scriptPath) const;
     void abortActionInstall();
     // Tells the user why the install can't go on, then aborts it.
@@ -104,4 +112,5 @@ private:
     QString m_unzipDirectory;
     std::shared_ptr<std::atomic<bool>> m_unzipCancelled;
     std::thread m_unzipThread;
+    std::thread m_copyThread;
 };

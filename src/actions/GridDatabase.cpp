@@ -1,9 +1,11 @@
 #include "GridDatabase.h"
 
+#include "Alert.h"
 #include "BundleLocator.h"
 #include "DirectoryLocations.h"
 #include "Icons.h"
 #include "Log.h"
+#include "Scheduler.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -122,14 +124,14 @@ void GridDatabase::loadDatabase()
     if (!open())
         return;
     Contents contents = readContents();
-    if (contents == Contents::NotAGridDatabase) {
-        // A file without the grid's tables would show an empty grid and lose every change;
-        // keep it for the person to inspect and start again from the initial database.
+    if (contents == Contents::NotAGridDatabase || contents == Contents::Damaged) {
+        // A file without the grid's tables, or damaged, would show an empty grid and lose every
+        // change; keep it for the person to inspect and start again from the initial database.
         close();
-        if (!moveDamagedFileAside() || !copyInInitalDb() || !open())
+        if (!moveDamagedFileAside(contents) || !copyInInitalDb() || !open())
             return;
         contents = readContents();
-        if (contents == Contents::NotAGridDatabase) {
+        if (contents == Contents::NotAGridDatabase || contents == Contents::Damaged) {
             Log::error(QStringLiteral("The initial actions database at %1 is not usable")
                            .arg(BundleLocator::pathForResource(QStringLiteral("Actions.qvdb"))));
             close();
@@ -207,10 +209,21 @@ GridDatabase::Contents GridDatabase::readContents()
         return Contents::Unreadable;
     const bool complete = names.contains(QStringLiteral("categories")) && names.contains(QStringLiteral("actions")) &&
                           names.contains(QStringLiteral("action_variables"));
-    return complete ? Contents::GridDatabase : Contents::NotAGridDatabase;
+    if (!complete)
+        return Contents::NotAGridDatabase;
+    // Damage in the middle of the file shows only when its pages are read; look at all of them now,
+    // rather than show an empty grid later.
+    QString verdict;
+    rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW)
+        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+        return Contents::Unreadable;
+    return verdict == QLatin1String("ok") ? Contents::GridDatabase : Contents::Damaged;
 }
 
-bool GridDatabase::moveDamagedFileAside()
+bool GridDatabase::moveDamagedFileAside(Contents why)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_dbPath + QStringLiteral(".damaged-") + stamp;
@@ -222,9 +235,20 @@ bool GridDatabase::moveDamagedFileAside()
     }
     // The journal of the damaged file must not be applied to the new one.
     QFile::remove(m_dbPath + QStringLiteral("-journal"));
-    Log::error(QStringLiteral("The actions database at %1 lacks the grid's tables; it was moved to %2 and the "
-                              "initial database put in its place")
-                   .arg(m_dbPath, aside));
+    Log::error(
+        QStringLiteral("The actions database at %1 %2; it was moved to %3 and the initial database put in its "
+                       "place")
+            .arg(m_dbPath,
+                 why == Contents::Damaged ? QStringLiteral("is damaged") : QStringLiteral("lacks the grid's tables"),
+                 aside));
+    // The user's tiles are in the moved file: say where, once.
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("The grid's data could not be read");
+    alert.text = QStringLiteral("The file that holds the grid was damaged. It was moved to\n\n%1\n\nand the grid "
+                                "starts again with its first tiles.")
+                     .arg(QDir::toNativeSeparators(aside));
+    alert.run();
     return true;
 }
 
@@ -308,9 +332,12 @@ bool GridDatabase::executeVisiting(const QString& statement, const Binding& bind
             onRow(prepared);
         ok = rc == SQLITE_DONE;
     }
-    if (!ok)
-        Log::error(
-            QStringLiteral("Database error in \"%1\": %2").arg(statement, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    if (!ok) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        Log::error(QStringLiteral("Database error in \"%1\": %2").arg(statement, message));
+        if (!sqlite3_stmt_readonly(prepared))
+            reportFailedWrite(sqlite3_extended_errcode(m_db), message);
+    }
     sqlite3_reset(prepared);
     sqlite3_clear_bindings(prepared);
     return ok;
@@ -322,12 +349,43 @@ bool GridDatabase::executePlain(const char* statement)
         return false;
     char* error = nullptr;
     if (sqlite3_exec(m_db, statement, nullptr, nullptr, &error) != SQLITE_OK) {
-        Log::error(QStringLiteral("Database error in \"%1\": %2")
-                       .arg(QString::fromUtf8(statement), QString::fromUtf8(error ? error : "")));
+        const QString message = QString::fromUtf8(error ? error : "");
+        Log::error(QStringLiteral("Database error in \"%1\": %2").arg(QString::fromUtf8(statement), message));
         sqlite3_free(error);
+        reportFailedWrite(sqlite3_extended_errcode(m_db), message);
         return false;
     }
     return true;
+}
+
+void GridDatabase::reportFailedWrite(int resultCode, const QString& message)
+{
+    switch (resultCode & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        break;
+    default:
+        return; // a refused statement, not a file that can't be written
+    }
+    if (m_failedWriteReported)
+        return;
+    m_failedWriteReported = true;
+    // Shown on the next turn of the event loop, not in the middle of the change that failed.
+    const QString path = QDir::toNativeSeparators(m_dbPath);
+    Scheduler::shared().callAfter(0, [path, message] {
+        Alert alert;
+        alert.style = Alert::Style::Warning;
+        alert.title = QStringLiteral("Changes to the grid could not be saved");
+        alert.text = QStringLiteral("Quorvane could not write to\n\n%1\n\n%2\n\nIt goes on working, but changes "
+                                    "to the grid are lost until the file can be written again.")
+                         .arg(path, message);
+        alert.run();
+    });
 }
 
 bool GridDatabase::inTransaction(const std::function<bool()>& body)

@@ -86,9 +86,12 @@ private:
 
     bool open();
     void close();
-    enum class Contents { GridDatabase, NotAGridDatabase, Unreadable };
+    enum class Contents { GridDatabase, NotAGridDatabase, Damaged, Unreadable };
     Contents readContents();
-    bool moveDamagedFileAside();
+    bool moveDamagedFileAside(Contents why);
+    // A write the file did not take (read-only, full disk, input/output error) is shown to the user
+    // once per launch; the program goes on.
+    void reportFailedWrite(int resultCode, const QString& message);
     sqlite3_stmt* prepare(const QString& statement);
     bool bind(sqlite3_stmt* statement, const Binding& binding);
     // Runs a statement; answers false when it failed. Rows go to `rows` when given.
@@ -105,4 +108,5 @@ private:
     QString m_dbPath;
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
+    bool m_failedWriteReported = false;
 };

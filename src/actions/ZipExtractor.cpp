@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -32,6 +33,8 @@ struct Entry {
     Kind kind = Kind::File;
     mode_t mode = 0;
     time_t modified = -1;
+    // What the archive declares the unpacked file to hold.
+    quint64 size = 0;
 };
 
 class Archive {
@@ -181,6 +184,7 @@ bool readEntry(unzFile zip, Entry& entry, QString& error)
     else
         entry.mode = hasMode ? ((mode & 0755) | 0600) : 0644;
     entry.modified = dosTime(info.tmu_date);
+    entry.size = folder ? 0 : quint64(info.uncompressed_size);
     return true;
 }
 
@@ -277,6 +281,7 @@ public:
             return false;
         }
         QByteArray buffer(ChunkSize, Qt::Uninitialized);
+        quint64 written = 0;
         for (;;) {
             if (isCancelled()) {
                 unzCloseCurrentFile(m_zip);
@@ -290,6 +295,14 @@ public:
             }
             if (n == 0)
                 break;
+            written += quint64(n);
+            // The declared sizes were checked against the limits; an entry may not hold more.
+            if (written > entry.size) {
+                error = QStringLiteral("The entry %1 holds more than the %2 it declares.")
+                            .arg(quoted(name), ZipExtractor::sizeText(entry.size));
+                unzCloseCurrentFile(m_zip);
+                return false;
+            }
             if (!writeAll(out.fd(), buffer.constData(), n)) {
                 error = QStringLiteral("The file %1 could not be written: %2").arg(quoted(name), systemError());
                 unzCloseCurrentFile(m_zip);
@@ -339,8 +352,19 @@ ZipExtractor::Result failed(const QString& error)
 
 } // namespace
 
+QString ZipExtractor::sizeText(quint64 bytes)
+{
+    constexpr double MB = 1024.0 * 1024.0;
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(qMax<quint64>(1, (bytes + 1023) / 1024));
+    if (bytes < 1024ull * 1024 * 1024 * 10)
+        return QStringLiteral("%1 MB").arg(double(bytes) / MB, 0, 'f', bytes < 100 * MB ? 1 : 0);
+    return QStringLiteral("%1 GB").arg(double(bytes) / (MB * 1024), 0, 'f', 1);
+}
+
 ZipExtractor::Result ZipExtractor::extract(const QString& archivePath, const QString& destination,
-                                           const Progress& progress, const std::atomic<bool>* cancelled)
+                                           const Progress& progress, const std::atomic<bool>* cancelled,
+                                           quint64 maximumUnpackedSize)
 {
     const QFileInfo archiveInfo(archivePath);
     if (!archiveInfo.isFile())
@@ -363,6 +387,16 @@ ZipExtractor::Result ZipExtractor::extract(const QString& archivePath, const QSt
     }
     if (entries.empty())
         return failed(QStringLiteral("The archive holds no entry."));
+    quint64 total = 0;
+    for (const Entry& entry : entries)
+        total = entry.size > Unlimited - total ? Unlimited : total + entry.size;
+    if (total > maximumUnpackedSize)
+        return failed(QStringLiteral("It would unpack to %1, more than the limit of %2.")
+                          .arg(sizeText(total), sizeText(maximumUnpackedSize)));
+    const QStorageInfo storage(destination);
+    if (storage.isValid() && quint64(storage.bytesAvailable()) < total)
+        return failed(QStringLiteral("It would unpack to %1, more than the %2 free on the disk.")
+                          .arg(sizeText(total), sizeText(quint64(storage.bytesAvailable()))));
 
     const QString root = QDir(destination).absolutePath();
     Extraction extraction(zip, root, progress, cancelled, quint64(archiveInfo.size()));

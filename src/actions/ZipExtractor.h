@@ -23,7 +23,15 @@ public:
     // Position reached in the archive and the archive's size, both in bytes.
     using Progress = std::function<void(quint64 position, quint64 size)>;
 
-    // `destination` must be an existing folder. `cancelled` is read between chunks.
+    // No limit on the unpacked size.
+    static constexpr quint64 Unlimited = ~quint64(0);
+
+    // `destination` must be an existing folder. `cancelled` is read between chunks. An archive whose
+    // entries declare more than `maximumUnpackedSize` bytes in all, or more than the destination's
+    // free space, is refused before anything is written; an entry that holds more than it declares
+    // stops the unpacking.
     static Result extract(const QString& archivePath, const QString& destination, const Progress& progress = {},
-                          const std::atomic<bool>* cancelled = nullptr);
+                          const std::atomic<bool>* cancelled = nullptr, quint64 maximumUnpackedSize = Unlimited);
+    // "12.3 MB"-style sizes for the reasons given.
+    static QString sizeText(quint64 bytes);
 };

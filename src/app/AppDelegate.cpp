@@ -19,6 +19,7 @@
 #include "ProgramWindows.h"
 #include "Scheduler.h"
 #include "SoftwareUpdater.h"
+#include "Task.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -75,6 +76,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_isFirstLaunch = !m_gridDatabase->dbExists();
     m_didMigrate = m_isFirstLaunch && copyMasSupportFolder();
     m_gridDatabase->loadDatabase();
+    // Files a previous run left behind (it was killed, or the machine stopped) may hold passwords.
+    Task::removeStaleTaskDescriptionFiles();
     // After the load and after a migration took over the store edition's preferences.
     setInitialDefaults();
     setupLaunchAtLogin();

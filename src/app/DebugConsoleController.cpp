@@ -15,10 +15,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 // Text put into the log in one go: large enough for few layouts, small enough not to stall.
@@ -43,6 +47,7 @@ DebugConsoleController::DebugConsoleController()
     ProgramWindows::mark(m_window);
     // The log only ever grows at its end; keep it cheap for long outputs.
     m_ui->debugOutput->document()->setUndoRedoEnabled(false);
+    m_ui->debugOutput->setMaximumBlockCount(MaximumLines);
     m_flushTimer.setSingleShot(true);
     connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushPendingText(kFlushCharacters); });
     connect(m_ui->clearButton, &QPushButton::clicked, this, &DebugConsoleController::clear);
@@ -103,24 +108,100 @@ void DebugConsoleController::appendBoldDebugOutput(const QString& text)
     append(text, true, QColor());
 }
 
-void DebugConsoleController::append(const QString& text, bool bold, const QColor& color)
+QString DebugConsoleController::omittedNote(qsizetype characters)
 {
+    return QStringLiteral(" \u2026 [%1 more characters not shown]").arg(characters);
+}
+
+QString DebugConsoleController::skippedNote(qsizetype characters)
+{
+    return QStringLiteral("\n\u2026 [%1 characters of output skipped]\n").arg(characters);
+}
+
+QString DebugConsoleController::cutLongLines(const QString& text)
+{
+    QString shown;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), position);
+        const qsizetype end = lineBreak < 0 ? text.size() : lineBreak;
+        const qsizetype length = end - position;
+        const qsizetype taken = std::min(length, std::max<qsizetype>(0, MaximumLineLength - m_lineLength));
+        shown += QStringView(text).mid(position, taken);
+        m_lineLength += taken;
+        m_omittedCharacters += length - taken;
+        if (lineBreak < 0)
+            break;
+        if (m_omittedCharacters > 0)
+            shown += omittedNote(m_omittedCharacters);
+        shown += QLatin1Char('\n');
+        m_lineLength = 0;
+        m_omittedCharacters = 0;
+        position = lineBreak + 1;
+    }
+    return shown;
+}
+
+void DebugConsoleController::append(const QString& given, bool bold, const QColor& color)
+{
+    const QString text = cutLongLines(given);
+    if (text.isEmpty())
+        return;
     if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color)
         m_pendingText.last().text += text;
     else
         m_pendingText.append({text, bold, color});
+    m_pendingCharacters += text.size();
+    if (m_pendingCharacters > MaximumPendingCharacters)
+        dropOldestPendingText();
     if (!m_flushTimer.isActive())
         m_flushTimer.start(40);
+}
+
+void DebugConsoleController::dropOldestPendingText()
+{
+    // Keeps the newest half: what the user looks at is how the output ends.
+    qsizetype excess = m_pendingCharacters - MaximumPendingCharacters / 2;
+    while (excess > 0 && !m_pendingText.isEmpty()) {
+        PendingText& oldest = m_pendingText.first();
+        const qsizetype dropped = std::min(excess, oldest.text.size());
+        if (dropped == oldest.text.size())
+            m_pendingText.removeFirst();
+        else
+            oldest.text.remove(0, dropped);
+        excess -= dropped;
+        m_pendingCharacters -= dropped;
+        m_skippedCharacters += dropped;
+    }
+}
+
+void DebugConsoleController::trimLog()
+{
+    QTextDocument* document = m_ui->debugOutput->document();
+    if (document->characterCount() <= MaximumCharacters)
+        return;
+    // Down to three quarters, so that trimming is rare: whole lines go from the top.
+    const QTextBlock keepFrom = document->findBlock(document->characterCount() - MaximumCharacters * 3 / 4);
+    if (!keepFrom.isValid() || keepFrom.position() == 0)
+        return;
+    QTextCursor cursor(document);
+    cursor.setPosition(keepFrom.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 void DebugConsoleController::flushPendingText(qsizetype maxCharacters)
 {
     m_flushTimer.stop();
-    if (m_pendingText.isEmpty())
+    if (m_pendingText.isEmpty() && m_skippedCharacters == 0)
         return;
     QTextCursor cursor(m_ui->debugOutput->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
+    if (m_skippedCharacters > 0) {
+        QTextCharFormat format;
+        format.setFontItalic(true);
+        cursor.insertText(skippedNote(std::exchange(m_skippedCharacters, 0)), format);
+    }
     qsizetype budget = maxCharacters;
     while (!m_pendingText.isEmpty() && budget > 0) {
         PendingText& pending = m_pendingText.first();
@@ -130,15 +211,18 @@ void DebugConsoleController::flushPendingText(qsizetype maxCharacters)
             format.setForeground(pending.color);
         if (pending.text.size() <= budget) {
             budget -= pending.text.size();
+            m_pendingCharacters -= pending.text.size();
             cursor.insertText(pending.text, format);
             m_pendingText.removeFirst();
         } else {
             cursor.insertText(pending.text.left(budget), format);
             pending.text.remove(0, budget);
+            m_pendingCharacters -= budget;
             budget = 0;
         }
     }
     cursor.endEditBlock();
+    trimLog();
     scrollToBottom();
     if (!m_pendingText.isEmpty())
         m_flushTimer.start(0);
@@ -153,6 +237,8 @@ void DebugConsoleController::scrollToBottom()
 void DebugConsoleController::clear()
 {
     m_pendingText.clear();
+    m_pendingCharacters = 0;
+    m_skippedCharacters = 0;
     m_flushTimer.stop();
     m_ui->debugOutput->clear();
 }

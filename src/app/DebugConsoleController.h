@@ -50,6 +50,17 @@ public:
     void rerunLast();
 
     void setLastRunTask(const std::shared_ptr<Task>& task) override { m_lastRunTask = task; }
+
+    // The log keeps a tail: whatever a script prints, the window stays responsive and its memory
+    // bounded. Lines beyond the first are dropped from the top; a line longer than the display limit
+    // is cut, with a note of how much was left out.
+    static constexpr int MaximumLines = 20000;
+    static constexpr qsizetype MaximumCharacters = 4 * 1024 * 1024; // 8 MB of UTF-16
+    static constexpr qsizetype MaximumLineLength = 10000;
+    // Text waiting for the log beyond this is skipped, oldest first, with a note.
+    static constexpr qsizetype MaximumPendingCharacters = 1024 * 1024;
+    static QString omittedNote(qsizetype characters);
+    static QString skippedNote(qsizetype characters);
     const std::shared_ptr<Task>& lastRunTask() const { return m_lastRunTask; }
 
 private:
@@ -60,6 +71,10 @@ private:
     };
 
     void append(const QString& text, bool bold, const QColor& color);
+    // The text as the log shows it: lines cut at MaximumLineLength.
+    QString cutLongLines(const QString& text);
+    void dropOldestPendingText();
+    void trimLog();
     // Moves waiting text into the log, up to `maxCharacters` of it; the rest follows at once.
     void flushPendingText(qsizetype maxCharacters);
     void refuseRerun(const QString& title, const QString& text);
@@ -70,5 +85,10 @@ private:
     // Text waits here briefly and goes into the log in one edit: a script that reports thousands of
     // lines a second must not pay for a layout of the log per line.
     QList<PendingText> m_pendingText;
+    qsizetype m_pendingCharacters = 0;
+    qsizetype m_skippedCharacters = 0;
+    // The line being written: its length so far and how much of it was cut off.
+    qsizetype m_lineLength = 0;
+    qsizetype m_omittedCharacters = 0;
     QTimer m_flushTimer;
 };

@@ -32,6 +32,7 @@
 #include "StashlineController.h"
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
+#include "TasksController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -322,6 +323,11 @@ void MainInterface::argumentsReceived(const QStringList& arguments)
         return;
     }
     handle(arguments);
+}
+
+void MainInterface::applicationWillTerminate()
+{
+    TasksController::sharedTasksController().stopAllTasks();
 }
 
 void MainInterface::handle(const QStringList& arguments)

@@ -40,6 +40,9 @@ public:
     // The gear menu: its three settings items, then the delegate's commands and Quit.
     QMenu* settingsMenu() const { return m_settingsMenu.get(); }
     HotKeys& hotKeys() const { return *m_hotKeys; }
+    // The program is ending (a quit, or a signal asking it to end): every running script and what
+    // it started is stopped and the task description files are removed.
+    void applicationWillTerminate();
 
 private:
     void fillHooks();

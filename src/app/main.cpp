@@ -1,6 +1,7 @@
 #include "MainInterface.h"
 
 #include "LaunchArguments.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -51,7 +52,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
 
+    // A request to end from outside takes the normal way out, which stops the running scripts.
+    QuitSignals quitSignals;
+    // Straight out of the event loops, a modal one included: no window gets to refuse.
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     MainInterface mainInterface;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainInterface, &MainInterface::applicationWillTerminate);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &mainInterface, &MainInterface::argumentsReceived);
     // Like the platform's "did finish launching": once the event loop runs.
     QTimer::singleShot(0, &mainInterface, [&mainInterface, launchArguments] {

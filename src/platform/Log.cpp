@@ -8,11 +8,30 @@ namespace {
 std::mutex g_mutex;
 std::function<void(const QString&)> g_sink;
 
+// A line never spans several log records, and names from outside (file names, archive entries) can
+// neither forge a record nor drive a terminal: line breaks become blanks, other control characters
+// are written as \xHH (\u{HHHH} above 0xFF).
+QString oneLineOf(const QString& line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            out += QLatin1Char(' ');
+        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029) {
+            out += u <= 0xFF ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u{%1}").arg(uint(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void write(int priority, const QString& line)
 {
-    // A line never spans several log records.
-    QString oneLine = line;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString oneLine = oneLineOf(line);
     std::lock_guard lock(g_mutex);
     if (g_sink) {
         g_sink(oneLine);

@@ -3,3 +3,16 @@ target_sources(qv_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Sound.cpp ${CMAKE_CURRENT_LIST_DIR}/Sound.h
   ${CMAKE_CURRENT_LIST_DIR}/UserNotificationCenter.cpp ${CMAKE_CURRENT_LIST_DIR}/UserNotificationCenter.h)
 target_link_libraries(qv_platform PUBLIC Qt6::Multimedia)
+
+# The two sounds are made at build time and staged with the resources in "Sounds".
+add_executable(qv_make_sounds ${CMAKE_CURRENT_LIST_DIR}/tools/make_sounds.cpp)
+set_target_properties(qv_make_sounds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+add_custom_command(
+  OUTPUT ${QV_STAGED_RESOURCES}/Sounds/GridDrop.wav ${QV_STAGED_RESOURCES}/Sounds/TaskFinished.wav
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_STAGED_RESOURCES}/Sounds
+  COMMAND qv_make_sounds ${QV_STAGED_RESOURCES}/Sounds
+  DEPENDS qv_make_sounds
+  COMMENT "Making the sounds")
+add_custom_target(qv_sounds ALL
+  DEPENDS ${QV_STAGED_RESOURCES}/Sounds/GridDrop.wav ${QV_STAGED_RESOURCES}/Sounds/TaskFinished.wav)
+add_dependencies(qv_platform qv_sounds)

@@ -5,6 +5,8 @@
 #include "DirectoryLocations.h"
 #include "GridDatabase.h"
 #include "Log.h"
+#include "NotificationCenter.h"
+#include "NotificationController.h"
 #include "OptionPanelRegistry.h"
 #include "TaskEngineHooks.h"
 #include "TaskRunner.h"
@@ -119,13 +121,35 @@ void Task::run()
 void Task::runWithTaskDescription(const std::optional<QString>& taskDescription)
 {
     const QString path = writeTaskDescriptionFile(taskDescription);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // No description (the grid action is gone) runs nothing, silently; a failed write is reported.
+        if (taskDescription)
+            failToStart();
         return;
+    }
     m_taskDescriptionPath = path;
     m_taskRunner = std::make_unique<TaskRunner>(this);
     TasksController::sharedTasksController().addTask(shared_from_this());
     appendDebugConsoleInfo();
     m_taskRunner->run();
+}
+
+void Task::failToStart()
+{
+    const QString line =
+        QStringLiteral("The task could not start: its description file could not be written in %1: %2")
+            .arg(QDir::toNativeSeparators(DirectoryLocations::applicationSupportDirectory() + QStringLiteral("/Tasks")),
+                 m_writeError);
+    DebugConsole& console = DebugConsole::shared();
+    console.appendDebugOutput(QStringLiteral("\n%1\n").arg(line), QColor(Qt::red));
+    const QString type = actionType();
+    NotificationController::sharedNotificationController().sendNotificationWithName(
+        QStringLiteral("Task Finished"),
+        type.isEmpty() ? QStringLiteral("Failed") : QStringLiteral("%1 Failed").arg(type),
+        QStringLiteral("Check Debug Console for error output"), actionIcon());
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVTaskShowExitStatus"), this,
+                                                         {{QStringLiteral("success"), 0}});
+    console.showDebugConsole();
 }
 
 void Task::appendDebugConsoleInfo()
@@ -260,18 +284,22 @@ QVariantMap Task::obfuscateVariables(const QVariantMap& variables)
 
 QString Task::writeTaskDescriptionFile(const std::optional<QString>& taskDescription)
 {
+    m_writeError.clear();
     if (!taskDescription)
         return QString();
     const QString path = generateTaskDescriptionPath();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        m_writeError = QStringLiteral("The folder could not be made.");
         return QString();
+    }
     QSaveFile file(path);
     // The file may hold passwords: only its owner reads it.
     const bool written = file.open(QIODevice::WriteOnly) &&
                          file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                          file.write(taskDescription->toUtf8()) >= 0 && file.commit();
     if (!written) {
-        Log::error(QStringLiteral("Error writing task description file %1\n%2").arg(path, file.errorString()));
+        m_writeError = file.errorString();
+        Log::error(QStringLiteral("Error writing task description file %1\n%2").arg(path, m_writeError));
         return QString();
     }
     return path;

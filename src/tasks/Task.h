@@ -67,6 +67,8 @@ public:
     static QVariantMap obfuscateVariables(const QVariantMap& variables);
     // The path written, or a null string.
     QString writeTaskDescriptionFile(const std::optional<QString>& taskDescription);
+    // Why the last write failed.
+    QString writeError() const { return m_writeError; }
     static std::optional<QVariantMap> constantVariablesForActionFile(const ActionFilePtr& actionFile);
     // The "Tasks" folder of the application support folder (owner only), or a null string.
     static QString tasksDirectory();
@@ -95,6 +97,9 @@ private:
     // The description and its masked form, from one reading of the grid action and keychain.
     std::optional<Description> describe();
     QString assemble(const QVariantMap& variables, const QString& itemsText) const;
+    // A task that could not be written fails where the user sees it: the console, the status item
+    // and a notification.
+    void failToStart();
 
     GridActionPtr m_gridAction;
     ActionFilePtr m_actionFile;
@@ -102,6 +107,7 @@ private:
     QStringList m_items;
     QVariantMap m_variables;
     QString m_taskDescriptionPath;
+    QString m_writeError;
     std::optional<QString> m_maskedDescription;
     std::unique_ptr<TaskRunner> m_taskRunner;
 };

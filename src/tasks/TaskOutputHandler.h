@@ -22,6 +22,9 @@ class TaskOutputHandler : public QObject {
     Q_OBJECT
 public:
     enum OutputType { URLOutput = 1, TextOutput = 2 };
+    // The longest line of output taken, in bytes: a script that writes more without a line break
+    // fails, and its output stops being read.
+    static constexpr qsizetype MaximumLineLength = 16 * 1024 * 1024;
 
     // One line of output: a command with its message, or plain text for the console.
     struct Output {

@@ -216,19 +216,43 @@ void TaskRunner::closeAcknowledgements()
 
 void TaskRunner::handleText(const QByteArray& bytes)
 {
+    if (m_refusingOutput)
+        return;
+    const qsizetype searchFrom = m_pendingOutput.size();
     m_pendingOutput += bytes;
     // Only whole lines: a long line that arrives in several reads is handled once it is complete.
-    const qsizetype lastBreak = m_pendingOutput.lastIndexOf('\n');
-    if (lastBreak < 0)
+    // Only the new bytes are searched, so a line arriving in many reads costs no more than its length.
+    qsizetype lastBreak = bytes.lastIndexOf('\n');
+    if (lastBreak < 0) {
+        if (m_pendingOutput.size() > TaskOutputHandler::MaximumLineLength)
+            refuseLongLine();
         return;
+    }
+    lastBreak += searchFrom;
     const QByteArray lines = m_pendingOutput.left(lastBreak + 1);
     m_pendingOutput.remove(0, lastBreak + 1);
     m_taskOutputHandler->processOutput(decodeLines(lines));
+    if (m_pendingOutput.size() > TaskOutputHandler::MaximumLineLength)
+        refuseLongLine();
+}
+
+void TaskRunner::refuseLongLine()
+{
+    m_pendingOutput = QByteArray();
+    m_refusingOutput = true;
+    const QString line = QStringLiteral("The script wrote a line longer than %1 MB; the task was stopped.")
+                             .arg(TaskOutputHandler::MaximumLineLength / (1024 * 1024));
+    DebugConsole::shared().appendDebugOutput(QStringLiteral("\n%1\n").arg(line), QColor(Qt::red));
+    Log::error(line);
+    if (!m_taskCancelled)
+        failTask();
+    // The script is stopped as a cancel stops it; its exit is no second failure.
+    cancelTask();
 }
 
 void TaskRunner::flushPendingOutput()
 {
-    if (m_pendingOutput.size() < 2) {
+    if (m_refusingOutput || m_pendingOutput.size() < 2) {
         m_pendingOutput.clear();
         return;
     }
@@ -270,19 +294,39 @@ void TaskRunner::failTask()
 void TaskRunner::cancelTask()
 {
     m_taskCancelled = true;
-    if (!isRunning())
+    const qint64 group = signalProcessGroup(SIGTERM);
+    if (group <= 0)
         return;
+    // Not tied to this runner: the runner may end at once while a child that ignores the signal
+    // lives on in the group.
+    Scheduler::shared().callAfter(CancelGracePeriod, [group] { ::kill(-pid_t(group), SIGKILL); });
+}
+
+qint64 TaskRunner::signalProcessGroup(int signal)
+{
+    if (!isRunning())
+        return 0;
     const pid_t pid = pid_t(m_process->processId());
     if (pid <= 0)
-        return;
+        return 0;
     // The whole group; the child may not have made its group yet.
-    if (::kill(-pid, SIGTERM) != 0)
-        ::kill(pid, SIGTERM);
+    if (::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
+    return pid;
 }
 
 bool TaskRunner::isRunning() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool TaskRunner::waitForFinished(int milliseconds)
+{
+    if (!isRunning())
+        return true;
+    // Stopped reading: the output of a process that is being stopped is not handled any more.
+    m_taskCancelled = true;
+    return m_process->waitForFinished(milliseconds);
 }
 
 qint64 TaskRunner::processId() const

@@ -22,6 +22,8 @@ class TaskRunner : public QObject {
     Q_OBJECT
 public:
     static constexpr char Acknowledgement[] = "Command Processed\n";
+    // Seconds between the termination signal of a cancel and the kill of what still runs.
+    static constexpr double CancelGracePeriod = 2.0;
 
     // The task owns the runner.
     explicit TaskRunner(Task* task);
@@ -39,10 +41,15 @@ public:
     QString launchPath() const;
     // The program's environment with the entries the runner and the scripts expect.
     QProcessEnvironment environment() const;
-    // Stops the script and every process it started; a cancelled task does not fail.
+    // Stops the script and every process it started: a termination signal to its process group,
+    // and a kill 2 s later to whatever ignored it. A cancelled task does not fail.
     void cancelTask();
+    // Sends `signal` to the script's process group; answers the group, or 0 when nothing runs.
+    qint64 signalProcessGroup(int signal);
 
     bool isRunning() const;
+    // Waits for the script's process to end; true when it has.
+    bool waitForFinished(int milliseconds);
     qint64 processId() const;
 
 private:
@@ -50,6 +57,7 @@ private:
     void taskCompleted(int exitCode, QProcess::ExitStatus status);
     void taskFailedToStart();
     void handleText(const QByteArray& bytes);
+    void refuseLongLine();
     void flushPendingOutput();
     void failTask();
     void scheduleCompletion();
@@ -65,6 +73,8 @@ private:
     QString m_libPath;
     // Output after the last line break, held until its line is complete.
     QByteArray m_pendingOutput;
+    // A line that passed the length limit: the rest of the output is dropped.
+    bool m_refusingOutput = false;
     // The program's end of the script's standard input, and what it could not take yet.
     int m_acknowledgementSocket = -1;
     QByteArray m_unsentAcknowledgements;

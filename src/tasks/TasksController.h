@@ -19,6 +19,9 @@ public:
     // Deletes the task's description file, drops every occurrence of the task and posts
     // "QVAllTasksCompleted" when the list is then empty.
     void removeTask(Task* task);
+    // At quit: every running script and what it started is stopped (a termination signal, then a
+    // kill after at most `graceSeconds`) and every task's description file is removed.
+    void stopAllTasks(double graceSeconds = 1.0);
     bool hasTasks() const { return !m_tasks.isEmpty(); }
     const QList<std::shared_ptr<Task>>& tasks() const { return m_tasks; }
 

@@ -10,6 +10,7 @@
 #include "BundleLocator.h"
 #include "Log.h"
 #include "NotificationCenter.h"
+#include "UserDefaults.h"
 #include "WindowLevel.h"
 
 #include <QCoreApplication>
@@ -395,6 +396,36 @@ TEST_F(InstallerTest, HostileArchivesAreRefusedWithNothingWrittenOutside)
         EXPECT_TRUE(notifications.isEmpty());
         EXPECT_EQ(installer.unzipProgress(), nullptr);
     }
+}
+
+TEST_F(InstallerTest, AnArchiveThatWouldUnpackPastTheLimitIsRefusedBeforeWriting)
+{
+    // A small archive of zeros that unpacks to far more than it weighs.
+    UserDefaults::standard().setObject(1, QStringLiteral("MaximumUnpackedSize"));
+    EXPECT_EQ(ActionFilesController::maximumUnpackedSize(), 1024u * 1024u);
+    std::vector<TestArchive::Entry> entries = bundleEntries("Bomb.qvbundle", QStringLiteral("Bomb"));
+    entries.push_back(TestArchive::file("Bomb.qvbundle/zeros.bin", QByteArray(5 * 1024 * 1024, '\0')));
+    const QString archive = makeArchive(QStringLiteral("Bomb.qvbundle"), entries);
+    ASSERT_LT(QFileInfo(archive).size(), 64 * 1024);
+
+    installer.addActionBundlesOrScripts({archive});
+    ASSERT_TRUE(waitForInstall());
+
+    ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
+    EXPECT_EQ(TestEnvironment::alerts().front().title, QStringLiteral("Bomb could not be installed"));
+    EXPECT_TRUE(TestEnvironment::alerts().front().text.endsWith(
+        QStringLiteral("It would unpack to 5.0 MB, more than the limit of 1.0 MB.")))
+        << TestEnvironment::alerts().front().text.toStdString();
+    EXPECT_TRUE(entriesOf(userActions).isEmpty());
+    EXPECT_TRUE(entriesOf(temporary).isEmpty());
+    EXPECT_TRUE(notifications.isEmpty());
+
+    // The same archive within the default limit installs.
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("MaximumUnpackedSize"));
+    EXPECT_EQ(ActionFilesController::maximumUnpackedSize(), 512u * 1024u * 1024u);
+    installer.addActionBundlesOrScripts({archive});
+    ASSERT_TRUE(waitForInstall());
+    EXPECT_EQ(entriesOf(userActions), QStringList{QStringLiteral("Bomb.qvbundle")});
 }
 
 TEST_F(InstallerTest, FailedUnpackingEndsTheBatch)

@@ -2,6 +2,8 @@
 
 #include "BundleLocator.h"
 #include "GridDatabase.h"
+#include "Scheduler.h"
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, GridDatabaseMigrationTest,
 
 struct DamagedCase {
     const char* label;
-    bool sqliteFile; // an SQLite file without the tables, rather than bytes that are no database
+    bool sqliteFile;               // an SQLite file without the tables, rather than bytes that are no database
+    bool gridWithBadPages = false; // a grid database whose pages in the middle were overwritten
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os)
@@ -185,7 +188,25 @@ TEST_P(GridDatabaseDamagedTest, AFileWithoutTheTablesIsReportedOnceMovedAsideAnd
 {
     const QString path = GridDatabase::defaultDbPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (GetParam().sqliteFile) {
+    if (GetParam().gridWithBadPages) {
+        {
+            GridDatabase& db = GridDatabase::sharedGridDatabase();
+            db.loadDatabase();
+            for (int i = 0; i < 200; ++i)
+                storeTile(QStringLiteral("Tile %1").arg(i), QStringLiteral("Upload"), 2, i,
+                          {{QStringLiteral("notes"), QString(200, QLatin1Char('n'))}});
+            GridDatabase::resetSharedGridDatabase();
+        }
+        // The first page (the table of tables) is sound; pages further in are not.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 pageSize = RawDb(path).column("PRAGMA page_size").value(0).toLongLong();
+        ASSERT_GT(file.size(), 8 * pageSize);
+        file.seek(file.size() / 2);
+        file.write(QByteArray(2 * int(pageSize), '\xA5'));
+        file.close();
+        m_log.clear();
+    } else if (GetParam().sqliteFile) {
         RawDb(path).exec("PRAGMA user_version = 3");
         RawDb(path).exec("CREATE TABLE unrelated (x)");
     } else {
@@ -209,14 +230,63 @@ TEST_P(GridDatabaseDamagedTest, AFileWithoutTheTablesIsReportedOnceMovedAsideAnd
         QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("Actions.qvdb.damaged-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(m_log.value(0).contains(aside.first()));
+    // The user is told once, and where the old file went.
+    ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
+    EXPECT_TRUE(TestEnvironment::alerts().front().text.contains(QFileInfo(path).absolutePath() + QLatin1Char('/') +
+                                                                aside.first()))
+        << TestEnvironment::alerts().front().text.toStdString();
     QFile kept(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), originalBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GridDatabaseDamagedTest,
-                         testing::Values(DamagedCase{"NotADatabase", false}, DamagedCase{"NoGridTables", true}),
+                         testing::Values(DamagedCase{"NotADatabase", false}, DamagedCase{"NoGridTables", true},
+                                         DamagedCase{"DamagedInTheMiddle", false, true}),
                          [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.label); });
+
+// A file the program can no longer write: the first failed write of a launch is shown to the user, the
+// others only logged, and everything else goes on.
+TEST_F(GridDatabaseTest, AFailedWriteIsShownOncePerLaunch)
+{
+    const struct {
+        const char* label;
+        const char* pragma;
+        const char* error;
+    } cases[] = {
+        {"ReadOnly", "PRAGMA query_only = 1", "readonly"},
+        {"DiskFull", "PRAGMA max_page_count = 1", "full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        GridDatabase::resetSharedGridDatabase();
+        QFile::remove(GridDatabase::defaultDbPath());
+        const std::size_t alertsBefore = TestEnvironment::alerts().size();
+        Scheduler::shared().useFakeClock(true);
+        GridDatabase& db = loadedDatabase();
+        const qint64 before = storeTile(QStringLiteral("Before"), QStringLiteral("Upload"), 2, 0);
+        ASSERT_NE(before, 0);
+        // Full: a page count below the file's own.
+        RawDb(db.dbPath()).exec("VACUUM");
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(db.db(), c.pragma, nullptr, nullptr, &error), SQLITE_OK);
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(storeTile(QStringLiteral("Lost %1").arg(i), QStringLiteral("Upload"), 2, i + 1,
+                                {{QStringLiteral("notes"), QString(8000, QLatin1Char('n'))}}),
+                      0);
+        EXPECT_EQ(TestEnvironment::alerts().size(), alertsBefore) << "not in the middle of the change";
+        Scheduler::shared().advance(0);
+        ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+        const QString text = TestEnvironment::alerts().back().text;
+        EXPECT_TRUE(text.contains(db.dbPath())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.error), Qt::CaseInsensitive)) << text.toStdString();
+        // Reading goes on.
+        EXPECT_NE(db.getGridActionWithId(before), nullptr);
+        Scheduler::shared().advance(1);
+        EXPECT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+    }
+}
 
 TEST_F(GridDatabaseTest, AFileLockedByAnotherProgramIsReportedAndLeftInPlace)
 {

@@ -65,4 +65,47 @@ TEST_F(ZipExtractorTest, CancelStopsBetweenChunks)
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Big.qvbundle/two.bin")));
 }
 
+// Sets the unpacked size an archive declares for its entries, in the local headers and in the table of
+// contents alike, as a forged archive would.
+void declareSize(QByteArray& zip, quint32 size)
+{
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((size >> (8 * i)) & 0xFF);
+    };
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4))
+        put(at + 22);
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
+        put(at + 24);
+}
+
+TEST_F(ZipExtractorTest, LimitsAreCheckedBeforeWritingAndEntriesCannotOverrun)
+{
+    // Over the limit: refused before the first byte.
+    ZipExtractor::Result result = ZipExtractor::extract(archive, destination, {}, nullptr, 500 * 1024);
+    EXPECT_EQ(result.outcome, ZipExtractor::Outcome::Failed);
+    EXPECT_EQ(result.error, QStringLiteral("It would unpack to 600 KB, more than the limit of 500 KB."));
+    EXPECT_TRUE(QDir(destination).isEmpty());
+    // Within it: unpacked.
+    result = ZipExtractor::extract(archive, destination, {}, nullptr, 600 * 1024);
+    EXPECT_EQ(result.outcome, ZipExtractor::Outcome::Extracted) << result.error.toStdString();
+
+    // An entry that holds more than it declares never writes more than that.
+    const QString forged = TestEnvironment::home() + QStringLiteral("/forged.zip");
+    const QString out = TestEnvironment::home() + QStringLiteral("/forged");
+    QDir().mkpath(out);
+    ASSERT_TRUE(TestArchive::write(forged, {TestArchive::file("zeros.bin", QByteArray(1024 * 1024, '\0'))}));
+    QFile file(forged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    declareSize(bytes, 4096);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    result = ZipExtractor::extract(forged, out, {}, nullptr, 8192);
+    EXPECT_EQ(result.outcome, ZipExtractor::Outcome::Failed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_LE(QFileInfo(out + QStringLiteral("/zeros.bin")).size(), 4096);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -281,4 +282,22 @@ TEST_F(AppDelegateTest, TheDebuggingEnvironmentIsOnlyLogged)
     delegate.warnIfZombieEnabled();
     qunsetenv("NSZombieEnabled");
     EXPECT_EQ(m_log, QStringList{QStringLiteral("NSZombieEnabled/NSAutoreleaseFreedObjectCheckEnabled enabled!")});
+}
+
+TEST_F(AppDelegateTest, LaunchRemovesTaskDescriptionFilesLeftByAnEarlierRun)
+{
+    // An earlier run that was killed left its files, one with a password in it.
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    GridDatabase::resetSharedGridDatabase();
+    const QString tasks = DirectoryLocations::applicationSupportDirectory() + QStringLiteral("/Tasks");
+    writeFile(tasks + QStringLiteral("/task-12345"), "VARIABLE: \"password\" \"c2VjcmV0\"");
+    writeFile(tasks + QStringLiteral("/task-67891"), "EVENT: \"clicked\"");
+    writeFile(tasks + QStringLiteral("/notes.txt"), "not a task file");
+
+    AppDelegate delegate;
+    useDelegate(delegate);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(QFileInfo::exists(tasks + QStringLiteral("/task-12345")));
+    EXPECT_FALSE(QFileInfo::exists(tasks + QStringLiteral("/task-67891")));
+    EXPECT_TRUE(QFileInfo::exists(tasks + QStringLiteral("/notes.txt")));
 }

@@ -186,3 +186,48 @@ TEST_F(DebugConsoleControllerTest, RerunRefusesWhatIsGoneAndStaysOffUntilTheNext
         GridDatabase::sharedGridDatabase().deleteAction(*gridAction);
     }
 }
+
+// Whatever a script prints, the log keeps a bounded tail and never lays out a huge line.
+TEST_F(DebugConsoleControllerTest, KeepsABoundedTailAndCutsLongLines)
+{
+    // One long line arriving in pieces, as a flood without line breaks does.
+    const QString piece(64 * 1024, QLatin1Char('a'));
+    for (int i = 0; i < 48; ++i)
+        m_controller->appendDebugOutput(piece, Qt::black);
+    m_controller->appendDebugOutput(QStringLiteral("\nnext line\n"), Qt::black);
+    const qsizetype left = 48 * piece.size() - DebugConsoleController::MaximumLineLength;
+    EXPECT_EQ(log(), QString(DebugConsoleController::MaximumLineLength, QLatin1Char('a')) +
+                         DebugConsoleController::omittedNote(left) + QStringLiteral("\nnext line\n"));
+
+    // Many lines: only the newest are kept.
+    m_controller->clear();
+    QString lines;
+    for (int i = 0; i < DebugConsoleController::MaximumLines + 5000; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    m_controller->appendDebugOutput(lines, Qt::red);
+    QPlainTextEdit* edit = m_controller->debugOutput();
+    EXPECT_LE(edit->document()->blockCount(), DebugConsoleController::MaximumLines);
+    EXPECT_TRUE(log().endsWith(QStringLiteral("line %1\n").arg(DebugConsoleController::MaximumLines + 4999)));
+
+    // Long lines, fewer than the line limit, bounded by their size; fed as a busy script does, with
+    // the log written between pieces.
+    m_controller->clear();
+    const QString wide = QString(DebugConsoleController::MaximumLineLength - 1, QLatin1Char('w')) + QLatin1Char('\n');
+    const qsizetype count = 3 * DebugConsoleController::MaximumCharacters / wide.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        m_controller->appendDebugOutput(wide, Qt::black);
+        if (i % 50 == 0)
+            m_controller->debugOutput();
+    }
+    m_controller->appendDebugOutput(QStringLiteral("the end\n"), Qt::black);
+    EXPECT_LE(m_controller->debugOutput()->document()->characterCount(), DebugConsoleController::MaximumCharacters);
+    EXPECT_TRUE(log().endsWith(QStringLiteral("the end\n")));
+
+    // More than the log can take at once: the oldest waiting text is skipped, with a note.
+    m_controller->clear();
+    for (qsizetype i = 0; i < 3 * DebugConsoleController::MaximumPendingCharacters / wide.size(); ++i)
+        m_controller->appendDebugOutput(wide, Qt::black);
+    m_controller->appendDebugOutput(QStringLiteral("last\n"), Qt::black);
+    EXPECT_TRUE(log().contains(QStringLiteral("characters of output skipped]"))) << log().left(200).toStdString();
+    EXPECT_TRUE(log().endsWith(QStringLiteral("last\n")));
+}

@@ -54,6 +54,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -1298,6 +1300,57 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
     QThread::msleep(300);
     screenshot(QStringLiteral("added"));
 }
+// A script that ignores the termination signal and its child, while the program is ended from outside:
+// asked to end (TERM takes its normal quit, as INT and HUP do) or killed (the runner sees its channel close).
+class EndingTheProgramTest : public DropOnTileTest, public testing::WithParamInterface<int> {};
+
+TEST_P(EndingTheProgramTest, LeavesNoProcessOfARunningTaskBehind)
+{
+    setUpScene(QStringLiteral("Lingering Script.quorvane"), QStringLiteral("Lingering Script"));
+    ASSERT_FALSE(HasFailure());
+    dropOnTile();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !readMarker().isEmpty(); }, StepTimeoutMs))
+        << "the action's script did not start";
+    QFile grandchildFile(m_marker + QStringLiteral(".grandchild"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return grandchildFile.size() > 0; }, StepTimeoutMs));
+    ASSERT_TRUE(grandchildFile.open(QIODevice::ReadOnly));
+    const QStringList pids = readMarker().split(QLatin1Char(' '));
+    ASSERT_EQ(pids.size(), 2);
+    const QList<qint64> processes = {pids[0].toLongLong(), pids[1].toLongLong(),
+                                     grandchildFile.readAll().trimmed().toLongLong()};
+    const auto gone = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close > 0 && text.mid(close + 2, 1) == "Z";
+    };
+    for (qint64 pid : processes)
+        ASSERT_FALSE(gone(pid)) << pid;
+    const QString tasks = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Tasks");
+    EXPECT_EQ(QDir(tasks).entryList({QStringLiteral("task-*")}, QDir::Files).size(), 1);
+
+    const int signal = GetParam();
+    ASSERT_EQ(::kill(pid_t(m_program->processId()), signal), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return std::all_of(processes.begin(), processes.end(), gone); }, 3000))
+        << "a process of the task lives on";
+    if (signal != SIGKILL) {
+        // The normal quit: the program ends by itself and removes the task's file.
+        EXPECT_TRUE(m_program->waitForFinished(ExitTimeoutMs));
+        EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_program->exitCode(), 0);
+        EXPECT_TRUE(QDir(tasks).entryList({QStringLiteral("task-*")}, QDir::Files).isEmpty());
+    }
+    // Only what the task started, each by its own id, should anything be left.
+    for (qint64 pid : processes) {
+        if (!gone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingTheProgramTest, testing::Values(SIGTERM, SIGKILL),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "BundleLocator.h"
 #include "Log.h"
 #include "ModalRunner.h"
+#include "QuitSignals.h"
 #include "WindowLevel.h"
 #include "TestEnvironment.h"
 
@@ -10,6 +11,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +44,39 @@ TEST(LogTest, OneLinePerFailure)
     Log::error(QStringLiteral("first\nsecond"));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], QStringLiteral("first second"));
+}
+
+TEST(LogTest, ControlCharactersFromOutsideAreEscaped)
+{
+    QStringList lines;
+    Log::setSink([&](const QString& line) { lines << line; });
+    const struct {
+        QString given;
+        QString logged;
+    } cases[] = {
+        {QStringLiteral("entry \"a\rforged\" skipped"), QStringLiteral("entry \"a\\x0dforged\" skipped")},
+        {QStringLiteral("name \x1b[31mred\x1b[0m"), QStringLiteral("name \\x1b[31mred\\x1b[0m")},
+        {QStringLiteral("tab\there, bell\a, delete\x7f"), QStringLiteral("tab\\x09here, bell\\x07, delete\\x7f")},
+        {QString::fromUtf16(u"c1 \u009b and \u2028 line"), QStringLiteral("c1 \\x9b and \\u{2028} line")},
+        {QString::fromUtf16(u"caf\u00e9 \u2022 ok"), QString::fromUtf16(u"caf\u00e9 \u2022 ok")},
+    };
+    for (const auto& c : cases)
+        Log::warning(c.given);
+    Log::setSink(nullptr);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(lines[qsizetype(i)], cases[i].logged) << i;
+}
+
+TEST(QuitSignalsTest, EachSignalThatAsksToEndBecomesAQuitOnTheMainThread)
+{
+    QuitSignals quitSignals;
+    QSignalSpy requested(&quitSignals, &QuitSignals::quitRequested);
+    for (int signal : QuitSignals::Signals) {
+        ASSERT_EQ(::raise(signal), 0); // handled, so the test process lives on
+        ASSERT_TRUE(requested.wait(5000)) << signal;
+        EXPECT_EQ(requested.takeFirst().value(0).toInt(), signal);
+    }
 }
 
 TEST(BundleLocatorTest, FindsTheStagedResourcesAndHonoursAnOverride)

@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -350,6 +355,79 @@ TEST_P(RunnerProbe, UncaughtErrorRelaysItsBacktraceAndExitsWithOne)
     EXPECT_TRUE(all.contains(QLatin1String("deeper"))) << all.toStdString();
     for (const QString& line : result.lines())
         EXPECT_FALSE(line.startsWith(QLatin1String("Text: "))) << "a failed run reports no result";
+}
+
+namespace {
+// Gone, or a zombie that its parent has not collected yet.
+bool processIsGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+} // namespace
+
+// The program's side as the program sets it up: the runner leads its own process group and reads the
+// acknowledgements from a socket. When the program goes away (killed, so nothing could stop the
+// script), its end of the socket closes and the runner ends with every process of its group, a
+// child that ignores the termination signal included.
+TEST_P(RunnerProbe, EndsWithItsWholeGroupWhenTheProgramGoesAway)
+{
+    const QString out = m_home + QStringLiteral("/linger");
+    TaskDescription task = probe(QStringLiteral("linger"));
+    task.variables.push_back({QStringLiteral("out"), out});
+    const QString taskPath = m_home + QStringLiteral("/task-23456");
+    writeFile(taskPath, task.text());
+    const QString lib = BundleLocator::pathForResource(QStringLiteral("Actions/lib"));
+
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int childEnd = ends[1];
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("PYTHON_PATH"), QStringLiteral("python3"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(lib);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([childEnd] {
+        ::setpgid(0, 0);
+        ::dup2(childEnd, STDIN_FILENO);
+    });
+    QByteArray output;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        output += chunk;
+        if (chunk.size() >= 2 && ends[0] >= 0)
+            (void)::send(ends[0], "Command Processed\n", 18, MSG_NOSIGNAL);
+    });
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ruby")),
+                  {lib + QStringLiteral("/runner.rb"), taskPath});
+    ::close(childEnd);
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return output.contains("Begin_Message: lingering"); }, 30000))
+        << output.toStdString();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !readFile(out + QStringLiteral(".grandchild")).isEmpty(); }));
+    const QList<QByteArray> pids = readFile(out).split(' ');
+    ASSERT_EQ(pids.size(), 2);
+    const QList<qint64> processes = {pids[0].toLongLong(), pids[1].toLongLong(),
+                                     readFile(out + QStringLiteral(".grandchild")).trimmed().toLongLong()};
+    for (qint64 pid : processes)
+        ASSERT_FALSE(processIsGone(pid)) << pid;
+
+    ::close(ends[0]);
+    ends[0] = -1;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return std::all_of(processes.begin(), processes.end(), processIsGone); }, 3000));
+    for (qint64 pid : processes) {
+        if (!processIsGone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    process.waitForFinished(5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RunnerProbe, testing::ValuesIn(kLanguages), languageName);

@@ -1,4 +1,5 @@
 #include "BundleLocator.h"
+#include "DirectoryLocations.h"
 #include "FakeNotificationServer.h"
 #include "GridDatabase.h"
 #include "Keychain.h"
@@ -353,6 +354,27 @@ TEST_F(TaskEndToEndTest, KeptDescriptionFilesStayAndAreOwnerOnly)
     // Left-overs go at the next launch.
     Task::removeStaleTaskDescriptionFiles();
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(TaskEndToEndTest, ATaskWhoseDescriptionCannotBeWrittenFailsWhereTheUserSeesIt)
+{
+    installRubyAction(QStringLiteral("Blocked"), QString::fromLatin1(kRubyReporter));
+    auto task = makeTask(addGridAction(QStringLiteral("Blocked")), QStringLiteral("clicked"));
+    // The support folder takes no "Tasks" folder: a file is in its place.
+    const QString tasks = DirectoryLocations::applicationSupportDirectory() + QStringLiteral("/Tasks");
+    QDir(tasks).removeRecursively();
+    ASSERT_TRUE(writeText(tasks, QStringLiteral("in the way")));
+
+    task->run();
+    EXPECT_EQ(task->taskRunner(), nullptr);
+    EXPECT_FALSE(TasksController::sharedTasksController().hasTasks());
+    EXPECT_TRUE(m_console.textIn(QColor(Qt::red))
+                    .contains(QStringLiteral("The task could not start: its description file could not be written in")))
+        << m_console.text().toStdString();
+    EXPECT_EQ(m_console.shown, 1);
+    const auto statuses = posted(QStringLiteral("QVTaskShowExitStatus"));
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_EQ(statuses[0].userInfo.value(QStringLiteral("success")).toInt(), 0);
 }
 
 // Move Files asks the Overask program when an item of the same name is in the destination. The

@@ -1,4 +1,5 @@
 #include "BundleLocator.h"
+#include "Scheduler.h"
 #include "Task.h"
 #include "TaskOutputHandler.h"
 #include "TaskRunner.h"
@@ -9,6 +10,8 @@
 #include "TestEnvironment.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -219,6 +222,69 @@ exit 3
     EXPECT_EQ(statuses[0].userInfo.value(QStringLiteral("success")).toInt(), 0);
     // The cancelled row is gone at once, without fading.
     EXPECT_EQ(TaskStatusController::sharedTaskStatusController().getTaskPosition(row.get()), -1);
+}
+
+TEST_F(TaskRunnerContractTest, CancelKillsWhatIgnoresTheTerminationSignalAfterTheGracePeriod)
+{
+    Scheduler::shared().useFakeClock(true);
+    installRunner(QStringLiteral(R"(
+shell = Process.spawn('sh', '-c', %q(trap '' TERM; sleep 1003 & echo $! > "$0"; wait),
+                      File.join(ENV['QV_SCRATCH'], 'grandchild'))
+File.write(File.join(ENV['QV_SCRATCH'], 'child'), shell.to_s)
+$stdout.write("Begin_Message: waiting\n")
+$stdin.gets
+Process.wait(shell)
+)"));
+    auto task = rawTask();
+    task->run();
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return task->taskRunner()->taskOutputHandler()->taskStatus() != nullptr; }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !scratch(QStringLiteral("grandchild")).isEmpty(); }));
+    const qint64 runner = task->taskRunner()->processId();
+    const qint64 child = scratch(QStringLiteral("child")).toLongLong();
+    const qint64 grandchild = scratch(QStringLiteral("grandchild")).toLongLong();
+    ASSERT_GT(child, 0);
+    ASSERT_GT(grandchild, 0);
+
+    task->taskRunner()->cancelTask();
+    // The runner ends on the signal; the two that ignore it live on until the grace period is over.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return processIsGone(runner); }));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(processIsGone(child));
+    EXPECT_FALSE(processIsGone(grandchild));
+    Scheduler::shared().advance(TaskRunner::CancelGracePeriod);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return processIsGone(child) && processIsGone(grandchild); }, 3000));
+    // Completed as a cancel: no failure.
+    EXPECT_EQ(m_console.shown, 0);
+    for (qint64 pid : {child, grandchild}) {
+        if (!processIsGone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
+TEST_F(TaskRunnerContractTest, ALineOverTheLimitFailsTheTaskAndStopsTheScript)
+{
+    installRunner(QStringLiteral(R"(
+$stdout.write("Begin_Message: flooding\n")
+$stdin.gets
+piece = 'x' * (1 << 20)
+20.times { $stdout.write(piece) }
+sleep 1003
+)"));
+    auto task = rawTask();
+    task->run();
+    ASSERT_TRUE(waitForFinish(task.get()));
+    EXPECT_TRUE(m_console.textIn(QColor(Qt::red))
+                    .contains(QStringLiteral("The script wrote a line longer than 16 MB; the task was stopped.")))
+        << m_console.textIn(QColor(Qt::red)).left(300).toStdString();
+    // The line itself never reaches the console.
+    EXPECT_FALSE(m_console.text().contains(QStringLiteral("xxxxxxxxxx")));
+    EXPECT_TRUE(task->taskRunner()->taskOutputHandler()->taskFailed());
+    EXPECT_EQ(m_console.shown, 1);
+    const auto statuses = posted(QStringLiteral("QVTaskShowExitStatus"));
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_EQ(statuses[0].userInfo.value(QStringLiteral("success")).toInt(), 0);
 }
 
 TEST_F(TaskRunnerContractTest, FinishedComesBeforeAllCompletedAndTheFileIsGone)

@@ -5,8 +5,11 @@ import math
 import os
 import re
 import select
+import signal
+import socket
 import sys
 import threading
+import time
 import traceback
 
 ACKNOWLEDGEMENT = b"Command Processed"
@@ -223,6 +226,32 @@ class Relay:
                 yield from (line[start:start + self.PIECE] for start in range(0, len(line), self.PIECE))
 
 
+def _watch_program(input_fd):
+    """Ends the run, with every process of its group, when the program goes away: the program's end of
+    the acknowledgement socket closes then, even when the program was killed. Only peeks, so the
+    channel still reads every acknowledgement."""
+    fd = os.dup(input_fd)
+    try:
+        watched = socket.socket(fileno=fd)
+    except OSError:
+        os.close(fd)
+        return
+
+    def watch():
+        try:
+            while True:
+                select.select([watched], [], [])
+                data = watched.recv(1, socket.MSG_PEEK)
+                if not data:
+                    os.killpg(0, signal.SIGKILL)
+                # An acknowledgement the channel has not read yet.
+                time.sleep(0.1)
+        except OSError:
+            pass
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 class Session:
     """One run of one action: the task, the channel to the program, and what has been reported."""
 
@@ -234,6 +263,7 @@ class Session:
         null = os.open(os.devnull, os.O_RDONLY)
         os.dup2(null, 0)
         os.close(null)
+        _watch_program(input_fd)
         self._channel = Channel(input_fd, output_fd)
         self._relay = Relay(self._channel)
         self._reported = False

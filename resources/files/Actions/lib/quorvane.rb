@@ -1,6 +1,7 @@
 # frozen_string_literal: true
 
 require 'monitor'
+require 'socket'
 
 # The library every Ruby action runs with: the task it was given and the calls that report back to
 # Quorvane. See README.md beside this file for the protocol details.
@@ -218,6 +219,35 @@ module Quorvane
     end
   end
 
+  # Ends the run, with every process of its group, when the program goes away: the program's end of
+  # the acknowledgement socket closes then, even when the program was killed. Only peeks, so the
+  # channel still reads every acknowledgement.
+  module ProgramWatch
+    module_function
+
+    def start(input)
+      socket = Socket.for_fd(input.fileno)
+      socket.autoclose = false
+      Thread.new { watch(socket) }
+    rescue SystemCallError, ArgumentError
+      nil
+    end
+
+    def watch(socket)
+      loop do
+        IO.select([socket])
+        data = socket.recv_nonblock(1, Socket::MSG_PEEK, exception: false)
+        next if data == :wait_readable
+
+        Process.kill(:KILL, 0) if data.nil? || data.empty?
+        # An acknowledgement the channel has not read yet.
+        sleep 0.1
+      end
+    rescue IOError, SystemCallError
+      nil
+    end
+  end
+
   # One run of one action: the task, the channel to the program, and what has been reported.
   class Session
     attr_reader :task
@@ -228,6 +258,7 @@ module Quorvane
       output = $stdout.dup
       # Children must not read the acknowledgements meant for the runner.
       $stdin.reopen(File::NULL)
+      ProgramWatch.start(input)
       @channel = Channel.new(input, output)
       @relay = Relay.new(@channel)
       @reported = false
