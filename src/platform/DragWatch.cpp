@@ -1,5 +1,7 @@
 #include "DragWatch.h"
 
+#include "GlobalPointer.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -73,17 +75,11 @@ public:
 
     std::optional<bool> pointerButtonDown() override
     {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        if (!screen)
-            return std::nullopt;
-        xcb_query_pointer_reply_t* reply =
-            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, screen->root), nullptr);
-        if (!reply)
+        const std::optional<GlobalPointer::State> pointer = GlobalPointer::query();
+        if (!pointer)
             return std::nullopt;
         // A drag may be carried by any of the three buttons.
-        const bool down = (reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
-        std::free(reply);
-        return down;
+        return (pointer->buttons & (Qt::LeftButton | Qt::MiddleButton | Qt::RightButton)) != 0;
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
