@@ -200,7 +200,6 @@ void MainInterface::fillHooks()
         AddActionController::sharedAddActionController().addAction(actionFile);
     };
     // A task that needs a missing password opens the tile's edit window, which the delegate keeps.
-    AppDelegate* delegate = m_appDelegate.get();
     TaskEngineHooks::shared().showEditWindowForAction = [delegate](const GridActionPtr& gridAction) {
         auto* controller = new ActionConfigController;
         controller->showEditWindowForAction(gridAction);

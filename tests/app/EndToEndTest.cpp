@@ -4,8 +4,8 @@
 
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
-#include "Bookmarks.h"
 #include "AddActionMenuController.h"
+#include "Bookmarks.h"
 #include "BundleLocator.h"
 #include "CALayerButton.h"
 #include "DirectoryLocations.h"
@@ -26,8 +26,8 @@
 #include "SettingsMenuController.h"
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
-#include "StashlineController.h"
 #include "SpecialGridActions.h"
+#include "StashlineController.h"
 #include "StatusItemView.h"
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
@@ -836,99 +836,6 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
-// The grid as a popup of the desktop: it goes away when another program's window is clicked, and a
-// press held in another program decides nothing until it is released. There is no window manager on
-// the test's X server, so the focus moves to the clicked window as a window manager would move it.
-class DesktopPopupTest : public EndToEndTest {
-// Stash Line shelves in the real program: one made by a file dropped from another program, shelves
-// dragged out to another program, kept when locked or when dropped nowhere.
-class StashlineEndToEndTest : public EndToEndTest {
-protected:
-    void SetUp() override
-    {
-        EndToEndTest::SetUp();
-        startProgram();
-        ASSERT_FALSE(HasFailure());
-        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (m_icon = trayIcon()).has_value(); }, StepTimeoutMs))
-            << "the status item is not in the tray";
-        start(binPath(QStringLiteral("qv_end_to_end_helper")),
-              {QStringLiteral("window"), QStringLiteral("60"), QStringLiteral("420")});
-        const QString name = QStringLiteral("^Quorvane end-to-end other program$");
-        ASSERT_TRUE(TestEnvironment::waitUntil(
-            [&] {
-                m_otherId = QString::fromUtf8(
-                    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
-                        .split('\n')
-                        .value(0)
-                        .trimmed());
-                return !m_otherId.isEmpty() && (m_other = windowGeometryOf(m_otherId)).has_value();
-            },
-            StepTimeoutMs));
-    }
-
-    // A click on the icon in the tray opens the grid; answers its frame.
-    std::optional<QRect> openGridFromTray()
-    {
-        clickAt(m_icon->center());
-        std::optional<QRect> grid;
-        TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
-        // Its opening animation ends before anything else happens.
-        QThread::msleep(800);
-        return grid;
-    }
-
-    void focusOtherProgram() { xdotool({QStringLiteral("windowfocus"), m_otherId}); }
-
-    std::optional<QRect> m_icon;
-    std::optional<QRect> m_other;
-    QString m_otherId;
-};
-
-TEST_F(DesktopPopupTest, ClickingAnotherProgramClosesTheGridButAHeldPressWaitsForTheRelease)
-{
-    ASSERT_TRUE(openGridFromTray()) << "the grid did not open";
-    screenshot(QStringLiteral("grid-open"));
-    clickAt(m_other->center());
-    focusOtherProgram();
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
-        << "the grid stayed open over another program";
-    screenshot(QStringLiteral("grid-closed"));
-
-    ASSERT_TRUE(openGridFromTray()) << "the grid did not open again";
-    xdotool({QStringLiteral("mousemove"), number(m_other->center().x()), number(m_other->center().y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    focusOtherProgram();
-    // Held for a while: the grid waits.
-    TestEnvironment::waitUntil([] { return false; }, 1500);
-    EXPECT_TRUE(gridWindow().has_value()) << "the grid closed while the press was held";
-    screenshot(QStringLiteral("press-held"));
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
-        << "the grid stayed open after the release";
-}
-
-// Run with the tray along the bottom edge (QV_TRAY_EDGE=bottom): the grid stands on the icon.
-class BottomPanelTest : public DesktopPopupTest {};
-
-TEST_F(BottomPanelTest, TheGridOpensAboveTheIconInABottomPanel)
-{
-    const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")});
-    const int screenHeight = display.trimmed().split(' ').value(1).toInt();
-    ASSERT_GT(m_icon->top(), screenHeight / 2) << "the tray is not along the bottom edge";
-    const std::optional<QRect> grid = openGridFromTray();
-    ASSERT_TRUE(grid) << "the grid did not open";
-    screenshot(QStringLiteral("grid-above-icon"));
-    // Its bottom edge reaches a little into the icon, its arrow over the icon's middle.
-    EXPECT_NEAR(grid->bottom() + 1, m_icon->top() + 12, 2);
-    EXPECT_LE(grid->left(), m_icon->center().x());
-    EXPECT_GE(grid->right(), m_icon->center().x());
-    EXPECT_GE(grid->top(), 0);
-
-    // And it closes like any other popup.
-    clickAt(m_other->center());
-    focusOtherProgram();
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
 // Another program's drag shows the strip under the tray icon; dragging into it opens the grid.
 class ScreenTopStripTest : public EndToEndTest {
 protected:
@@ -1035,6 +942,107 @@ TEST_F(ScreenTopStripTest, AnotherProgramsDragShowsTheStripUnderTheIconAndDraggi
     screenshot(QStringLiteral("released"));
     EXPECT_FALSE(gridWindow().has_value());
     EXPECT_EQ(readMarker(), expected) << "nothing more ran";
+}
+
+// The grid as a popup of the desktop: it goes away when another program's window is clicked, and a
+// press held in another program decides nothing until it is released. There is no window manager on
+// the test's X server, so the focus moves to the clicked window as a window manager would move it.
+class DesktopPopupTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        startProgram();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (m_icon = trayIcon()).has_value(); }, StepTimeoutMs))
+            << "the status item is not in the tray";
+        start(binPath(QStringLiteral("qv_end_to_end_helper")),
+              {QStringLiteral("window"), QStringLiteral("60"), QStringLiteral("420")});
+        const QString name = QStringLiteral("^Quorvane end-to-end other program$");
+        ASSERT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                m_otherId = QString::fromUtf8(
+                    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
+                        .split('\n')
+                        .value(0)
+                        .trimmed());
+                return !m_otherId.isEmpty() && (m_other = windowGeometryOf(m_otherId)).has_value();
+            },
+            StepTimeoutMs));
+    }
+
+    // A click on the icon in the tray opens the grid; answers its frame.
+    std::optional<QRect> openGridFromTray()
+    {
+        clickAt(m_icon->center());
+        std::optional<QRect> grid;
+        TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
+        // Its opening animation ends before anything else happens.
+        QThread::msleep(800);
+        return grid;
+    }
+
+    void focusOtherProgram() { xdotool({QStringLiteral("windowfocus"), m_otherId}); }
+
+    std::optional<QRect> m_icon;
+    std::optional<QRect> m_other;
+    QString m_otherId;
+};
+
+TEST_F(DesktopPopupTest, ClickingAnotherProgramClosesTheGridButAHeldPressWaitsForTheRelease)
+{
+    ASSERT_TRUE(openGridFromTray()) << "the grid did not open";
+    screenshot(QStringLiteral("grid-open"));
+    clickAt(m_other->center());
+    focusOtherProgram();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid stayed open over another program";
+    screenshot(QStringLiteral("grid-closed"));
+
+    ASSERT_TRUE(openGridFromTray()) << "the grid did not open again";
+    xdotool({QStringLiteral("mousemove"), number(m_other->center().x()), number(m_other->center().y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    focusOtherProgram();
+    // Held for a while: the grid waits.
+    TestEnvironment::waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(gridWindow().has_value()) << "the grid closed while the press was held";
+    screenshot(QStringLiteral("press-held"));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid stayed open after the release";
+}
+
+// Run with the tray along the bottom edge (QV_TRAY_EDGE=bottom): the grid stands on the icon.
+class BottomPanelTest : public DesktopPopupTest {};
+
+TEST_F(BottomPanelTest, TheGridOpensAboveTheIconInABottomPanel)
+{
+    const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")});
+    const int screenHeight = display.trimmed().split(' ').value(1).toInt();
+    ASSERT_GT(m_icon->top(), screenHeight / 2) << "the tray is not along the bottom edge";
+    const std::optional<QRect> grid = openGridFromTray();
+    ASSERT_TRUE(grid) << "the grid did not open";
+    screenshot(QStringLiteral("grid-above-icon"));
+    // Its bottom edge reaches a little into the icon, its arrow over the icon's middle.
+    EXPECT_NEAR(grid->bottom() + 1, m_icon->top() + 12, 2);
+    EXPECT_LE(grid->left(), m_icon->center().x());
+    EXPECT_GE(grid->right(), m_icon->center().x());
+    EXPECT_GE(grid->top(), 0);
+
+    // And it closes like any other popup.
+    clickAt(m_other->center());
+    focusOtherProgram();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+}
+
+// Stash Line shelves in the real program: one made by a file dropped from another program, shelves
+// dragged out to another program, kept when locked or when dropped nowhere.
+class StashlineEndToEndTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
         stashline().reset();
         stashline().fillHooks();
         registerDefaults();
@@ -1235,6 +1243,8 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     EXPECT_FALSE(received.contains("Other File")) << "nothing reached the other program";
     screenshot(QStringLiteral("kept"));
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 // The "Add to Grid" tile pops up the add-action menu; choosing an action that needs no configuration
 // adds its tile at once.
 TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
@@ -1300,6 +1310,7 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
     QThread::msleep(300);
     screenshot(QStringLiteral("added"));
 }
+
 // A script that ignores the termination signal and its child, while the program is ended from outside:
 // asked to end (TERM takes its normal quit, as INT and HUP do) or killed (the runner sees its channel close).
 class EndingTheProgramTest : public DropOnTileTest, public testing::WithParamInterface<int> {};
