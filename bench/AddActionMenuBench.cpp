@@ -2,6 +2,8 @@
 // and 500 installed user actions (the registry already scanned, as the grid's rebuild leaves it),
 // per action, and compares the menu for 100 actions with a grid rebuild of 100 tiles. Targets:
 // per-action ratio 500/20 at most 1.5; the menu at 100 at most a quarter of the grid at 100.
+#include "BenchEnvironment.h"
+
 #include "ActionFileParser.h"
 #include "AddActionMenuController.h"
 #include "DirectoryLocations.h"
@@ -97,13 +99,9 @@ double gridRebuildOf100Tiles(const QString& folder)
 int main(int argc, char** argv)
 {
     QTemporaryDir root;
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useBenchFolders(root.path());
     QApplication app(argc, argv);
-    Scheduler::shared().useFakeClock(true);
-    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    useBenchSettings(root.path());
     GridDatabase::sharedGridDatabase().loadDatabase();
 
     QWidget view;

@@ -5,6 +5,8 @@
 // 16 ms frame. The floor reads the same grid actions from the database and the bytes of their icon
 // files, decoding nothing. "After a start" is the first rebuild of a new icon store, which finds
 // the drawn-size copies in the cache folder but nothing in memory.
+#include "BenchEnvironment.h"
+
 #include "ActionFileParser.h"
 #include "GridAction.h"
 #include "GridBackground.h"
@@ -94,14 +96,9 @@ double rebuild(GridController& controller)
 int main(int argc, char** argv)
 {
     QTemporaryDir root;
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useBenchFolders(root.path());
     QApplication app(argc, argv);
-    Scheduler::shared().useFakeClock(true);
-    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    useBenchSettings(root.path());
     UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
     GridDatabase::sharedGridDatabase().loadDatabase();
     const QString folder = root.path() + QStringLiteral("/Destination");

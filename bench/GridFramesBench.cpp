@@ -3,6 +3,8 @@
 // jiggling, for 20, 100 and 500 tiles read from a real grid database. Prints the time per frame and
 // per tile; the targets are at most 8 ms per frame at 100 tiles and a per-tile ratio 500/20 of at
 // most 1.5.
+#include "BenchEnvironment.h"
+
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
 #include "GridAction.h"
@@ -78,13 +80,9 @@ double frames(GridController& controller)
 int main(int argc, char** argv)
 {
     QTemporaryDir root;
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useBenchFolders(root.path());
     QApplication app(argc, argv);
-    Scheduler::shared().useFakeClock(true);
-    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    useBenchSettings(root.path());
     UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
     UserDefaults::standard().setObject(true, QStringLiteral("AnimateGrid"));
     GridDatabase::sharedGridDatabase().loadDatabase();

@@ -2,6 +2,8 @@
 // open, over 100 tiles whose stored icons are 512 pixels wide: each step stores the size, lays the
 // grid out at it and draws one frame of the grid. Prints the median and the worst step; the target is
 // at most 33 ms for both (the grid keeps up with the hand at 30 frames a second).
+#include "BenchEnvironment.h"
+
 #include "PreferencesController.h"
 
 #include "GridAction.h"
@@ -60,14 +62,10 @@ void storeTiles(const QString& folder)
 int main(int argc, char** argv)
 {
     QTemporaryDir root;
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useBenchFolders(root.path());
     QApplication app(argc, argv);
     // The slider's closing of the grid 0.4 s after the last step waits on this clock.
-    Scheduler::shared().useFakeClock(true);
-    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    useBenchSettings(root.path());
     UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
     GridDatabase::sharedGridDatabase().loadDatabase();
     const QString folder = root.path() + QStringLiteral("/Destination");

@@ -2,6 +2,8 @@
 // made, then the record stored and saved once its thumbnail is drawn on another thread), and a save
 // followed by the shelves' rebuild with 100 shelves of 5 items and a 150-point icon each, warm (as
 // after an addition) and cold (as at launch). Target: at most 50 ms each.
+#include "BenchEnvironment.h"
+
 #include "Bookmarks.h"
 #include "PasteboardData.h"
 #include "Scheduler.h"
@@ -104,13 +106,9 @@ QVariantList hundredShelves(const QStringList& paths)
 int main(int argc, char** argv)
 {
     QTemporaryDir root;
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useBenchFolders(root.path());
     QApplication app(argc, argv);
-    Scheduler::shared().useFakeClock(true);
-    UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
+    useBenchSettings(root.path());
     StashlineController& stashline = StashlineController::sharedStashlineController();
 
     const QStringList files = makeFiles(root.path() + QStringLiteral("/Files"), 500);
