@@ -1,6 +1,8 @@
 // Discovery of 1,000 single-file actions and 200 bundles, against the floor of reading the same
 // files without parsing. Prints both and the ratio; the target is at most 3x the floor.
 
+#include "BenchEnvironment.h"
+
 #include "ActionFileParser.h"
 #include "DirectoryLocations.h"
 
@@ -48,12 +50,6 @@ void write(const QString& path, const QByteArray& bytes)
 double seconds(const std::chrono::steady_clock::time_point& start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -32,12 +32,6 @@
 namespace {
 constexpr int kRounds = 9;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void writeUserActions(int count)
 {
     const QString folder = DirectoryLocations::userActionsDirectory();

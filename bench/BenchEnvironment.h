@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 // The program's folders inside `root`, on the offscreen platform, so that a benchmark touches nothing
 // of the user's. Call before the application object is made.
 inline void useBenchFolders(const QString& root)
@@ -22,4 +25,11 @@ inline void useBenchSettings(const QString& root)
 {
     Scheduler::shared().useFakeClock(true);
     UserDefaults::resetStandard(root + QStringLiteral("/settings.ini"));
+}
+
+// The middle value of a benchmark's rounds.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }

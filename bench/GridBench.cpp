@@ -34,12 +34,6 @@
 namespace {
 constexpr int kRounds = 9;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void storeTiles(int count, const QString& folder)
 {
     GridDatabase& database = GridDatabase::sharedGridDatabase();

@@ -3,6 +3,8 @@
 // target is at most 2x the floor. Tiles have no stored icon files, so the load measures the
 // database and the icon store's lookups, not PNG decoding.
 
+#include "BenchEnvironment.h"
+
 #include "GridDatabase.h"
 
 #include "BundleLocator.h"
@@ -30,12 +32,6 @@ constexpr int kUpdateRounds = 200;
 double seconds(const std::chrono::steady_clock::time_point& start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void check(int rc, sqlite3* db, const char* what)

@@ -33,12 +33,6 @@ namespace {
 constexpr int kFrames = 24;
 constexpr double kFrameInterval = 1.0 / 120;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void storeTiles(int count, const QString& folder)
 {
     GridDatabase& database = GridDatabase::sharedGridDatabase();

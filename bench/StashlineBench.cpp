@@ -33,12 +33,6 @@ double seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 QStringList makeFiles(const QString& folder, int count)
 {
     QDir().mkpath(folder);

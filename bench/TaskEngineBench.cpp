@@ -9,6 +9,8 @@
 //     the main thread (target: at most 50 ms each) and the program's resident memory after the flood
 //     (target: at most 1.5x what it was before).
 
+#include "BenchEnvironment.h"
+
 #include "DebugConsoleController.h"
 #include "DirectoryLocations.h"
 #include "GridDatabase.h"
@@ -42,12 +44,6 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Resident memory of this process, in MB.
