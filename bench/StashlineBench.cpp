@@ -40,8 +40,10 @@ QStringList makeFiles(const QString& folder, int count)
     for (int i = 0; i < count; ++i) {
         const QString path = QStringLiteral("%1/file %2.txt").arg(folder).arg(i);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
+        }
         file.write("contents\n");
         paths.append(path);
     }
@@ -52,6 +54,8 @@ QStringList makeFiles(const QString& folder, int count)
 double addFiles(const QStringList& paths)
 {
     StashlineController& stashline = StashlineController::sharedStashlineController();
+    // Each round starts with no shelf: the previous round's shelf was saved.
+    UserDefaults::standard().removeObjectForKey(StashlineController::DefaultsKey);
     stashline.reset();
     stashline.prepareStashline();
     auto start = Clock::now();
@@ -66,8 +70,10 @@ double addFiles(const QStringList& paths)
         else
             QThread::msleep(1);
     }
-    if (stashline.records().size() != 1)
+    if (stashline.records().size() != 1) {
+        std::fprintf(stderr, "the addition made %d shelves, not one\n", int(stashline.records().size()));
         std::exit(1);
+    }
     return total;
 }
 
@@ -121,8 +127,10 @@ int main(int argc, char** argv)
         stashline.saveStashlines();
         stashline.prepareStashline();
         warm.push_back(seconds(start));
-        if (stashline.numStashlines() != 101)
+        if (stashline.numStashlines() != 101) {
+            std::fprintf(stderr, "%d shelves were read back, not 100\n", int(stashline.numStashlines() - 1));
             return 1;
+        }
     }
     std::printf("Stash Line main-thread time, median of %d rounds (target at most 50 ms each)\n", kRounds);
     std::printf("add 500 files to a new shelf:           %7.2f ms\n", median(additions) * 1000);

@@ -2,7 +2,7 @@
 # Runs a command on an X server of its own (Xvfb, on the first free display) with a compositing
 # manager (xcompmgr: translucent windows blend as on a desktop) and a tray host (trayer) along the
 # top edge (QV_TRAY_EDGE=bottom: the bottom edge), so that the tray icon, clicks and drags are real. Only the processes started here are
-# stopped afterwards.
+# stopped afterwards. QV_TRAY_PID names the tray host's process, for tests that stop and restart the tray.
 set -eu
 base=$(mktemp -d "${TMPDIR:-/tmp}/qvxvfb-XXXXXX")
 xvfb_pid=""
@@ -39,6 +39,8 @@ compositor_pid=$!
 trayer --edge "${QV_TRAY_EDGE:-top}" --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0xd8dce3 --expand true >"$base/trayer.log" 2>&1 &
 tray_pid=$!
+QV_TRAY_PID=$tray_pid
+export QV_TRAY_PID
 
 status=0
 "$@" || status=$?

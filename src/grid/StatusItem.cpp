@@ -7,7 +7,9 @@
 #include "ScreenHelpers.h"
 #include "StatusItemView.h"
 #include "StatusItemWindow.h"
+#include "TrayWatch.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -30,6 +32,16 @@ bool trustedFrame(const QRectF& frame, const QRectF& screen)
     return pointInRect(centre, screen) && centre.y() < screen.y() + screen.height() / 2 &&
            pointInRect(QPointF(frame.x(), frame.y() + frame.height() + 5), screen);
 }
+
+// Qt shows a tray icon on X11 through a top-level widget of its own, named so; the program has one icon.
+WId trayIconWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->internalWinId())
+            return widget->internalWinId();
+    }
+    return 0;
+}
 } // namespace
 
 StatusItem::StatusItem(QObject* parent)
@@ -49,6 +61,7 @@ StatusItem::~StatusItem()
 {
     if (m_trayCheck)
         Scheduler::shared().cancel(m_trayCheck);
+    m_trayWatch.reset();
     if (m_window)
         m_view->setParent(nullptr);
     m_window.reset();
@@ -64,13 +77,20 @@ void StatusItem::awakeFromNib()
     connect(m_view, &StatusItemView::clicked, this, &StatusItem::clicked);
     connect(m_view, &StatusItemView::dragEntered, this, &StatusItem::dragEntered);
     connect(m_view, &StatusItemView::dragExited, this, &StatusItem::dragExited);
+    // A panel may start after the program, or go away; the tray's icon may move within it. The X
+    // server tells of both, so nothing needs to run while nothing changes.
+    m_trayWatch = TrayWatch::create();
+    if (m_trayWatch) {
+        connect(m_trayWatch.get(), &TrayWatch::trayManagerChanged, this, &StatusItem::trayManagerChanged);
+        connect(m_trayWatch.get(), &TrayWatch::iconWindowChanged, this, &StatusItem::followIconWindow);
+    } else {
+        m_trayCheck = Scheduler::shared().callEvery(
+            TrayCheckInterval, [this] { checkForTray(); }, this);
+    }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         useTray();
     else
         useOwnWindow();
-    // A panel may start after the program, or go away; the tray's icon may move within it.
-    m_trayCheck = Scheduler::shared().callEvery(
-        TrayCheckInterval, [this] { checkForTray(); }, this);
     m_detectMouseChangedScreen->setupDetectMouseChangedScreenTimer();
 }
 
@@ -84,11 +104,35 @@ void StatusItem::checkForTray()
         useOwnWindow();
         frameChanged();
     } else if (m_statusItem) {
-        const QRectF frame = shownFrame();
-        if (frame != m_lastShownFrame && !m_lastShownFrame.isEmpty())
-            frameChanged();
-        m_lastShownFrame = frame;
+        checkShownFrame();
     }
+}
+
+void StatusItem::trayManagerChanged(bool present)
+{
+    // Qt may not have seen the old manager's window go yet; the X server's report decides.
+    if (!present && m_statusItem) {
+        useOwnWindow();
+        frameChanged();
+        return;
+    }
+    checkForTray();
+}
+
+void StatusItem::followIconWindow()
+{
+    if (!m_statusItem || !m_trayWatch)
+        return;
+    m_trayWatch->watchIconWindow(trayIconWindow());
+    checkShownFrame();
+}
+
+void StatusItem::checkShownFrame()
+{
+    const QRectF frame = shownFrame();
+    if (frame != m_lastShownFrame && !m_lastShownFrame.isEmpty())
+        frameChanged();
+    m_lastShownFrame = frame;
 }
 
 void StatusItem::useTray()
@@ -104,10 +148,13 @@ void StatusItem::useTray()
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, &StatusItem::trayActivated);
     m_statusItem->show();
     m_lastShownFrame = QRectF();
+    followIconWindow();
 }
 
 void StatusItem::useOwnWindow()
 {
+    if (m_trayWatch)
+        m_trayWatch->watchIconWindow(0);
     m_view->setStatusItem(nullptr);
     m_statusItem.reset();
     m_window = std::make_unique<StatusItemWindow>(m_view);

@@ -17,6 +17,7 @@ class DetectMouseChangedScreen;
 class PasteboardData;
 class StatusItemView;
 class StatusItemWindow;
+class TrayWatch;
 
 // The program's status item: its icon in the desktop's tray (QSystemTrayIcon) or, where the desktop
 // has no tray, in its own small window at the top right of the screen; and where that item stands,
@@ -28,7 +29,8 @@ class StatusItem : public QObject, public StatusItemFrameSource {
     Q_OBJECT
 public:
     static constexpr double FrameChangedDelay = 0.2;
-    // How often the item looks whether a tray has come or gone, or its icon moved within it.
+    // Off X11, where the tray can't be followed through events: how often the item looks whether a
+    // tray has come or gone, or its icon moved within it.
     static constexpr double TrayCheckInterval = 1.0;
     // The estimate of where the item stands when nothing better is known: this far left of the
     // screen's right edge, at the top, this large.
@@ -64,6 +66,8 @@ public:
 
     // Moves the item into the tray when the desktop has one now, or out of it into its own window.
     void checkForTray();
+    // Whether the tray is followed through the X server's events (else it is looked at every second).
+    bool followsTrayThroughEvents() const { return m_trayWatch != nullptr; }
     // The tray icon was clicked: the pointer marks where the icon is when the tray does not say.
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -73,6 +77,10 @@ Q_SIGNALS:
 private:
     void useTray();
     void useOwnWindow();
+    void trayManagerChanged(bool present);
+    // Follows the icon's window as the tray now holds it, and the item's frame with it.
+    void followIconWindow();
+    void checkShownFrame();
     void dragEntered(const PasteboardData& pasteboard);
     void dragExited();
     // Where the item is shown now (y up, global), from the tray or the window; null when unknown.
@@ -85,6 +93,7 @@ private:
     std::optional<QPointF> m_pointerAtActivation;
     QRectF m_lastShownFrame;
     Scheduler::CallId m_trayCheck = 0;
+    std::unique_ptr<TrayWatch> m_trayWatch;
     mutable QRectF m_lastFrame;
     mutable QPointer<QScreen> m_lastScreen;
 };

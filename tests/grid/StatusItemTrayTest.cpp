@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // On a real X server with a tray host (tests/with-xvfb-tray.sh): the icon sits in the tray and a real
@@ -145,6 +147,94 @@ TEST_F(StatusItemTrayTest, TheTrayIconsOwnWindowIsNoWindowOfTheProgramsToKeepThe
         qtWindowShows = qtWindowShows || window->isVisible();
     EXPECT_TRUE(qtWindowShows);
     EXPECT_TRUE(GridEventsWindow::otherVisibleWindows().isEmpty());
+}
+
+TEST_F(StatusItemTrayTest, TheItemFollowsTheTrayThroughTheServersEventsWithoutLookingAgainAndAgain)
+{
+    // With the clock stopped no repeated look at the tray could run: whatever follows comes from events.
+    Scheduler::shared().useFakeClock(true);
+    StatusItem item;
+    item.awakeFromNib();
+    ASSERT_TRUE(item.followsTrayThroughEvents());
+    ASSERT_NE(item.statusItem(), nullptr);
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&item] { return item.statusItem() && !item.statusItem()->geometry().isEmpty(); }, 10000))
+        << "the icon was not embedded";
+    EXPECT_LT(item.statusItem()->geometry().top(), 30) << "the first tray runs along the top";
+
+    // The tray goes away: the item takes its own window.
+    const qint64 trayPid = qEnvironmentVariableIntValue("QV_TRAY_PID");
+    ASSERT_GT(trayPid, 0) << "run under with-xvfb-tray.sh";
+    ASSERT_EQ(::kill(pid_t(trayPid), SIGTERM), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&item] { return item.window() != nullptr; }, 10000))
+        << "the item did not leave the tray that went away";
+    EXPECT_EQ(item.statusItem(), nullptr);
+
+    // A new tray, along the bottom this time: the item goes back into it, and its frame is the new one.
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"),
+               {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                QStringLiteral("--transparent"), QStringLiteral("false"), QStringLiteral("--expand"),
+                QStringLiteral("true")});
+    ASSERT_TRUE(tray.waitForStarted());
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    // Until the tray takes it, Qt's icon window stands alone at the top left.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&item, screenHeight] { return item.statusItem() && item.statusItem()->geometry().top() > screenHeight - 30; },
+        10000))
+        << "the icon was not embedded in the new tray";
+    EXPECT_EQ(item.window(), nullptr);
+    const QRect icon = item.statusItem()->geometry();
+    EXPECT_EQ(*item.frameOnScreen(nullptr), ScreenCoordinates::fromQt(QRectF(icon)));
+    saveScreenshot(QStringLiteral("status-item-tray-restarted.png"));
+
+    // The tray's window moves: the item sees its icon's new place from the server's report, and the
+    // open grid follows it.
+    storeTiles(2, 7);
+    m_controller->setStatusItem(&item);
+    m_controller->prepareGrid();
+    m_controller->toggleGrid();
+    Scheduler::shared().advance(2);
+    GridWindow* gridWindow = m_controller->gridWindow();
+    ASSERT_TRUE(m_controller->isGridOpen());
+    ASSERT_TRUE(TestEnvironment::waitUntil([gridWindow] { return gridWindow->isVisible(); }, 5000));
+    const QRect gridBefore = gridWindow->frameGeometry();
+    EXPECT_NEAR(gridBefore.bottom() + 1 - 12, icon.top(), 2) << "on the icon in the bottom tray";
+    QByteArray found;
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(tray.processId())});
+        ASSERT_TRUE(search.waitForFinished());
+        found = search.readAllStandardOutput().trimmed();
+    }
+    ASSERT_FALSE(found.isEmpty()) << "the tray's window was not found";
+    for (const QByteArray& window : found.split('\n'))
+        xdotool(
+            {QStringLiteral("windowmove"), QString::fromLatin1(window), QStringLiteral("0"), QStringLiteral("300")});
+    // The clock moves only for the grid's own delayed move; nothing looks at the tray meanwhile.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [gridWindow, gridBefore] {
+            Scheduler::shared().advance(0.05);
+            return gridWindow->frameGeometry().topLeft() != gridBefore.topLeft();
+        },
+        10000))
+        << "the grid did not follow the icon";
+    const QRect moved = item.statusItem()->geometry();
+    EXPECT_LT(moved.top(), 400);
+    EXPECT_EQ(*item.frameOnScreen(nullptr), ScreenCoordinates::fromQt(QRectF(moved)));
+    const QRect grid = gridWindow->frameGeometry();
+    EXPECT_LE(grid.left(), moved.center().x());
+    EXPECT_GE(grid.right() + 1, moved.center().x());
+    EXPECT_NEAR(grid.top(), moved.bottom() + 1 - 12, 2) << "under the icon, now in the upper half";
+    m_controller->closeGrid();
+    Scheduler::shared().advance(2);
+    m_controller->setStatusItem(nullptr);
+
+    tray.terminate();
+    tray.waitForFinished(5000);
 }
 
 } // namespace

@@ -1,0 +1,167 @@
+// The real program left idle beside a bare Qt tray program (bench_bare_tray: one QSystemTrayIcon,
+// nothing else), both under one X server and tray (run it inside the tray wrapper:
+//   tests/with-xvfb-tray.sh build/bench/bin/bench_idle [seconds]).
+// Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left
+// 5 s to settle, then watched for the given seconds (default 60): CPU time (nanoseconds on a CPU,
+// from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups (context switches of all
+// threads: every sleep that ends is one). Target: neither above the bare program's.
+
+#include "AppDelegate.h"
+#include "GridAction.h"
+#include "GridDatabase.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr int TileCount = 50;
+constexpr int SettleMs = 5000;
+constexpr int ReadyTimeoutMs = 30000;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "bench_idle: %s\n", what);
+    std::exit(1);
+}
+
+// A private HOME with its XDG folders and runtime folder, for the process and its children.
+QProcessEnvironment privateHome(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto set = [&](const char* name, const QString& value) {
+        QDir().mkpath(value);
+        environment.insert(QString::fromLatin1(name), value);
+        qputenv(name, value.toUtf8());
+    };
+    set("HOME", home);
+    set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    set("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
+    set("XDG_RUNTIME_DIR", home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+// What a process has used so far: CPU seconds and context switches, over all its threads.
+struct Usage {
+    double cpuSeconds = 0;
+    qint64 wakeUps = 0;
+};
+
+Usage usageOf(qint64 pid)
+{
+    Usage usage;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        fail("a process ended early");
+    for (const QString& task : threads) {
+        // The first field: nanoseconds spent on a CPU.
+        QFile schedstat(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            usage.cpuSeconds += double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+        QFile status(tasks + u'/' + task + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                usage.wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return usage;
+}
+
+void start(QProcess& process, const QProcessEnvironment& environment, const QString& program)
+{
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {});
+    if (!process.waitForStarted())
+        fail("a program did not start");
+}
+
+void stop(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        fail("needs an X server with a tray: run it inside tests/with-xvfb-tray.sh");
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+
+    QTemporaryDir root;
+    const QProcessEnvironment bareEnvironment = privateHome(root.path() + QStringLiteral("/bare"));
+    // Set last: this process stores the tiles into the program's HOME.
+    const QString home = root.path() + QStringLiteral("/quorvane");
+    const QProcessEnvironment environment = privateHome(home);
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    for (int i = 0; i < TileCount; ++i) {
+        const QString folder = home + QStringLiteral("/Folders/Folder %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        const GridActionPtr tile = GridAction::initWithPath(folder);
+        if (!tile)
+            fail("a folder tile could not be made");
+        tile->setPosition(i);
+        if (!tile->createWithReload(false))
+            fail("a folder tile could not be stored");
+    }
+    GridDatabase::resetSharedGridDatabase();
+    // An ordinary later launch: the icons were renewed for this version already.
+    UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
+                                       QStringLiteral("CurrentAppVersion"));
+    UserDefaults::standard().synchronize();
+
+    QProcess quorvane;
+    QProcess bare;
+    start(quorvane, environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    start(bare, bareEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_tray"));
+    const QString socket = home + QStringLiteral("/run/quorvane.socket");
+    const QDeadlineTimer ready(ReadyTimeoutMs);
+    while (!QFileInfo::exists(socket)) {
+        if (ready.hasExpired())
+            fail("quorvane did not start listening");
+        QThread::msleep(10);
+    }
+    QThread::msleep(SettleMs);
+
+    const Usage ourStart = usageOf(quorvane.processId());
+    const Usage bareStart = usageOf(bare.processId());
+    QThread::sleep(static_cast<unsigned long>(seconds));
+    const Usage ourEnd = usageOf(quorvane.processId());
+    const Usage bareEnd = usageOf(bare.processId());
+    stop(quorvane);
+    stop(bare);
+
+    const double ourCpu = (ourEnd.cpuSeconds - ourStart.cpuSeconds) * 1000;
+    const double bareCpu = (bareEnd.cpuSeconds - bareStart.cpuSeconds) * 1000;
+    const qint64 ourWakeUps = ourEnd.wakeUps - ourStart.wakeUps;
+    const qint64 bareWakeUps = bareEnd.wakeUps - bareStart.wakeUps;
+    std::printf("Idle for %d s with %d tiles, grid closed, no task, no drag\n", seconds, TileCount);
+    std::printf("CPU time     quorvane %8.2f ms   bare tray program %8.2f ms   (target: at most the bare one's)\n",
+                ourCpu, bareCpu);
+    std::printf("wake-ups     quorvane %8lld      bare tray program %8lld      (%.2f and %.2f a second)\n",
+                static_cast<long long>(ourWakeUps), static_cast<long long>(bareWakeUps), double(ourWakeUps) / seconds,
+                double(bareWakeUps) / seconds);
+    return 0;
+}
