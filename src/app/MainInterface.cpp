@@ -16,6 +16,8 @@
 #include "AddActionController.h"
 #include "AddActionMenuController.h"
 #include "CALayerButton.h"
+#include "ConfigHooks.h"
+#include "DevelopActionController.h"
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
 #include "GridController.h"
@@ -79,6 +81,7 @@ MainInterface::~MainInterface()
     GridControllerHooks::shared().addActionMenuButton = nullptr;
     TaskEngineHooks::shared().showEditWindowForAction = nullptr;
     InstallerHooks::shared().addAction = nullptr;
+    ConfigHooks::shared().developActionWithName = nullptr;
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -198,6 +201,9 @@ void MainInterface::fillHooks()
     };
     InstallerHooks::shared().addAction = [](const ActionFilePtr& actionFile) {
         AddActionController::sharedAddActionController().addAction(actionFile);
+    };
+    ConfigHooks::shared().developActionWithName = [](const QString& name) {
+        DevelopActionController::sharedDevelopActionController().developActionWithName(name);
     };
     // A task that needs a missing password opens the tile's edit window, which the delegate keeps.
     TaskEngineHooks::shared().showEditWindowForAction = [delegate](const GridActionPtr& gridAction) {

@@ -1311,6 +1311,49 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
     screenshot(QStringLiteral("added"));
 }
 
+// The add-action menu's "Develop Action..." opens the Develop Action window of the running program.
+TEST_F(EndToEndTest, DevelopActionFromTheAddActionMenuOpensItsWindow)
+{
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    const std::optional<TilePlace> tile = tilePlaceInGridWindow(AddToGridActionId);
+    ASSERT_TRUE(tile.has_value());
+    QRect item;
+    {
+        QWidget view;
+        auto menu = std::make_shared<AddActionMenuController>();
+        menu->setContentView(&view);
+        menu->addActionMenuButton(nullptr);
+        for (QAction* entry : menu->actionMenu()->actions()) {
+            if (entry->text() == QStringLiteral("Develop Action..."))
+                item = menu->actionMenu()->actionGeometry(entry);
+        }
+    }
+    ASSERT_FALSE(item.isNull());
+
+    clickAt(grid->topLeft() + tile->centre.toPoint());
+    std::optional<QRect> shown;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return (shown = windowGeometry(QStringLiteral("^Add Action Menu$"))).has_value(); }, StepTimeoutMs));
+    QThread::msleep(300);
+    clickAt(shown->topLeft() + item.center());
+    std::optional<QRect> develop;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return (develop = windowGeometry(QStringLiteral("^Develop Action$"))).has_value(); }, StepTimeoutMs))
+        << "the Develop Action window did not open";
+    QThread::msleep(500);
+    screenshot(QStringLiteral("develop"));
+    EXPECT_GT(develop->width(), 200);
+}
+
 // A script that ignores the termination signal and its child, while the program is ended from outside:
 // asked to end (TERM takes its normal quit, as INT and HUP do) or killed (the runner sees its channel close).
 class EndingTheProgramTest : public DropOnTileTest, public testing::WithParamInterface<int> {};
