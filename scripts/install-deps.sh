@@ -5,6 +5,7 @@ set -eu
 PACKAGES="
 build-essential g++ cmake ninja-build pkg-config make
 qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-multimedia-dev libgl-dev
+qt6-webengine-dev qt6-webchannel-dev
 qtkeychain-qt6-dev libsqlite3-dev zlib1g-dev libminizip-dev
 libxcb1-dev libxcb-xfixes0-dev libxcb-keysyms1-dev
 ruby python3

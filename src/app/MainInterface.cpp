@@ -8,6 +8,7 @@
 #include "PreferencesController.h"
 #include "RecordedShortcut.h"
 #include "SettingsMenuController.h"
+#include "SplashScreenController.h"
 #include "ShortcutRecorder.h"
 
 #include "ActionConfigController.h"
@@ -82,6 +83,7 @@ MainInterface::~MainInterface()
     TaskEngineHooks::shared().showEditWindowForAction = nullptr;
     InstallerHooks::shared().addAction = nullptr;
     ConfigHooks::shared().developActionWithName = nullptr;
+    EventsHandlerHooks::shared().gotoWelcomeSlide = nullptr;
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -226,8 +228,15 @@ void MainInterface::fillHooks()
             m_serviceHandler->assignServiceKeys();
     };
     hooks.toggleGrid = [grid] { grid->toggleGrid(); };
-    // The welcome window comes later; the launch still closes the grid as it would.
-    hooks.showSplashScreen = [grid] { grid->closeGrid(); };
+    hooks.showSplashScreen = [grid] {
+        SplashScreenController::sharedSplashScreenController().showSplashScreen();
+        grid->closeGrid();
+    };
+    hooks.showSpecialUpdateSplashIfRequired = [] {
+        SplashScreenController::sharedSplashScreenController().showSpecialUpdateSplashIfRequired();
+    };
+    // The empty Stash Line tile opens the tour at its slide.
+    SplashScreenController::connectHooks();
     hooks.addActionBundlesOrScripts = [](const QStringList& paths) {
         ActionFilesController::sharedActionFilesController().addActionBundlesOrScripts(paths);
     };

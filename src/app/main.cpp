@@ -32,6 +32,8 @@ int main(int argc, char** argv)
     const LaunchArguments launchArguments = LaunchArguments::parse(arguments, QDir::currentPath());
 
     useX11UnderWayland();
+    // The web module, loaded later, needs contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     int qtArgc = 1;
     // The single-instance handshake runs the event loop, so the application object comes first;
     // nothing of the program's own files is touched before the handshake.

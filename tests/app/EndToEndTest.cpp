@@ -233,6 +233,11 @@ protected:
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
         m_environment.insert(QStringLiteral("QV_FIXTURE_MARKER"), m_marker);
         m_environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        // The web engine's sandbox does not run as root, which the tests are.
+        m_environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        // Xvfb has no GL of its own: web pages are drawn in software, so that screenshots show them.
+        m_environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        m_environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
 
         m_frames = TestEnvironment::home() + QStringLiteral("/frames");
         QDir().mkpath(m_frames);
@@ -374,13 +379,43 @@ protected:
     }
 
     // Starts the program and waits until it is the running instance: it listens for later starts.
-    QProcess& startProgram()
+    // A first start shows the welcome tour, which the tests that are not about it close as a person
+    // would; a later start shows nothing, as the what's-new page counts as seen.
+    QProcess& startProgram(bool closeWelcome = true)
     {
+        const bool firstStart = !GridDatabase::sharedGridDatabase().dbExists();
+        if (!firstStart && !UserDefaults::standard().hasStoredValue(QStringLiteral("SplashScreenShownUpdates"))) {
+            UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("3.5.0"), true}},
+                                               QStringLiteral("SplashScreenShownUpdates"));
+            UserDefaults::standard().synchronize();
+        }
         QProcess& program = start(binPath(QStringLiteral("quorvane")), {});
         const QString socket = m_runtime + QStringLiteral("/quorvane.socket");
         EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(socket); }, StartTimeoutMs))
             << "the program did not start listening";
+        if (firstStart && closeWelcome)
+            closeWelcomeWindow();
         return program;
+    }
+
+    std::optional<QRect> welcomeWindow() { return windowGeometry(QStringLiteral("^Welcome to Quorvane$")); }
+
+    // Clicks the page's Close button at the window's bottom right.
+    void closeWelcomeWindow()
+    {
+        std::optional<QRect> window;
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs))
+            << "the welcome tour did not show";
+        QThread::msleep(300);
+        clickAt(QPoint(window->right() - 52, window->bottom() - 27));
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !welcomeWindow().has_value(); }, StepTimeoutMs))
+            << "the welcome tour did not close";
+    }
+
+    static bool mapsWebEngine(const QProcess& program)
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
     }
 
     // A later start, which hands its arguments to the running program and ends.
@@ -1309,6 +1344,33 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
         << "no tile was added";
     QThread::msleep(300);
     screenshot(QStringLiteral("added"));
+}
+
+// The first start shows the welcome tour from the web module; a later start loads no web engine at all.
+TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
+{
+    QProcess& first = startProgram(false);
+    ASSERT_FALSE(HasFailure());
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs));
+    EXPECT_EQ(window->height(), 628);
+    EXPECT_TRUE(mapsWebEngine(first));
+    QThread::msleep(1000);
+    screenshot(QStringLiteral("welcome"));
+    closeWelcomeWindow();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(ExitTimeoutMs));
+
+    UserDefaults::resetStandard();
+    EXPECT_EQ(UserDefaults::standard().dictionaryForKey(QStringLiteral("SplashScreenShownUpdates")),
+              (QVariantMap{{QStringLiteral("3.5.0"), true}}));
+    QProcess& later = startProgram();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    QThread::msleep(2000);
+    EXPECT_FALSE(welcomeWindow().has_value());
+    EXPECT_FALSE(mapsWebEngine(later));
 }
 
 // The add-action menu's "Develop Action..." opens the Develop Action window of the running program.

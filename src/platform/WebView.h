@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QWheelEvent;
+class QWidget;
+
+// A web page in a view, made by the web module. The module is a separate library loaded on first use,
+// so that a start that shows no web page maps no web engine. Main thread only.
+class WebView {
+public:
+    enum class Navigation { LinkClicked, Typed, FormSubmitted, BackForward, Reload, Redirect, Other };
+
+    struct Callbacks {
+        // Asked before each navigation of the main frame or of a sub-frame; false refuses it. Unset,
+        // every navigation is followed.
+        std::function<bool(const QUrl& url, Navigation kind, bool mainFrame)> acceptNavigation;
+        // A page asked for a new window (a link with a target, window.open); none is ever made.
+        std::function<void(const QUrl& url)> newWindowRequested;
+        std::function<void(bool ok)> loadFinished;
+        // A wheel or touchpad scroll over the page; true when it was taken and the page must not see it.
+        std::function<bool(QWheelEvent* event)> wheel;
+    };
+
+    virtual ~WebView() = default;
+
+    // The view, for placing into a window; owned by this object.
+    virtual QWidget* widget() = 0;
+    virtual void setCallbacks(Callbacks callbacks) = 0;
+    virtual void load(const QUrl& url) = 0;
+    virtual QUrl url() const = 0;
+    // Runs script in the main frame; `result` gets its value.
+    virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> result = {}) = 0;
+    // While the main frame shows one of `pages` (compared without fragment), its script finds
+    // window.<name> holding exactly `methods`, each calling the slot of that name on `object` with no
+    // argument and no answer. Sub-frames and other pages get nothing.
+    virtual void exposeObject(const QString& name, QObject* object, const QStringList& methods,
+                              const QList<QUrl>& pages) = 0;
+    virtual QPointF scrollPosition() const = 0;
+};
+
+// The module's one entry: it makes views.
+class WebModule {
+public:
+    virtual ~WebModule() = default;
+    virtual std::unique_ptr<WebView> createView() = 0;
+};
+
+#define QuorvaneWebModule_iid "org.quorvane.WebModule/1.0"
+Q_DECLARE_INTERFACE(WebModule, QuorvaneWebModule_iid)
+
+namespace WebViews {
+// The module, loaded on the first call; null (logged) when it can't be loaded.
+WebModule* module();
+// Whether the module is loaded in this process.
+bool isLoaded();
+// The module's file name, found beside the executables' "lib" folder or in the installed one.
+QString modulePath();
+} // namespace WebViews

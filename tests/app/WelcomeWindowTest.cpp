@@ -1,0 +1,280 @@
+#include "SplashScreenController.h"
+#include "SwipeableWebView.h"
+
+#include "BundleLocator.h"
+#include "EventsHandlerHooks.h"
+#include "HttpServer.h"
+#include "Scheduler.h"
+#include "TestEnvironment.h"
+#include "UserDefaults.h"
+#include "WebView.h"
+#include "WindowLevel.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QUrlQuery>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+bool mapsWebEngine()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+const QStringList BridgeMethods = {QStringLiteral("closeSplash"), QStringLiteral("flexSliderReady"),
+                                   QStringLiteral("joinMailingList"), QStringLiteral("twitterFollow")};
+} // namespace
+
+// The welcome window on the real web engine (offscreen, sandbox off as root) with the shipped pages; the
+// browser is the outside world, so the addresses handed to it are caught.
+class WelcomeWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
+    }
+    void TearDown() override
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        m_controller.reset();
+        Scheduler::shared().reset();
+        BundleLocator::setResourcesPath(QString());
+    }
+
+    SplashScreenController& controller()
+    {
+        if (!m_controller)
+            m_controller = std::make_unique<SplashScreenController>();
+        return *m_controller;
+    }
+    static bool visible(SplashScreenController& c) { return c.window() && c.window()->isVisible(); }
+    static QVariant js(SplashScreenController& c, const QString& script)
+    {
+        QVariant result;
+        bool done = false;
+        c.webView()->runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        TestEnvironment::waitUntil([&] { return done; }, 10000);
+        return result;
+    }
+    static QVariantMap shownUpdates()
+    {
+        return UserDefaults::standard().dictionaryForKey(SplashScreenController::ShownUpdatesKey);
+    }
+
+    UrlCatcher m_browser;
+    std::unique_ptr<SplashScreenController> m_controller;
+};
+
+TEST_F(WelcomeWindowTest, NothingOfTheWebEngineIsMappedUntilTheWindowIsFirstShown)
+{
+    EXPECT_FALSE(mapsWebEngine());
+    EXPECT_FALSE(WebViews::isLoaded());
+    controller().showSplashScreen();
+    EXPECT_TRUE(WebViews::isLoaded());
+    EXPECT_TRUE(mapsWebEngine());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return visible(controller()); }, 30000));
+}
+
+TEST_F(WelcomeWindowTest, TheTourMarksTheUpdatesSeenAndTheWhatsNewPageComesOnce)
+{
+    struct Case {
+        const char* what;
+        QVariant stored;
+        bool tour;
+        QString page;
+        int height;
+    };
+    const std::vector<Case> cases = {
+        {"the tour", QVariant(), true, QStringLiteral("splash.html"), 628},
+        {"an earlier version's user", QVariant(), false, QStringLiteral("splash-updates.html"), 570},
+        {"a user who saw it", QVariantMap{{QStringLiteral("3.5.0"), true}}, false, QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_controller.reset();
+        if (c.stored.isValid())
+            UserDefaults::standard().setObject(c.stored, SplashScreenController::ShownUpdatesKey);
+        else
+            UserDefaults::standard().removeObjectForKey(SplashScreenController::ShownUpdatesKey);
+        if (c.tour)
+            controller().showSplashScreen();
+        else
+            controller().showSpecialUpdateSplashIfRequired();
+        EXPECT_EQ(shownUpdates(), (QVariantMap{{QStringLiteral("3.5.0"), true}}));
+        if (c.page.isEmpty()) {
+            EXPECT_EQ(controller().window(), nullptr) << "nothing is shown";
+            continue;
+        }
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(controller()); }, 30000));
+        EXPECT_EQ(controller().window()->height(), c.height);
+        EXPECT_EQ(controller().webView()->url().fileName(), c.page);
+        EXPECT_EQ(WindowLevel::get(controller().window()), WindowLevel::ProgramWindow);
+        // Once seen, the what's-new page does not come again.
+        controller().closeSplash();
+        controller().showSpecialUpdateSplashIfRequired();
+        EXPECT_FALSE(controller().specialUpdateSplash());
+        EXPECT_FALSE(visible(controller()));
+    }
+}
+
+TEST_F(WelcomeWindowTest, TheStashLineHookOpensTheTourAtSlideFourATenthOfASecondAfterTheJump)
+{
+    Scheduler::shared().useFakeClock(true);
+    SplashScreenController::connectHooks();
+    SplashScreenController& shared = SplashScreenController::sharedSplashScreenController();
+    EventsHandlerHooks::shared().callGotoWelcomeSlide(4);
+    EventsHandlerHooks::shared().gotoWelcomeSlide = nullptr;
+    EXPECT_EQ(shared.wantedSlide(), 4);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !shared.gotoSlideRequested(); }, 30000))
+        << "the page never said it was ready";
+    EXPECT_FALSE(visible(shared));
+    Scheduler::shared().advance(0.09);
+    EXPECT_FALSE(visible(shared));
+    Scheduler::shared().advance(0.02);
+    EXPECT_TRUE(visible(shared));
+    EXPECT_EQ(js(shared, QStringLiteral("currentSlide()")).toInt(), 4);
+    // The swipes move on from there.
+    shared.goForward();
+    EXPECT_EQ(js(shared, QStringLiteral("currentSlide()")).toInt(), 5);
+    shared.closeSplash();
+}
+
+TEST(SwipeableWebView, HorizontalGesturesMoveOneSlideAndOthersReachThePage)
+{
+    using Phase = SwipeableWebView::Phase;
+    struct Case {
+        const char* what;
+        std::vector<QPointF> changes;
+        double boundsX;
+        int back;
+        int forward;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"towards the next slide", {{-5, 0}, {-10, 1}}, 0, 0, 1, true},
+        {"towards the previous slide", {{8, 0}, {7, -1}}, 0, 1, 0, true},
+        {"too short to the left", {{5, 0}}, 0, 0, 0, true},
+        {"too short to the right", {{-5, 0}}, 0, 0, 0, true},
+        // 10 / 1000 in single precision lies just inside both thresholds.
+        {"exactly ten to the left", {{10, 0}}, 0, 0, 0, true},
+        {"exactly ten to the right", {{-10, 0}}, 0, 0, 0, true},
+        {"mostly vertical", {{3, 20}, {3, 20}}, 0, 0, 0, false},
+        {"a page scrolled sideways", {{15, 0}}, 30, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwipeableWebView view;
+        int back = 0;
+        int forward = 0;
+        view.goBack = [&] { ++back; };
+        view.goForward = [&] { ++forward; };
+        EXPECT_FALSE(view.scrollWheel(Phase::Began, {}, c.boundsX, 700));
+        bool taken = false;
+        for (const QPointF& change : c.changes)
+            taken = view.scrollWheel(Phase::Changed, change, c.boundsX, 700);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_FALSE(view.scrollWheel(Phase::Ended, {}, c.boundsX, 700));
+        EXPECT_EQ(back, c.back);
+        EXPECT_EQ(forward, c.forward);
+        EXPECT_EQ(view.currentSum(), 0.0f);
+    }
+    // A mouse wheel has no phase: always the page's.
+    SwipeableWebView wheel;
+    int moved = 0;
+    wheel.goForward = [&] { ++moved; };
+    EXPECT_FALSE(wheel.scrollWheel(Phase::None, {-40, 0}, 0, 700));
+    EXPECT_EQ(moved, 0);
+}
+
+TEST_F(WelcomeWindowTest, OnlyTheMainFrameOfTheOwnPagesGetsTheFourCallsAndWebLinksGoToTheBrowser)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.start());
+    server.route("/page", HttpServer::Response{200, "text/html", "<p>web</p>", {}});
+    server.route("/framed", HttpServer::Response{200, "text/html", "<p>framed</p>", {}});
+    // The shipped resources, with a fixture page in place of the tour.
+    const QString resources = TestEnvironment::home() + QStringLiteral("/resources");
+    QDir().mkpath(resources + QStringLiteral("/Splash"));
+    ASSERT_TRUE(QFile::copy(TestEnvironment::fixturesPath() + QStringLiteral("/welcome/splash.html"),
+                            resources + QStringLiteral("/Splash/splash.html")));
+    BundleLocator::setResourcesPath(resources);
+
+    SplashScreenController& c = controller();
+    c.showSplashScreen();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000))
+        << "the bridge did not reach the program";
+    EXPECT_EQ(js(c, QStringLiteral("Object.keys(AppController).sort().join(',')")).toString(), BridgeMethods.join(','));
+    EXPECT_EQ(js(c, QStringLiteral("typeof AppController.deleteLater + typeof qt")).toString(),
+              QStringLiteral("undefinedundefined"));
+    EXPECT_EQ(js(c, QStringLiteral("typeof document.getElementById('inner').contentWindow.AppController")).toString(),
+              QStringLiteral("undefined"));
+
+    // A link to a web page opens in the browser; the view stays, and a sub-frame can't load the web.
+    const QString page = server.baseUrl() + QStringLiteral("/page");
+    js(c, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1/framed'; document.body.appendChild(f);"
+                         "var a = document.getElementById('out'); a.href = '%2'; a.click(); 1")
+              .arg(server.baseUrl(), page));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !m_browser.urls.isEmpty(); }, 10000));
+    EXPECT_EQ(m_browser.urls, QList<QUrl>{QUrl(page)});
+    TestEnvironment::waitUntil([] { return false; }, 500);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(c.webView()->url().fileName(), QStringLiteral("splash.html"));
+
+    // Names other than the four, forged by the page, do nothing; the four still work.
+    js(c, QStringLiteral("['deleteLater', 'destroyed', 'showSplashScreen'].forEach(function (n) {"
+                         " document.dispatchEvent(new Event('quorvane-bridge-call-' + n)); }); 1"));
+    TestEnvironment::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(visible(c));
+    js(c, QStringLiteral("AppController.closeSplash(); 1"));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !visible(c); }, 10000));
+}
+
+TEST_F(WelcomeWindowTest, TheTypedMailingListAddressReachesTheSignUpAddressIntact)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(QStringLiteral("https://lists.example.org"), SplashScreenController::MailingListServerKey);
+    defaults.setObject(QStringLiteral("acc&1"), SplashScreenController::MailingListAccountKey);
+    defaults.setObject(QStringLiteral("list"), SplashScreenController::MailingListIdentifierKey);
+    const struct {
+        const char* typed;
+        bool opens;
+    } refused[] = {{"no-at-sign.example.org", false}, {"a b@example.org", false}, {"", false}, {"a@b", true}};
+    for (const auto& r : refused)
+        EXPECT_EQ(SplashScreenController::mailingListURL(QString::fromUtf8(r.typed)).isEmpty(), !r.opens) << r.typed;
+
+    SplashScreenController& c = controller();
+    c.showSplashScreen();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
+    const QString typed = QStringLiteral("first+list&x=1@example.org");
+    js(c, QStringLiteral("document.querySelector('#join-mailing [name=email]').value = '%1';"
+                         "AppController.joinMailingList(); 1")
+              .arg(typed));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !m_browser.urls.isEmpty(); }, 10000));
+    const QUrl opened = m_browser.urls.first();
+    EXPECT_EQ(opened.host(), QStringLiteral("lists.example.org"));
+    EXPECT_EQ(opened.path(), QStringLiteral("/subscribe/post"));
+    const QUrlQuery query(opened);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("EMAIL"), QUrl::FullyDecoded), typed);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("u"), QUrl::FullyDecoded), QStringLiteral("acc&1"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), QStringLiteral("list"));
+    EXPECT_FALSE(visible(c));
+}
+
+#include "WelcomeWindowTest.moc"
