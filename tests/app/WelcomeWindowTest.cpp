@@ -43,6 +43,8 @@ class WelcomeWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The web engine's sandbox does not run as root, which the tests are.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         for (const char* scheme : {"http", "https", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
     }
