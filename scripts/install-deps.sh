@@ -12,7 +12,17 @@ ruby python3
 libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
 dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool xcompmgr
 desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils
+curl openssl openssh-client openssh-server python3-pyftpdlib
 "
+# The upload tests run a storage server from npm; npm comes with Debian's nodejs unless another
+# nodejs already brought it.
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+S3_SERVER="s3rver@3.7.1"
+install_s3_server() {
+    command -v s3rver >/dev/null 2>&1 && return 0
+    echo "Installing $S3_SERVER"
+    $SUDO npm install --global --no-audit --no-fund "$S3_SERVER" >/dev/null
+}
 BENCH_PACKAGES="copyq"
 if [ "${1:-}" = "--bench" ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
@@ -23,10 +33,14 @@ for p in $PACKAGES; do
         missing="$missing $p"
     fi
 done
-[ -z "$missing" ] && exit 0
-echo "Installing:$missing"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ -z "$missing" ]; then
+    install_s3_server
+    exit 0
+fi
+echo "Installing:$missing"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 # shellcheck disable=SC2086
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+install_s3_server

@@ -31,8 +31,9 @@ struct OptionPanelDescription {
     // Checks the values; on the first failure shows the validation alert and answers false.
     // Unset means always valid.
     std::function<bool(const QVariantMap& optionValues)> validateFields;
-    // Fixed variables added to every task of the action; none when unset.
-    std::optional<QVariantMap> constantVariables;
+    // Fixed variables added to every task of the action, read anew for each task (they may come
+    // from settings); none when unset.
+    std::function<QVariantMap()> constantVariables;
 
     bool hasKeychainNames() const { return keychainServiceName && keychainAccountName && keychainPasswordKey; }
     bool validate(const QVariantMap& optionValues) const { return !validateFields || validateFields(optionValues); }

@@ -67,7 +67,9 @@ bool ActionViewController::needsKeychainStorage() const
 std::optional<QVariantMap> ActionViewController::constantVariables() const
 {
     const auto panel = description();
-    return panel ? panel->constantVariables : std::nullopt;
+    if (!panel || !panel->constantVariables)
+        return std::nullopt;
+    return panel->constantVariables();
 }
 
 bool ActionViewController::implementsKeychainMethods() const

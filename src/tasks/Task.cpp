@@ -310,9 +310,9 @@ std::optional<QVariantMap> Task::constantVariablesForActionFile(const ActionFile
     if (!actionFile)
         return std::nullopt;
     const auto panel = actionFile->optionPanel();
-    if (!panel)
+    if (!panel || !panel->constantVariables)
         return std::nullopt;
-    return panel->constantVariables;
+    return panel->constantVariables();
 }
 
 QString Task::tasksDirectory()

@@ -46,7 +46,7 @@ OptionPanelDescription TestPlainViewController::description()
 {
     OptionPanelDescription panel;
     panel.optionsNib = Nib;
-    panel.constantVariables = QVariantMap{{QStringLiteral("api_key"), QStringLiteral("constant")}};
+    panel.constantVariables = [] { return QVariantMap{{QStringLiteral("api_key"), QStringLiteral("constant")}}; };
     return panel;
 }
 

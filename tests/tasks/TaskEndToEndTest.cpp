@@ -266,7 +266,7 @@ void registerLoginPanel()
                                                            : QString();
     };
     panel.keychainPasswordKey = [](const QVariantMap&) { return QStringLiteral("password"); };
-    panel.constantVariables = QVariantMap{{QStringLiteral("client_id"), QStringLiteral("the-client")}};
+    panel.constantVariables = [] { return QVariantMap{{QStringLiteral("client_id"), QStringLiteral("the-client")}}; };
     OptionPanelRegistry::shared().registerPanel(panel);
 }
 } // namespace
