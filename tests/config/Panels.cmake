@@ -8,3 +8,18 @@ qv_add_test(test_option_panels DBUS
     ${CMAKE_CURRENT_LIST_DIR}/OptionPanelsTest.cpp
   LIBS qv_config Qt6::DBus)
 add_dependencies(test_option_panels qv_resources)
+# The upload actions against real FTP, SSH and storage servers on this machine.
+qv_add_test(test_upload_actions DBUS
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.cpp ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/UploadServers.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadServers.h
+    ${CMAKE_CURRENT_LIST_DIR}/UploadActionsTest.cpp
+  LIBS qv_config)
+add_dependencies(test_upload_actions qv_resources)
+# Panels that run the action's own script: authorisation steps and connection tests.
+qv_add_test(test_panel_tasks
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.cpp ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/PanelTasksTest.cpp
+  LIBS qv_config)
+add_dependencies(test_panel_tasks qv_resources)

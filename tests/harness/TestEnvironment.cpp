@@ -77,9 +77,14 @@ QString home()
     return g_home;
 }
 
+QString sourcePath()
+{
+    return qEnvironmentVariable("QV_SOURCE_DIR", QStringLiteral(QV_SOURCE_DIR));
+}
+
 QString fixturesPath()
 {
-    return qEnvironmentVariable("QV_SOURCE_DIR", QStringLiteral(QV_SOURCE_DIR)) + QStringLiteral("/tests/fixtures");
+    return sourcePath() + QStringLiteral("/tests/fixtures");
 }
 
 QString buildPath()

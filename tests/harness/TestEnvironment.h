@@ -28,6 +28,8 @@ private:
 
 // The temporary HOME of the running test.
 QString home();
+// The source tree.
+QString sourcePath();
 // tests/fixtures in the source tree.
 QString fixturesPath();
 // The build folder (for screenshots and rendered images).
