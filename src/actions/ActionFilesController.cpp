@@ -341,8 +341,10 @@ void ActionFilesController::showSingleActionInstallSucccessAlert()
     alert.title = QStringLiteral("Quorvane Action Installed");
     alert.text = m_lastInstalledMessage;
     alert.buttons = {QStringLiteral("OK"), QStringLiteral("Add to Grid")};
+    // Another install may end while the alert waits; the answer is about this one.
+    const ActionFilePtr installed = m_lastInstalledActionFile;
     if (alert.run() == Alert::SecondButton)
-        InstallerHooks::shared().callAddAction(m_lastInstalledActionFile);
+        InstallerHooks::shared().callAddAction(installed);
 }
 
 void ActionFilesController::addActionBundleOrScriptWithPath(const QString& path, bool singleInstall,
@@ -643,6 +645,7 @@ void ActionFilesController::completeInstall(const QString& target, const QString
                                             "You can now add actions to the grid that use this script.")
                                  .arg(installed->actionName());
     m_isAlreadyInstallingAction = false;
+    Q_EMIT installEnded(true);
     if (m_singleInstall) {
         NotificationCenter::defaultCenter().postNotification(QVActionSingleInstallCompleted, this);
     } else {
@@ -716,6 +719,7 @@ void ActionFilesController::abortActionInstall()
         // A refused archive's files don't linger in the temporary folder either.
         removeUnzipDirectory(QStringLiteral("ActionFilesController::abortActionInstall"), RemoveUnzipDirectoryFailure);
     }
+    Q_EMIT installEnded(false);
     if (!m_singleInstall)
         processNextPath();
 }

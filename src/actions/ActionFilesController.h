@@ -69,6 +69,11 @@ public:
     const ActionFilePtr& lastInstalledActionFile() const { return m_lastInstalledActionFile; }
     DownloadProgressWindow* unzipProgress() const { return m_unzipProgress.get(); }
 
+Q_SIGNALS:
+    // Every install's end, after its state is cleared and before a batch goes on; `installed` is false
+    // for a refused, failed or cancelled one.
+    void installEnded(bool installed);
+
 private:
     void processNextPath();
     void showSingleActionInstallSucccessAlert();

@@ -12,6 +12,8 @@
 #include "ShortcutRecorder.h"
 
 #include "ActionConfigController.h"
+#include "ActionDownloader.h"
+#include "ActionUpdatesController.h"
 #include "ActionFilesController.h"
 #include "ActionLibraryHooks.h"
 #include "AddActionController.h"
@@ -84,6 +86,8 @@ MainInterface::~MainInterface()
     InstallerHooks::shared().addAction = nullptr;
     ConfigHooks::shared().developActionWithName = nullptr;
     EventsHandlerHooks::shared().gotoWelcomeSlide = nullptr;
+    ConfigHooks::shared().checkForActionUpdate = nullptr;
+    ActionUpdatesController::sharedActionUpdatesController().setHooks({});
     m_gridController->setStatusItem(nullptr);
 }
 
@@ -217,7 +221,12 @@ void MainInterface::fillHooks()
             delete controller;
     };
 
+    fillCatalogueHooks();
+
     AppDelegate::Hooks hooks;
+    hooks.downloadAction = [](const QString& escapedActionName) {
+        ActionDownloader::sharedActionDownloader().downloadAction(escapedActionName);
+    };
     hooks.removeStashlinePromisedFilesDir = [] {
         StashlineController::sharedStashlineController().removeStashlinePromisedFilesDir();
     };
@@ -243,6 +252,34 @@ void MainInterface::fillHooks()
     hooks.closeGrid = [grid] { grid->closeGrid(); };
     hooks.registerHotkeys = [hotKeys] { hotKeys->registerHotkeys(); };
     m_appDelegate->setHooks(std::move(hooks));
+}
+
+void MainInterface::fillCatalogueHooks()
+{
+    AppDelegate* delegate = m_appDelegate.get();
+    ConfigHooks::shared().checkForActionUpdate = [](const GridActionPtr& gridAction, qint64 configType,
+                                                    const ActionFilePtr& actionFile) {
+        ActionUpdatesController::sharedActionUpdatesController().checkForUpdatesForActionFile(actionFile, gridAction,
+                                                                                              configType);
+    };
+    // The window opened again after an update is kept by the delegate, as the task engine's is.
+    ActionUpdatesController::Hooks updates;
+    updates.showConfigWindow = [delegate](qint64 configType, const GridActionPtr& gridAction,
+                                          const ActionFilePtr& actionFile) {
+        auto* controller = new ActionConfigController;
+        if (configType == ActionConfigController::ConfigTypeEdit) {
+            controller->showEditWindowForAction(gridAction);
+        } else if (actionFile) {
+            controller->setConfigType(ActionConfigController::ConfigTypeAdd);
+            controller->setActionFile(actionFile);
+            controller->showWindow();
+        }
+        if (controller->isWindowLoaded() && controller->window()->isVisible())
+            delegate->setActionConfigController(controller);
+        else
+            delete controller;
+    };
+    ActionUpdatesController::sharedActionUpdatesController().setHooks(std::move(updates));
 }
 
 void MainInterface::fillBuiltinHooks()

@@ -47,6 +47,7 @@ public:
 private:
     void fillHooks();
     void fillBuiltinHooks();
+    void fillCatalogueHooks();
     void clearBuiltinHooks();
     void installServiceHandler();
     void makeSettingsMenu();

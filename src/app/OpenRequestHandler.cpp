@@ -1,27 +1,22 @@
 #include "OpenRequestHandler.h"
 
 #include "Alert.h"
+#include "Catalogue.h"
 #include "Log.h"
 
 #include <QFileInfo>
 
 void OpenRequestHandler::handleURLEvent(const QString& url)
 {
-    if (!url.startsWith(UrlScheme)) {
-        Log::warning(QStringLiteral("handleURLEvent received an invalid URL: %1").arg(url));
-        return;
-    }
-    QString name = url;
-    name.remove(UrlScheme);
-    // Desktops add a trailing slash to an address without a path; it is no part of the name.
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    if (name.isEmpty()) {
+    // Only a name the catalogue could hold goes further: nothing else of the address reaches a path
+    // or a request.
+    const std::optional<QString> name = Catalogue::escapedNameFromURL(url);
+    if (!name) {
         Log::warning(QStringLiteral("handleURLEvent received an invalid URL: %1").arg(url));
         return;
     }
     if (m_hooks.downloadAction)
-        m_hooks.downloadAction(name);
+        m_hooks.downloadAction(*name);
 }
 
 bool OpenRequestHandler::openFile(const QString& path)

@@ -4,6 +4,7 @@
 
 #include "BundleImages.h"
 #include "EventsHandler.h"
+#include "FileDownload.h"
 #include "GridDatabase.h"
 #include "ImageHelpers.h"
 #include "Log.h"
@@ -44,8 +45,7 @@ ShortenURL::~ShortenURL()
 
 QNetworkAccessManager& ShortenURL::networkAccessManager()
 {
-    static QNetworkAccessManager* manager = new QNetworkAccessManager;
-    return *manager;
+    return FileDownload::sharedNetworkAccessManager();
 }
 
 QImage ShortenURL::shortenerIcon()

@@ -143,8 +143,14 @@ TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
         {"quorvane://quorvane://Twice", {"Twice"}, false},
         {"quorvane://", {}, true},
         {"https://example.org/Resize", {}, true},
-        {"QUORVANE://Resize", {}, true},
+        // The scheme in any case; only a name the catalogue could hold goes on.
+        {"QUORVANE://Resize", {"Resize"}, false},
         {"quorvane:Resize", {}, true},
+        {"quorvane://..", {}, true},
+        {"quorvane://a%2Fb", {}, true},
+        {"quorvane://a%00b", {}, true},
+        {"quorvane://Name?q", {}, true},
+        {"quorvane://" + QString(101, QLatin1Char('n')), {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.toStdString());

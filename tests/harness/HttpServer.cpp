@@ -74,12 +74,19 @@ void HttpServer::serve(QTcpSocket* socket)
     else
         response = {404, "text/plain", "not found", {}};
 
+    if (response.silent)
+        return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (auto it = response.headers.begin(); it != response.headers.end(); ++it)
         out += it.key() + ": " + it.value() + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (response.stallAfter >= 0) {
+        out += response.body.left(response.stallAfter);
+        socket->write(out);
+        return;
+    }
     out += response.body;
     socket->write(out);
     socket->disconnectFromHost();

@@ -15,7 +15,7 @@ class HttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray path; // with the query
+        QByteArray path;                      // with the query
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };
@@ -24,6 +24,11 @@ public:
         QByteArray contentType = "text/plain";
         QByteArray body;
         QMap<QByteArray, QByteArray> headers;
+        // At least 0: only the headers and this many bytes of the body are sent, then nothing more
+        // while the connection stays open (a server that stalls). Below 0: everything is sent.
+        qsizetype stallAfter = -1;
+        // Nothing at all is answered; the connection stays open.
+        bool silent = false;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include "Scheduler.h"
+
+class QNetworkAccessManager;
+#include <QNetworkReply>
+
+// One GET whose body goes straight into a file, never whole into memory, with its MD5 digest taken on
+// the way. The local cache is neither read nor written; a status outside 200-299 is a failure, and
+// so is a time without any data longer than the timeout (measured by the Scheduler). Progress and the
+// one `finished` arrive on the main thread; after `finished` the object does nothing more.
+class FileDownload : public QObject {
+    Q_OBJECT
+public:
+    // The program's one network access manager.
+    static QNetworkAccessManager& sharedNetworkAccessManager();
+    static constexpr double DefaultTimeout = 30;
+
+    FileDownload(const QUrl& url, const QString& filePath, QObject* parent = nullptr);
+    ~FileDownload() override;
+
+    void setTimeout(double seconds) { m_timeout = seconds; }
+    // Starts the request; a file that can't be written ends it at once through `finished`.
+    void start();
+    // Ends the request through `finished` with `wasCancelled()` set.
+    void cancel();
+
+    const QUrl& url() const { return m_url; }
+    const QString& filePath() const { return m_filePath; }
+    bool isRunning() const { return m_reply != nullptr; }
+    bool wasCancelled() const { return m_cancelled; }
+    // The body's MD5 digest as 32 lower-case hexadecimal digits, once finished successfully.
+    QByteArray md5Hex() const { return m_md5Hex; }
+    qint64 bytesReceived() const { return m_received; }
+
+    // An address the program may fetch from: https, or http to this machine only.
+    static bool isAllowedAddress(const QUrl& url);
+
+Q_SIGNALS:
+    void progress(qint64 received, qint64 expected);
+    // `error` is a sentence for people; empty on success.
+    void finished(bool succeeded, const QString& error);
+
+private:
+    void readAvailable();
+    void replyFinished();
+    void armTimeout();
+    void fail(const QString& error);
+    void end(bool succeeded, QString error);
+
+    QUrl m_url;
+    QString m_filePath;
+    QFile m_file;
+    QCryptographicHash m_hash{QCryptographicHash::Md5};
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_md5Hex;
+    QString m_failure;
+    double m_timeout = DefaultTimeout;
+    Scheduler::CallId m_timeoutCall = 0;
+    qint64 m_received = 0;
+    bool m_cancelled = false;
+    bool m_timedOut = false;
+    bool m_ended = false;
+};
