@@ -10,6 +10,8 @@
 #include "SettingsMenuController.h"
 #include "SplashScreenController.h"
 #include "ShortcutRecorder.h"
+#include "UpdatesController.h"
+#include "UserActionsController.h"
 
 #include "ActionConfigController.h"
 #include "ActionDownloader.h"
@@ -35,13 +37,16 @@
 #include "Scheduler.h"
 #include "ScreenTopDragWindowController.h"
 #include "StashlineController.h"
+#include "SoftwareUpdater.h"
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
 #include "TasksController.h"
+#include "Workspace.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPointer>
 
 MainInterface::MainInterface()
     : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
@@ -171,6 +176,24 @@ void MainInterface::fillHooks()
     PreferencesController::Hooks prefs;
     AppDelegate* delegate = m_appDelegate.get();
     prefs.toggleLaunchAtLogin = [delegate](bool enabled) { delegate->toggleLaunchAtLogin(enabled); };
+    prefs.setupUserActionsPane = [](QWidget* pane) {
+        auto* controller = new UserActionsController(pane);
+        UserActionsController::Hooks hooks;
+        hooks.revealFiles = [](const QList<QUrl>& urls) { Workspace::revealFiles(urls); };
+        hooks.checkForActionUpdates = [] {
+            ActionUpdatesController::sharedActionUpdatesController().checkForActionUpdates();
+        };
+        controller->setHooks(std::move(hooks));
+    };
+    // The pane's controller lives with the pane; the pointer forgets it when the window goes.
+    auto updates = std::make_shared<QPointer<UpdatesController>>();
+    prefs.setupUpdatesPane = [updates](QWidget* pane) {
+        *updates = new UpdatesController(pane, SoftwareUpdater::sharedUpdater());
+    };
+    prefs.prepareUpdatesPanel = [updates] {
+        if (*updates)
+            (*updates)->prepareUpdatesPanel();
+    };
     HotKeys* hotKeys = m_hotKeys.get();
     prefs.shortcutProblem = [hotKeys] { return hotKeys->problem(); };
     PreferencesController::sharedPrefsController().setHooks(std::move(prefs));

@@ -4,8 +4,15 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
+class FileDownload;
+class QTemporaryDir;
+
 // The software-update settings of the program. Updates come from the system's package manager: the
-// settings are stored and a check only records its time; nothing is ever downloaded or installed.
+// settings are stored, and a check records its time and, when a feed address is set, reads the list
+// of versions there ("version<TAB>tag" lines) and tells of a newer allowed one. Nothing is ever
+// downloaded besides that list, and nothing is installed or run.
 class SoftwareUpdater : public QObject {
     Q_OBJECT
 public:
@@ -36,13 +43,28 @@ public:
     static inline const QString SendsSystemProfileKey = QStringLiteral("UpdaterSendsSystemProfile");
     static inline const QString CheckIntervalKey = QStringLiteral("UpdaterCheckInterval");
     static inline const QString LastCheckTimeKey = QStringLiteral("UpdaterLastCheckTime");
+    // The address of the version list; empty: no list is read.
+    static inline const QString FeedURLKey = QStringLiteral("UpdateFeedURL");
+
+    // The newest version in the list that is newer than `current` and whose tag is empty or allowed;
+    // empty when there is none.
+    static QString newestAllowedVersion(const QString& list, const QString& current, const QStringList& allowedTags);
+    // The version checks compare with.
+    static QString programVersion();
+    bool isChecking() const { return m_download != nullptr; }
 
 Q_SIGNALS:
     void checkStarted(bool userInitiated);
+    void checkFinished();
 
 private:
-    SoftwareUpdater() = default;
+    SoftwareUpdater();
+    ~SoftwareUpdater() override;
     void recordCheck(bool userInitiated);
+    void readFeed(bool userInitiated);
+    void feedFinished(bool succeeded, const QString& error, bool userInitiated);
 
     QStringList m_allowedTags;
+    FileDownload* m_download = nullptr;
+    std::unique_ptr<QTemporaryDir> m_folder;
 };

@@ -29,6 +29,7 @@
 #include "SpecialGridActions.h"
 #include "StashlineController.h"
 #include "StatusItemView.h"
+#include "TestArchive.h"
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
 #include "TaskStatusLayer.h"
@@ -50,6 +51,7 @@
 #include <QRect>
 #include <QSlider>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -1686,4 +1688,82 @@ TEST_F(ShellEndToEndTest, TheGearMenuOpensThePreferencesAndTheAboutWindow)
     EXPECT_TRUE(gridCloses());
     QThread::msleep(500);
     screenshot(QStringLiteral("about"));
+}
+
+// The catalogue served by a local HTTP server in this process; the program reaches it through its
+// address setting.
+class CatalogueEndToEndTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        ASSERT_TRUE(m_server.start());
+        EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+            BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+        UserDefaults::standard().setObject(m_server.baseUrl() + QStringLiteral("/catalogue/"),
+                                           QStringLiteral("ActionCatalogueURL"));
+        UserDefaults::standard().synchronize();
+    }
+
+    // A zipped bundle of a valid action, served at the catalogue address of its name.
+    void serveAction(const QString& name)
+    {
+        const QByteArray folder = name.toUtf8() + ".qvbundle";
+        const QByteArray script = "#!/usr/bin/env ruby\n# Quorvane Action Info\n# Name: " + name.toUtf8() +
+                                  "\n# Description: Makes images smaller\n# Handles: Files\n# Creator: Tester\n"
+                                  "# URL: https://example.invalid\n# Version: 1.0\n\nputs 'resized'\n";
+        const QString archive = TestEnvironment::home() + QStringLiteral("/served.zip");
+        ASSERT_TRUE(TestArchive::write(
+            archive, {TestArchive::folder(folder), TestArchive::file(folder + "/action.rb", script, 0755)}));
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_server.route("/catalogue/" + QUrl::toPercentEncoding(name) + ".qvbundle",
+                       HttpServer::Response{200, "application/zip", file.readAll(), {}});
+    }
+
+    // A second start hands the address over; this process keeps serving while it waits.
+    void startAgainServing(const QStringList& arguments)
+    {
+        QProcess& later = start(binPath(QStringLiteral("quorvane")), arguments);
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return later.state() == QProcess::NotRunning; }, StartTimeoutMs));
+        EXPECT_EQ(later.exitCode(), 0);
+    }
+
+    std::optional<QRect> programDialog() { return windowGeometry(QStringLiteral("^Quorvane$")); }
+
+    HttpServer m_server;
+};
+
+TEST_F(CatalogueEndToEndTest, ALinkOfTheSchemeInstallsTheCatalogueActionAndSaysSo)
+{
+    serveAction(QStringLiteral("Resize Images"));
+    // A download that never ends, so that its window can be seen.
+    m_server.route("/catalogue/Slow%20Action.qvbundle",
+                   HttpServer::Response{200, "application/zip", QByteArray(100000, 'x'), {}, 1000});
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    startAgainServing({QStringLiteral("quorvane://Slow%20Action")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "the download window did not show";
+    TestEnvironment::waitUntil([] { return false; }, 500);
+    screenshot(QStringLiteral("download-window"));
+
+    // The second link ends the first download and installs its action.
+    startAgainServing({QStringLiteral("quorvane://Resize%20Images")});
+    const QString installed =
+        DirectoryLocations::userActionsDirectory() + QStringLiteral("/Resize Images.qvbundle/action.rb");
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(installed); }, StepTimeoutMs))
+        << "the action was not installed";
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "no alert said that it was installed";
+    TestEnvironment::waitUntil([] { return false; }, 800);
+    screenshot(QStringLiteral("installed-alert"));
+    EXPECT_TRUE(std::any_of(m_server.requests().begin(), m_server.requests().end(), [](const auto& request) {
+        return request.path.startsWith("/catalogue/Resize%20Images.qvbundle?");
+    }));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs))
+        << "the alert did not close";
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
