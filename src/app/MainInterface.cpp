@@ -180,6 +180,10 @@ void MainInterface::fillHooks()
         auto* controller = new UserActionsController(pane);
         UserActionsController::Hooks hooks;
         hooks.revealFiles = [](const QList<QUrl>& urls) { Workspace::revealFiles(urls); };
+        hooks.developActionByCopyingAction = [](const ActionFilePtr& actionFile, const GridActionPtr& gridAction) {
+            DevelopActionController::sharedDevelopActionController().developActionByCopyingAction(actionFile,
+                                                                                                  gridAction);
+        };
         hooks.checkForActionUpdates = [] {
             ActionUpdatesController::sharedActionUpdatesController().checkForActionUpdates();
         };
