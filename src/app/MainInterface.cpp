@@ -248,6 +248,11 @@ void MainInterface::fillHooks()
     GridActionMenu::hooks().showEditWindowForAction = [](const GridActionPtr& gridAction) -> QObject* {
         return openEditWindow(gridAction);
     };
+    // "Copy and Edit Script": the develop window makes a new action from a copy of the tile's.
+    GridActionMenu::hooks().developActionByCopyingAction = [](const ActionFilePtr& actionFile,
+                                                              const GridActionPtr& gridAction) {
+        DevelopActionController::sharedDevelopActionController().developActionByCopyingAction(actionFile, gridAction);
+    };
 
     AppDelegate::Hooks hooks;
     hooks.removeStashlinePromisedFilesDir = [] {
