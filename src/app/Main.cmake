@@ -2,7 +2,7 @@
 add_executable(quorvane
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainInterface.cpp ${CMAKE_CURRENT_LIST_DIR}/MainInterface.h)
-target_link_libraries(quorvane PRIVATE qv_app qv_shell qv_builtin qv_config qv_grid qv_events_view qv_stashline qv_status qv_screen_top_drag qv_console qv_progress_window Qt6::Widgets)
+target_link_libraries(quorvane PRIVATE qv_app qv_shell qv_builtin qv_config qv_grid qv_events_view qv_stashline qv_tile_menu qv_drag_reorder qv_status qv_screen_top_drag qv_console qv_progress_window Qt6::Widgets)
 # It finds its resources beside bin/ in the build tree.
 add_dependencies(quorvane qv_resources)
 install(TARGETS quorvane RUNTIME DESTINATION bin)

@@ -25,7 +25,10 @@
 #include "DevelopActionController.h"
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
+#include "GridActionMenu.h"
+#include "GridCellHooks.h"
 #include "GridController.h"
+#include "GridDragReorder.h"
 #include "GridControllerHooks.h"
 #include "GridDatabase.h"
 #include "GridLayout.h"
@@ -48,6 +51,19 @@
 #include <QMenu>
 #include <QPointer>
 
+namespace {
+// A grid action's edit window, shown; null (and nothing kept) when it refused to open.
+ActionConfigController* openEditWindow(const GridActionPtr& gridAction)
+{
+    auto* controller = new ActionConfigController;
+    controller->showEditWindowForAction(gridAction);
+    if (controller->isWindowLoaded() && controller->window()->isVisible())
+        return controller;
+    delete controller;
+    return nullptr;
+}
+} // namespace
+
 MainInterface::MainInterface()
     : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
       m_screenTopDragWindowController(std::make_unique<ScreenTopDragWindowController>()),
@@ -65,6 +81,12 @@ MainInterface::MainInterface()
     // The gear menu's closing reaches the view, so that the next click on empty grid space keeps the grid.
     eventsView->watchMenu(m_settingsMenu.get());
     StashlineController::sharedStashlineController().setEventsView(eventsView);
+    // Dragging a tile moves it within its category; the view hands its presses to the reorder.
+    auto* reorder = new GridDragReorder(eventsView, eventsView);
+    EventsView::PressHooks& presses = EventsView::pressHooks();
+    presses.reorderMouseDown = [reorder](QMouseEvent* event) { reorder->mouseDown(event); };
+    presses.reorderMouseDragged = [reorder](QMouseEvent* event) { reorder->mouseDragged(event); };
+    presses.reorderMouseUp = [reorder](QMouseEvent* event) { reorder->mouseUp(event); };
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());
@@ -86,8 +108,13 @@ MainInterface::~MainInterface()
     StashlineController::sharedStashlineController().clearHooks();
     EventsHandlerHooks::shared().popupAddActionMenu = nullptr;
     EventsView::pressHooks().unhighlightAddActionDropdown = nullptr;
+    EventsView::pressHooks().reorderMouseDown = nullptr;
+    EventsView::pressHooks().reorderMouseDragged = nullptr;
+    EventsView::pressHooks().reorderMouseUp = nullptr;
     GridControllerHooks::shared().addActionMenuButton = nullptr;
     TaskEngineHooks::shared().showEditWindowForAction = nullptr;
+    GridCellHooks::shared().showActionMenu = nullptr;
+    GridActionMenu::hooks() = GridActionMenu::Hooks();
     InstallerHooks::shared().addAction = nullptr;
     ConfigHooks::shared().developActionWithName = nullptr;
     EventsHandlerHooks::shared().gotoWelcomeSlide = nullptr;
@@ -240,12 +267,22 @@ void MainInterface::fillHooks()
     };
     // A task that needs a missing password opens the tile's edit window, which the delegate keeps.
     TaskEngineHooks::shared().showEditWindowForAction = [delegate](const GridActionPtr& gridAction) {
-        auto* controller = new ActionConfigController;
-        controller->showEditWindowForAction(gridAction);
-        if (controller->isWindowLoaded() && controller->window()->isVisible())
+        if (ActionConfigController* controller = openEditWindow(gridAction))
             delegate->setActionConfigController(controller);
-        else
-            delete controller;
+    };
+    // A right click on a tile opens the tile's own menu; its "Edit" window is kept by the menus'
+    // keeper, since the rebuild of its own save replaces the tile.
+    GridCellHooks::shared().showActionMenu = [](const std::shared_ptr<ActionLayer>& tile) {
+        if (const auto menu = GridActionMenu::menuForTile(tile))
+            menu->showMenu();
+    };
+    GridActionMenu::hooks().showEditWindowForAction = [](const GridActionPtr& gridAction) -> QObject* {
+        return openEditWindow(gridAction);
+    };
+    // "Copy and Edit Script": the develop window makes a new action from a copy of the tile's.
+    GridActionMenu::hooks().developActionByCopyingAction = [](const ActionFilePtr& actionFile,
+                                                              const GridActionPtr& gridAction) {
+        DevelopActionController::sharedDevelopActionController().developActionByCopyingAction(actionFile, gridAction);
     };
 
     fillCatalogueHooks();

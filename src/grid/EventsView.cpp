@@ -408,6 +408,9 @@ void EventsView::mouseMoveEvent(QMouseEvent* event)
         forward(pressHooks().stashlineMouseDragged, event);
         return;
     }
+    // A move with the button up tells a tile being moved that its release went elsewhere.
+    if (!event->buttons().testFlag(Qt::LeftButton))
+        forward(pressHooks().reorderMouseDragged, event);
     if (event->buttons() != Qt::NoButton || !m_trackingArea)
         return;
     // X11 reports a movement when a window maps under a still pointer; only a new place counts.

@@ -44,7 +44,8 @@ public:
     static SpecialActionsHooks& specialActionsHooks();
 
     // Presses and movements passed on to the parts that start their own drags from the grid (the
-    // tile reorder and the Stash Line), and the add-action button a closed menu un-highlights.
+    // tile reorder, which also sees movements without the button, and the Stash Line), and the
+    // add-action button a closed menu un-highlights.
     // An empty entry does nothing.
     struct PressHooks {
         std::function<void(QMouseEvent* event)> reorderMouseDown;

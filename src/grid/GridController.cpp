@@ -166,6 +166,17 @@ std::optional<QRectF> GridController::mainLayerRectToScreen(const QRectF& rectIn
     return QRectF(topLeft, inView.size());
 }
 
+std::optional<QRectF> GridController::screenRectToMainLayer(const QRectF& screenRect) const
+{
+    if (!m_mainLayer || !m_gridBackground || !m_gridBackgroundView)
+        return std::nullopt;
+    const QPointF topLeft = m_gridBackgroundView->mapFromGlobal(screenRect.topLeft());
+    const double viewHeight = m_gridBackgroundView->height();
+    const QRectF inBackground(topLeft.x(), viewHeight - topLeft.y() - screenRect.height(), screenRect.width(),
+                              screenRect.height());
+    return m_mainLayer->convertRectFromLayer(inBackground, nullptr);
+}
+
 void GridController::clearHooks()
 {
     ActionLibraryHooks::shared().prepareGrid = nullptr;
@@ -345,6 +356,7 @@ void GridController::closeGrid()
     // The first launch asks for this before any grid exists.
     if (!m_gridLayout)
         return;
+    Q_EMIT gridWillClose();
     const GridControllerHooks& hooks = GridControllerHooks::shared();
     // The windows go when the grid has shrunk.
     m_gridAnimation->closeGrid();

@@ -81,6 +81,9 @@ public:
     QRectF statusItemFrameOnScreen(QScreen* screen) const;
 
     void saveGridActionPositions();
+    // A rectangle of global screen coordinates (y down) in the grid's main layer (y up), through the
+    // grid window; none when the grid has no tree.
+    std::optional<QRectF> screenRectToMainLayer(const QRectF& screenRect) const;
     void recordLastLoadedActionIds();
     void didChangeScreenParameters();
 
@@ -151,6 +154,10 @@ public:
     bool gridInitialized() const { return m_gridInitialized; }
     bool isActionDeletionInProgress() const { return m_isActionDeletionInProgress; }
     void setIsActionDeletionInProgress(bool value) { m_isActionDeletionInProgress = value; }
+
+Q_SIGNALS:
+    // The grid begins to close; a drag of the grid's own (a tile being moved) ends with it.
+    void gridWillClose();
 
 private:
     struct StatusItemFrame {

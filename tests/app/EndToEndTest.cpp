@@ -60,6 +60,7 @@
 #include <cstring>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -775,6 +776,132 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
     run(binPath(QStringLiteral("qv_end_to_end_helper")),
         {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/grid-collapsed.png")});
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// Tiles moved by hand in the running program, and a tile's menu opened by a right click.
+class ReorderEndToEndTest : public GridByHandTest {
+protected:
+    static inline const QList<QColor> Colours = {QColor(220, 40, 40), QColor(40, 200, 40), QColor(40, 40, 220)};
+
+    // Three tiles of the "Actions" category, each with a plain icon of its own colour.
+    QList<qint64> storeColouredTiles()
+    {
+        EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+            BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+        UserDefaults::standard().setBool(true, QStringLiteral("AssignedServiceKeys"));
+        UserDefaults::standard().synchronize();
+        GridDatabase& database = GridDatabase::sharedGridDatabase();
+        database.loadDatabase();
+        const QString folder = TestEnvironment::home() + QStringLiteral("/Destination");
+        QDir().mkpath(folder);
+        QList<qint64> ids;
+        for (int i = 0; i < Colours.size(); ++i) {
+            GridAction tile;
+            tile.setName(QStringLiteral("Tile %1").arg(i + 1));
+            tile.setType(QStringLiteral("Move Files"));
+            tile.setCategory(ActionsCategoryId);
+            tile.setPosition(i);
+            tile.setUsingDefaultIcon(false);
+            const qint64 id = database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
+            QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+            icon.fill(Colours[i]);
+            EXPECT_TRUE(Icons::sharedIcons().saveIcon(icon, id));
+            ids << id;
+        }
+        return ids;
+    }
+    static QList<qint64> storedOrder()
+    {
+        GridDatabase::resetSharedGridDatabase();
+        GridDatabase& database = GridDatabase::sharedGridDatabase();
+        database.loadDatabase();
+        QList<qint64> ids;
+        const QList<QVariantMap> rows =
+            database.runQuery(QStringLiteral("SELECT id FROM actions WHERE category_id = 2 ORDER BY position"));
+        for (const QVariantMap& row : rows)
+            ids << row.value(QStringLiteral("id")).toLongLong();
+        GridDatabase::resetSharedGridDatabase();
+        return ids;
+    }
+    // Which tile's colour the screen shows at a point: its strongest channel, also when darkened as a
+    // highlighted image is; -1 for anything else.
+    static int colourAt(const QImage& screen, QPoint at)
+    {
+        const QColor seen = screen.pixelColor(at);
+        const int channels[] = {seen.red(), seen.green(), seen.blue()};
+        const int strongest = int(std::max_element(std::begin(channels), std::end(channels)) - std::begin(channels));
+        for (int i = 0; i < 3; ++i) {
+            if (i != strongest && channels[strongest] - channels[i] < 40)
+                return -1;
+        }
+        return strongest;
+    }
+    QImage screenImage(const QString& path)
+    {
+        run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("screenshot"), path});
+        return QImage(path);
+    }
+};
+
+TEST_F(ReorderEndToEndTest, ATileDraggedPastTheNextOneStaysThereAndARightClickOpensItsMenu)
+{
+    const QList<qint64> ids = storeColouredTiles();
+    QList<TilePlace> places;
+    for (qint64 id : ids) {
+        const std::optional<TilePlace> place = tilePlaceInGridWindow(id);
+        ASSERT_TRUE(place);
+        places << *place;
+    }
+    GridDatabase::resetSharedGridDatabase();
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), places[0].gridWindowSize);
+    const QPoint first = grid->topLeft() + places[0].centre.toPoint();
+    const QPoint between = grid->topLeft() + ((places[1].centre + places[2].centre) / 2).toPoint();
+    xdotool({QStringLiteral("mousemove"), number(first.x()), number(first.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QThread::msleep(200);
+    moveInSteps(first, between, 12);
+    QThread::msleep(500);
+    // Mid-move: the image under the pointer, the second tile slid into the first place.
+    const QImage moving = screenImage(m_screenshots + QStringLiteral("/reorder.png"));
+    EXPECT_EQ(colourAt(moving, grid->topLeft() + places[0].centre.toPoint()), 1);
+    EXPECT_EQ(colourAt(moving, between), 0) << "the image does not follow the pointer";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QList<qint64> moved = {ids[1], ids[0], ids[2]};
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return storedOrder() == moved; }, StepTimeoutMs))
+        << "the new order was not stored";
+    QThread::msleep(800);
+    EXPECT_TRUE(gridWindow().has_value()) << "the grid closed after the move";
+    EXPECT_FALSE(windowGeometry(QStringLiteral("^Moving Tile$")).has_value());
+
+    // Reopened, the grid shows the new order.
+    startAgain({QStringLiteral("--toggle-grid")});
+    TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    const QImage reopened = screenImage(shotPath(QStringLiteral("reopened")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(colourAt(reopened, grid->topLeft() + places[i].centre.toPoint()), QList<int>({1, 0, 2})[i]) << i;
+
+    // A right click on a tile opens its menu.
+    const QPoint third = grid->topLeft() + places[2].centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(third.x()), number(third.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
+                                           StepTimeoutMs))
+        << "the tile menu did not open";
+    QThread::msleep(300);
+    run(binPath(QStringLiteral("qv_end_to_end_helper")),
+        {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/tile-menu.png")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
+                                           StepTimeoutMs));
 }
 
 // Another program hands the running program a file and a link over the session bus.

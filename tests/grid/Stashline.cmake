@@ -8,7 +8,7 @@ qv_add_test(test_stashline
 add_dependencies(test_stashline qv_resources)
 qv_add_test(test_stashline_desktop DBUS
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/StashlineDesktopTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StashlineDesktopTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeFileManager.h
     ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.cpp ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.h
   LIBS qv_stashline)
 target_include_directories(test_stashline_desktop PRIVATE ${CMAKE_SOURCE_DIR}/tests/tasks)

@@ -3,12 +3,12 @@
 #include "StashlineController.h"
 
 #include "Bookmarks.h"
+#include "FakeFileManager.h"
 #include "TaskTestSupport.h"
 #include "TestEnvironment.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
 
-#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -24,36 +24,6 @@ public:
     QList<QUrl> urls;
 public Q_SLOTS:
     void open(const QUrl& url) { urls.append(url); }
-};
-
-// A file manager on the private bus, as the desktop's would answer.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    ~FakeFileManager() override
-    {
-        if (m_registered) {
-            QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-            QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        }
-    }
-    bool start()
-    {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        m_registered = bus.isConnected() &&
-                       bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
-                                          QDBusConnection::ExportAllSlots) &&
-                       bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-        return m_registered;
-    }
-    QList<QStringList> shown;
-
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString&) { shown.append(uris); }
-
-private:
-    bool m_registered = false;
 };
 
 namespace {

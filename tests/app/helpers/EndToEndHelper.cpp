@@ -154,14 +154,18 @@ int screenshot(const QStringList& args)
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        // Bottom to top.
+        // Bottom to top. An opaque window (a menu) above a translucent one is drawn again over it.
+        bool translucentBelow = false;
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
                 connection, xcb_get_window_attributes(connection, children[i]), nullptr);
             xcb_get_geometry_reply_t* geometry =
                 xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
-            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->depth == 32)
+            const bool viewable = attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                                  attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+            if (viewable && (geometry->depth == 32 || translucentBelow))
                 painter.drawPixmap(geometry->x, geometry->y, screen->grabWindow(children[i]));
+            translucentBelow = translucentBelow || (viewable && geometry->depth == 32);
             std::free(attributes);
             std::free(geometry);
         }
