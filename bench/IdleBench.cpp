@@ -2,9 +2,9 @@
 // nothing else), both under one X server and tray (run it inside the tray wrapper:
 //   tests/with-xvfb-tray.sh build/bench/bin/bench_idle [seconds]).
 // Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left
-// 5 s to settle, then watched for the given seconds (default 60): CPU time (nanoseconds on a CPU,
-// from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups (context switches of all
-// threads: every sleep that ends is one). Target: neither above the bare program's.
+// to settle (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
+// (default 60): CPU time (nanoseconds on a CPU, from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups
+// (context switches of all threads: every sleep that ends is one). Target: neither above the bare program's.
 
 #include "AppDelegate.h"
 #include "GridAction.h"
@@ -26,7 +26,8 @@
 
 namespace {
 constexpr int TileCount = 50;
-constexpr int SettleMs = 5000;
+constexpr int SettleMs = 2000;
+constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
 
 [[noreturn]] void fail(const char* what)
@@ -143,7 +144,18 @@ int main(int argc, char** argv)
             fail("quorvane did not start listening");
         QThread::msleep(10);
     }
-    QThread::msleep(SettleMs);
+    // Start-up work (icons decoded and cached, tiles laid out) may outlast a fixed wait on a busy
+    // machine: the watch begins once two seconds passed with under 5 ms of CPU time.
+    const QDeadlineTimer settleLimit(SettleLimitMs);
+    Usage before = usageOf(quorvane.processId());
+    while (!settleLimit.hasExpired()) {
+        QThread::msleep(SettleMs);
+        const Usage now = usageOf(quorvane.processId());
+        const bool quiet = now.cpuSeconds - before.cpuSeconds < 0.005;
+        before = now;
+        if (quiet)
+            break;
+    }
 
     const Usage ourStart = usageOf(quorvane.processId());
     const Usage bareStart = usageOf(bare.processId());

@@ -1,7 +1,9 @@
 // The preferences' icon-size slider dragged one step at a time from 64 to 128 points with the grid
 // open, over 100 tiles whose stored icons are 512 pixels wide: each step stores the size, lays the
 // grid out at it and draws one frame of the grid. Prints the median and the worst step; the target is
-// at most 33 ms for both (the grid keeps up with the hand at 30 frames a second).
+// at most 33 ms for both (the grid keeps up with the hand at 30 frames a second). The preferences
+// show first, as they do for a person, and the slider is taken once the icons' copies for its sizes
+// are decoded (the time that takes off the main thread is printed too).
 #include "BenchEnvironment.h"
 
 #include "PreferencesController.h"
@@ -22,8 +24,10 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +61,42 @@ void storeTiles(const QString& folder)
         }
     }
 }
+struct Pass {
+    bool ok = false;
+    double median = 0;
+    double worst = 0;
+    double layoutMedian = 0;
+    QImage frame;
+};
+
+// Steps from 65 to 128, each laid out and drawn; the grid closes after the last.
+Pass slide(GridController& controller, QSlider* slider)
+{
+    Pass pass;
+    std::vector<double> steps;
+    std::vector<double> layouts;
+    for (int size = 65; size <= 128; ++size) {
+        const auto start = std::chrono::steady_clock::now();
+        slider->setValue(size);
+        LayerTransaction::flush();
+        controller.gridBackground()->layoutIfNeeded();
+        const auto laidOut = std::chrono::steady_clock::now();
+        pass.frame = controller.gridBackgroundView()->grab().toImage();
+        const auto drawn = std::chrono::steady_clock::now();
+        steps.push_back(std::chrono::duration<double>(drawn - start).count());
+        layouts.push_back(std::chrono::duration<double>(laidOut - start).count());
+        if (!controller.isGridOpen() || controller.gridLayout()->iconSize() != size || pass.frame.isNull()) {
+            std::fprintf(stderr, "step %d did not show the grid at its size\n", size);
+            return pass;
+        }
+    }
+    Scheduler::shared().advance(1);
+    pass.ok = true;
+    pass.median = median(steps) * 1000;
+    pass.worst = *std::max_element(steps.begin(), steps.end()) * 1000;
+    pass.layoutMedian = median(layouts) * 1000;
+    return pass;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,27 +120,40 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the slider does not start at 64\n");
         return 1;
     }
-    QImage frame;
-    std::vector<double> steps;
-    for (int size = 65; size <= 128; ++size) {
-        const auto start = std::chrono::steady_clock::now();
-        slider->setValue(size);
-        LayerTransaction::flush();
-        controller.gridBackground()->layoutIfNeeded();
-        frame = controller.gridBackgroundView()->grab().toImage();
-        steps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!controller.isGridOpen() || controller.gridLayout()->iconSize() != size || frame.isNull()) {
-            std::fprintf(stderr, "step %d did not show the grid at its size\n", size);
-            return 1;
-        }
+    // First the slider is moved with the preferences' pane not shown (each size decoded from the
+    // full files, as without the copies made ahead); then as a person does: the preferences show,
+    // the icons are decoded for the slider's sizes off the main thread, and the slider is taken.
+    const Pass cold = slide(controller, slider);
+    if (!cold.ok)
+        return 1;
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(64);
     }
-    Scheduler::shared().advance(1);
-    std::vector<double> sorted = steps;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2] * 1000;
-    const double worst = sorted.back() * 1000;
-    std::printf("slider 64 to 128 over %d tiles with 512-px icons, %zu steps (layout and one %dx%d frame each)\n",
-                kTiles, steps.size(), frame.width(), frame.height());
-    std::printf("median step %.2f ms, worst step %.2f ms (target: both at most 33 ms)\n", median, worst);
-    return median <= 33 && worst <= 33 ? 0 : 2;
+    UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
+    controller.prepareGrid();
+    const auto shown = std::chrono::steady_clock::now();
+    prefs.showPrefs();
+    while (!Icons::sharedIcons().resizeCopiesReady()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    const double readyMs = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count() * 1000;
+    const Pass warm = slide(controller, slider);
+    if (!warm.ok)
+        return 1;
+
+    std::printf("slider 64 to 128 over %d tiles with 512-px icons, 64 steps (layout and one %dx%d frame each)\n",
+                kTiles, warm.frame.width(), warm.frame.height());
+    std::printf("icons ready for every slider size %.0f ms after the preferences showed (off the main thread)\n",
+                readyMs);
+    std::printf("                              median step  worst step  median layout (sizes, icons)\n");
+    std::printf("decoding each size           %9.2f ms %9.2f ms %9.2f ms\n", cold.median, cold.worst,
+                cold.layoutMedian);
+    std::printf("scaled from the ready copies %9.2f ms %9.2f ms %9.2f ms\n", warm.median, warm.worst,
+                warm.layoutMedian);
+    std::printf("ratio                        %9.2f    %9.2f    %9.2f\n", warm.median / cold.median,
+                warm.worst / cold.worst, warm.layoutMedian / cold.layoutMedian);
+    std::printf("target: median and worst step at most 33 ms; the rest of a step is the frame\n");
+    return warm.median <= 33 && warm.worst <= 33 ? 0 : 2;
 }

@@ -18,6 +18,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -45,6 +47,8 @@ QString applicationImagePath(const QString& name)
 Icons::Icons(const QString& iconPath, const QString& thumbnailPath)
     : m_iconPath(iconPath), m_thumbnailPath(thumbnailPath)
 {
+    // Two at most: the copies are wanted soon, not at the cost of the rest of the desktop.
+    m_decoders.setMaxThreadCount(2);
     if (!QDir().mkpath(m_iconPath))
         Log::error(QStringLiteral("Error creating Action Icons directory at: %1\n%2")
                        .arg(m_iconPath, QStringLiteral("The folder could not be created.")));
@@ -53,10 +57,9 @@ Icons::Icons(const QString& iconPath, const QString& thumbnailPath)
 Icons& Icons::sharedIcons()
 {
     if (!g_shared)
-        g_shared = std::make_unique<Icons>(
-            supportFolder() + QStringLiteral("/Icons"),
-            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                QStringLiteral("/Quorvane 3/Icons"));
+        g_shared = std::make_unique<Icons>(supportFolder() + QStringLiteral("/Icons"),
+                                           QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                               QStringLiteral("/Quorvane 3/Icons"));
     return *g_shared;
 }
 
@@ -100,6 +103,7 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
         return false;
     }
     forgetDisplayCopies(path);
+    m_resizeSources.remove(path);
     return true;
 }
 
@@ -107,6 +111,7 @@ bool Icons::deleteIcon(qint64 id)
 {
     const QString path = fullPath(id);
     forgetDisplayCopies(path);
+    m_resizeSources.remove(path);
     QFile file(path);
     if (!file.remove()) {
         const QString error = file.exists() ? file.errorString() : QStringLiteral("No such file.");
@@ -169,11 +174,58 @@ void Icons::forgetDisplayCopies(const QString& path)
     }
 }
 
+namespace {
+// The stored file decoded at most at `ceiling`, its shape kept.
+QImage decodeWithin(const QString& path, const QSize& ceiling)
+{
+    QImageReader reader(path);
+    const QSize stored = reader.size();
+    if (stored.isValid() && (stored.width() > ceiling.width() || stored.height() > ceiling.height()))
+        reader.setScaledSize(stored.scaled(ceiling, Qt::KeepAspectRatio));
+    return reader.read();
+}
+} // namespace
+
+void Icons::setResizeCeiling(const QSize& ceiling)
+{
+    if (ceiling == m_resizeCeiling)
+        return;
+    m_resizeCeiling = ceiling;
+    m_resizeSources.clear();
+    if (!ceiling.isValid())
+        return;
+    for (auto copy = m_displayCopies.cbegin(); copy != m_displayCopies.cend(); ++copy) {
+        auto promise = std::make_shared<std::promise<QImage>>();
+        m_resizeSources.insert(copy.key(), {copy->source, promise->get_future().share()});
+        m_decoders.start([promise, path = copy.key(), ceiling] { promise->set_value(decodeWithin(path, ceiling)); });
+    }
+}
+
+bool Icons::resizeCopiesReady() const
+{
+    return std::all_of(m_resizeSources.cbegin(), m_resizeSources.cend(), [](const ResizeSource& source) {
+        return source.image.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+}
+
+QImage Icons::resizeSource(const QString& path, const QString& stamp)
+{
+    const auto ahead = m_resizeSources.constFind(path);
+    if (ahead != m_resizeSources.constEnd() && ahead->source == stamp)
+        return ahead->image.get();
+    const QImage image = decodeWithin(path, m_resizeCeiling);
+    std::promise<QImage> kept;
+    kept.set_value(image);
+    m_resizeSources.insert(path, {stamp, kept.get_future().share()});
+    return image;
+}
+
 QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
 {
     QImageReader reader(path);
     const QSize stored = reader.size();
-    if (!pixels.isValid() || !stored.isValid() || (pixels.width() >= stored.width() && pixels.height() >= stored.height()))
+    if (!pixels.isValid() || !stored.isValid() ||
+        (pixels.width() >= stored.width() && pixels.height() >= stored.height()))
         return reader.read();
     const QSize scaled = stored.scaled(pixels.boundedTo(stored), Qt::KeepAspectRatio);
 
@@ -181,6 +233,22 @@ QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
     const auto copy = m_displayCopies.constFind(path);
     if (copy != m_displayCopies.constEnd() && copy->source == stamp && copy->image.size() == scaled)
         return copy->image;
+
+    // While the slider moves, each size is scaled from the copy at its largest size; nothing is
+    // written for sizes that last a moment.
+    if (m_resizeCeiling.isValid() && scaled.width() <= m_resizeCeiling.width() &&
+        scaled.height() <= m_resizeCeiling.height()) {
+        const QImage large = resizeSource(path, stamp);
+        if (!large.isNull()) {
+            const QImage image =
+                large.size() == scaled ? large : large.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const auto earlier = m_displayCopies.constFind(path);
+            if (earlier != m_displayCopies.constEnd() && earlier->image.size() != scaled)
+                forgetDisplayCopies(path);
+            m_displayCopies.insert(path, {stamp, image});
+            return image;
+        }
+    }
 
     const QString thumbnail = thumbnailFile(path, scaled);
     QImage image;

@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
+
+#include <future>
 
 class GridAction;
 
@@ -37,6 +40,15 @@ public:
     // The same, with a stored file decoded at `pixels` (aspect kept, never beyond its own size)
     // when `pixels` is valid. For drawing only: never save what this returns.
     QImage getIcon(const GridAction& action, const QSize& pixels);
+    // While the icon-size slider can move (its pane shows): each stored icon drawn so far is decoded
+    // once more, off the main thread, at `ceiling` (the largest size the slider reaches) and kept, so
+    // that every size up to it is scaled from that copy instead of decoding the full file at each
+    // step. Such sizes are kept in memory only. An empty size ends it and drops those copies.
+    void setResizeCeiling(const QSize& ceiling);
+    QSize resizeCeiling() const { return m_resizeCeiling; }
+    // Whether every copy asked for by setResizeCeiling is decoded (benchmarks wait for it).
+    bool resizeCopiesReady() const;
+
     // After a program update: stores fresh icons for every grid action that follows its action's
     // icon, then rebuilds the grid.
     void updateOutdatedActionIcons();
@@ -50,6 +62,9 @@ private:
     QImage readForDisplay(const QString& path, const QSize& pixels);
     QString thumbnailFile(const QString& path, const QSize& pixels) const;
     void forgetDisplayCopies(const QString& path);
+    // The stored file at the resize ceiling: the copy decoded ahead (waited for while it decodes),
+    // else decoded now.
+    QImage resizeSource(const QString& path, const QString& stamp);
 
     struct DisplayCopy {
         QString source; // the stored file's modification time and size when it was read
@@ -60,4 +75,13 @@ private:
     QString m_thumbnailPath;
     // One copy per stored file, at the size last drawn.
     QHash<QString, DisplayCopy> m_displayCopies;
+
+    struct ResizeSource {
+        QString source; // as in DisplayCopy
+        std::shared_future<QImage> image;
+    };
+    QSize m_resizeCeiling;
+    QHash<QString, ResizeSource> m_resizeSources;
+    // Declared last: destroyed first, it waits for its decodes before what they fill goes.
+    QThreadPool m_decoders;
 };

@@ -5,7 +5,9 @@
 
 #include "ActionFileParser.h"
 #include "BundleImages.h"
+#include "GridContentsScale.h"
 #include "GridController.h"
+#include "Icons.h"
 #include "NotificationCenter.h"
 #include "ProgramWindows.h"
 #include "RecordedShortcut.h"
@@ -64,6 +66,10 @@ PreferencesController::~PreferencesController()
         g_shared = nullptr;
     Scheduler::shared().cancel(m_finishTrackCall);
     Scheduler::shared().cancel(m_resizeCall);
+    if (m_window)
+        generalView()->removeEventFilter(this);
+    if (m_iconsReadyForSlider)
+        Icons::sharedIcons().setResizeCeiling(QSize());
     delete m_window;
 }
 
@@ -96,6 +102,8 @@ QMainWindow* PreferencesController::window()
                           generalView()->sizeHint().height());
     userActionsView()->resize(UserActionsPaneWidth, userActionsPaneHeight(0));
     updatesView()->resize(UserActionsPaneWidth, userActionsPaneHeight(0));
+    // While the slider's pane shows, the icons are made ready for every size it can choose.
+    generalView()->installEventFilter(this);
     if (m_hooks.setupUserActionsPane)
         m_hooks.setupUserActionsPane(userActionsView());
     if (m_hooks.setupUpdatesPane)
@@ -104,6 +112,21 @@ QMainWindow* PreferencesController::window()
     bindControls();
     windowDidLoad();
     return m_window;
+}
+
+bool PreferencesController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_ui && watched == generalView()) {
+        if (event->type() == QEvent::Show) {
+            const int pixels = int(std::ceil(m_ui->gridIconSizeSlider->maximum() * GridContentsScale::value()));
+            Icons::sharedIcons().setResizeCeiling(QSize(pixels, pixels));
+            m_iconsReadyForSlider = true;
+        } else if (event->type() == QEvent::Hide && m_iconsReadyForSlider) {
+            Icons::sharedIcons().setResizeCeiling(QSize());
+            m_iconsReadyForSlider = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PreferencesController::windowDidLoad()

@@ -105,6 +105,9 @@ public:
     QComboBox* serviceKeyOverlaysPosition() const;
     bool isResizing() const { return m_resizeCall != 0; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void windowDidLoad();
     void bindControls();
@@ -125,4 +128,6 @@ private:
     bool m_updateGridIconSizeWithoutSideEffects = false;
     Scheduler::CallId m_finishTrackCall = 0;
     Scheduler::CallId m_resizeCall = 0;
+    // The icon store keeps copies for the slider's sizes while its pane shows.
+    bool m_iconsReadyForSlider = false;
 };

@@ -4,6 +4,7 @@
 #include "ActionPopupMenuItemView.h"
 #include "AddActionController.h"
 #include "BundleImages.h"
+#include "BundleLocator.h"
 #include "CALayerButton.h"
 #include "ConfigHooks.h"
 #include "EventsView.h"
@@ -13,7 +14,10 @@
 #include "ScreenCoordinates.h"
 #include "UserDefaults.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QUrl>
 #include <QWidgetAction>
@@ -22,6 +26,27 @@ Q_DECLARE_METATYPE(ActionFilePtr)
 
 namespace {
 constexpr int ItemIconSide = 35;
+
+// The menu-sized icon of an action. It is kept across menus (every grid build makes a new menu):
+// decoding each full icon again at every build was most of the menu's cost. A bundle's is keyed by
+// its icon file's modification time and size, so that a changed icon shows at the next build; other
+// actions that are no sharing service all show the shipped default icon.
+QImage menuIcon(const ActionFilePtr& action)
+{
+    if (action->isSharingService())
+        return ImageHelpers::recomposite(action->icon(), ItemIconSide);
+    static QHash<QString, std::pair<QString, QImage>> kept;
+    const QFileInfo file(action->isBundle() ? action->bundlePath() + QStringLiteral("/icon.png")
+                                            : BundleLocator::pathForResource(QStringLiteral("images/bundle.png")));
+    const QString stamp =
+        QStringLiteral("%1:%2").arg(file.lastModified().toMSecsSinceEpoch()).arg(file.exists() ? file.size() : -1);
+    const auto found = kept.constFind(file.filePath());
+    if (found != kept.constEnd() && found->first == stamp)
+        return found->second;
+    const QImage image = ImageHelpers::recomposite(action->icon(), ItemIconSide);
+    kept.insert(file.filePath(), {stamp, image});
+    return image;
+}
 const char* RepresentedObjectProperty = "representedActionFile";
 
 void closeGrid()
@@ -139,7 +164,7 @@ void AddActionMenuController::prepareActionMenu()
         } else if (userSection && !action->isUserScript()) {
             continue;
         }
-        addItem(action->actionName(), action->icon(), action);
+        addItem(action->actionName(), menuIcon(action), action);
         if (action->actionName() == QStringLiteral("Copy Files"))
             addHeading(QStringLiteral("Built-in Actions"));
         if (!action->isUserScript()) {
@@ -170,7 +195,10 @@ QAction* AddActionMenuController::actionMenuItem(const QString& title, const QIm
 {
     auto* item = new QWidgetAction(m_actionMenu);
     item->setText(title);
-    const QImage image = icon.isNull() ? QImage() : ImageHelpers::recomposite(icon, ItemIconSide);
+    // An icon already at the item's size is used as it is.
+    const QImage image = icon.isNull() || icon.deviceIndependentSize() == QSizeF(ItemIconSide, ItemIconSide)
+                             ? icon
+                             : ImageHelpers::recomposite(icon, ItemIconSide);
     auto* view = new ActionPopupMenuItemView(item, title, image);
     view->setSelectable(bool(action));
     item->setDefaultWidget(view);

@@ -75,6 +75,14 @@ void GridBackground::prepareGridBackground(const QRectF& frame)
     QPainter painter(&m_backing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
+    drawGridBackground(painter);
+}
+
+void GridBackground::drawGridBackground(QPainter& painter)
+{
+    const double scale = contentsScale();
+    const double bw = m_backingSize.width();
+    const double bh = m_backingSize.height();
 
     static const std::array<const char*, 9> partNames = {"grid-tl", "grid-tm", "grid-tr", "grid-l", "grid-c",
                                                          "grid-r",  "grid-bl", "grid-bm", "grid-br"};
@@ -130,8 +138,16 @@ void GridBackground::prepareGridBackground(const QRectF& frame)
 void GridBackground::drawInContext(QPainter& painter)
 {
     setContentsScale(GridContentsScale::value());
-    prepareGridBackground(frame());
-    painter.drawImage(QPointF(0, 0), m_backing);
+    // Drawn straight into the layer's fresh, clear picture: the same pixels as a picture of its own
+    // copied in, without making and filling one more window-sized image at every step of a resize.
+    m_backingSize = QSizeF(frame().width() + 20, frame().height());
+    const QPainter::RenderHints hints = painter.renderHints();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.save();
+    drawGridBackground(painter);
+    painter.restore();
+    painter.setRenderHints(hints, true);
 }
 
 std::optional<LayerAnimation> GridBackground::actionForKey(const QString&)

@@ -31,6 +31,9 @@ public:
     bool shouldInheritContentsScale() const override { return true; }
 
 private:
+    // The picture of a frame of m_backingSize, drawn by `painter` onto a clear picture.
+    void drawGridBackground(QPainter& painter);
+
     QImage m_backing;
     QSizeF m_backingSize;
     bool m_drawnAboveItem = false;

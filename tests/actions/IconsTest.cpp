@@ -7,6 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -233,4 +238,71 @@ TEST_F(IconsTest, DrawnSizeCopiesOutliveARestartAndFollowTheStoredIcon)
     EXPECT_FALSE(QFile::exists(thumbnail));
     EXPECT_TRUE(Icons::sharedIcons().deleteIcon(id));
     EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/.cache/Quorvane 3/Icons")).isEmpty());
+}
+
+TEST_F(IconsTest, WhileTheSliderCanMoveEachSizeIsScaledFromOneCopyDecodedAheadAndLooksTheSame)
+{
+    const qint64 id = storeTile(QStringLiteral("Tile"), QStringLiteral("Move Files"), 2, 0);
+    // Detail that scaling filters would show: a gradient with a ring.
+    QImage detailed(512, 512, QImage::Format_ARGB32);
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x)
+            detailed.setPixelColor(x, y, QColor(x / 2, y / 2, 255 - x / 2, 255));
+    }
+    {
+        QPainter painter(&detailed);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 24));
+        painter.drawEllipse(QRectF(96, 96, 320, 320));
+    }
+    ASSERT_TRUE(Icons::sharedIcons().saveIcon(detailed, id));
+    const auto drawn = [this](int side) {
+        const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+        return tiles.isEmpty() ? QImage() : tiles.first()->iconForDisplaySize(QSize(side, side));
+    };
+    const QString cache = QDir::homePath() + QStringLiteral("/.cache/Quorvane 3/Icons");
+    const auto cached = [&](int side) {
+        return QFile::exists(cache + QStringLiteral("/%1-%2x%2.png").arg(id).arg(side));
+    };
+    // Each size decoded from the full file, as a rebuild does.
+    std::map<int, QImage> decoded;
+    for (int side : {64, 80, 101, 128}) {
+        decoded[side] = drawn(side);
+        ASSERT_EQ(decoded[side].size(), QSize(side, side));
+    }
+    EXPECT_TRUE(cached(128));
+    Icons::resetSharedIcons();
+    QDir(cache).removeRecursively();
+    ASSERT_EQ(drawn(64).size(), QSize(64, 64)) << "drawn once before the slider's pane shows";
+
+    Icons::sharedIcons().setResizeCeiling(QSize(128, 128));
+    ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().resizeCopiesReady(); }, 10000));
+    for (int side : {80, 101, 128}) {
+        const QImage scaled = drawn(side);
+        ASSERT_EQ(scaled.size(), QSize(side, side));
+        // The same picture, up to the scaling filter: close everywhere, a little off along sharp edges.
+        int worst = 0;
+        qint64 total = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor a = scaled.pixelColor(x, y);
+                const QColor b = decoded[side].pixelColor(x, y);
+                for (int d : {a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue(), a.alpha() - b.alpha()}) {
+                    worst = std::max(worst, std::abs(d));
+                    total += std::abs(d);
+                }
+            }
+        }
+        EXPECT_LE(worst, 40) << side;
+        EXPECT_LE(double(total) / (side * side * 4), 2.0) << side;
+        EXPECT_FALSE(cached(side)) << "a size that lasts a moment is not written";
+    }
+    // A new stored icon is not hidden behind the copy made ahead.
+    ASSERT_TRUE(Icons::sharedIcons().saveIcon(solidImage(StoredColor), id));
+    EXPECT_EQ(centreColor(drawn(90)), StoredColor);
+
+    // Once the pane goes, sizes are decoded and kept as before.
+    Icons::sharedIcons().setResizeCeiling(QSize());
+    EXPECT_EQ(drawn(100).size(), QSize(100, 100));
+    EXPECT_TRUE(cached(100));
 }

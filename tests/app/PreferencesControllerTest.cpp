@@ -7,7 +7,9 @@
 #include "TestEnvironment.h"
 
 #include "DirectoryLocations.h"
+#include "GridContentsScale.h"
 #include "GridControllerHooks.h"
+#include "Icons.h"
 #include "NotificationCenter.h"
 #include "ProgramWindows.h"
 #include "Scheduler.h"
@@ -27,6 +29,8 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 class PreferencesTest : public GridFixture {
@@ -186,6 +190,9 @@ TEST_F(PreferencesTest, DraggingTheSliderShowsTheGridAtEachSizeAndClosesItAfterT
     QSlider* slider = m_prefs.gridIconSizeSlider();
     ASSERT_EQ(slider->value(), 64);
     ASSERT_FALSE(m_controller->isGridOpen());
+    // While the pane shows, the icons are made ready for the slider's largest size.
+    const int largest = int(std::ceil(slider->maximum() * GridContentsScale::value()));
+    EXPECT_EQ(Icons::sharedIcons().resizeCeiling(), QSize(largest, largest));
     int editModeExits = 0;
     QObject observer;
     NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("QVExitGridEditMode"), nullptr,
@@ -207,6 +214,8 @@ TEST_F(PreferencesTest, DraggingTheSliderShowsTheGridAtEachSizeAndClosesItAfterT
     EXPECT_FALSE(m_controller->resizingFromSlider());
     EXPECT_EQ(m_prefs.gridIconSize(), 80);
     NotificationCenter::defaultCenter().removeObserver(&observer);
+    m_prefs.window()->hide();
+    EXPECT_FALSE(Icons::sharedIcons().resizeCeiling().isValid());
 }
 
 TEST_F(PreferencesTest, AStoredSizeBelowTheGridsMinimumIsRaisedWithoutOpeningTheGrid)

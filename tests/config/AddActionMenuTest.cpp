@@ -13,6 +13,7 @@
 #include "UserDefaults.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -243,4 +244,27 @@ TEST_F(AddActionMenuTest, DevelopAndMoreActionsCloseTheMenuAndCallTheirParts)
     // Without a web site set, More Actions... opens nothing and says so in the log.
     menu->moreActions();
     EXPECT_TRUE(logged(QStringLiteral("More Actions")));
+}
+
+TEST_F(AddActionMenuTest, ABundlesIconIsDecodedOnceForEveryMenuAndAChangedIconShowsInTheNext)
+{
+    const auto itemImage = [](QMenu* menu) {
+        for (QAction* item : menu->actions()) {
+            if (item->text() == QStringLiteral("Upload"))
+                return viewOf(item)->image();
+        }
+        return QImage();
+    };
+    EXPECT_EQ(centreColor(itemImage(makeMenu()->actionMenu())), UploadIconColor);
+    EXPECT_EQ(centreColor(itemImage(makeMenu()->actionMenu())), UploadIconColor);
+
+    const QColor changed(10, 20, 200);
+    const QString icon = internalActionsPath() + QStringLiteral("/Upload.qvbundle/icon.png");
+    ASSERT_TRUE(solidImage(changed, 32).save(icon));
+    QFile file(icon);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    // Later than anything kept, even on a file system that counts whole seconds.
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(centreColor(itemImage(makeMenu()->actionMenu())), changed);
 }

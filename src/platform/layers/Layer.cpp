@@ -8,6 +8,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 enum class Key {
@@ -713,7 +714,9 @@ void Layer::display()
     }
     const QSizeF size = m_model.bounds.size();
     const QSize pixels(qCeil(size.width() * m_contentsScale), qCeil(size.height() * m_contentsScale));
-    if (pixels.isEmpty()) {
+    // A plain layer draws only through its handler: without one its picture is empty, and making
+    // a clear one the size of the layer (a whole grid, at every step of a resize) is wasted work.
+    if (pixels.isEmpty() || (!m_drawHandler && typeid(*this) == typeid(Layer))) {
         setContents(QImage());
         return;
     }
