@@ -25,8 +25,9 @@
 #include <utility>
 
 namespace {
-// Text put into the log in one go: large enough for few layouts, small enough not to stall.
-constexpr qsizetype kFlushCharacters = 128 * 1024;
+// Text put into the log in one turn of the event loop: each insert lays its lines out, so a flood
+// goes in as many small edits, with the event loop answering in between.
+constexpr qsizetype kFlushCharacters = 32 * 1024;
 constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
 } // namespace
 
