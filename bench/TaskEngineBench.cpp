@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,22 +61,48 @@ double residentMegabytes()
     return 0;
 }
 
-// Runs the grid action while a 1 ms timer watches the main thread; answers its longest stall in ms.
-double longestStallWhile(const std::function<void()>& run)
+double mainThreadCpuMs()
 {
-    double longest = 0;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time between two turns of the main thread's event loop, in ms: as the clock on the wall
+// saw it, and as the thread's own CPU time (which leaves out the time the machine gave other programs).
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Runs `run` while a 1 ms timer watches the main thread.
+Stall longestStallWhile(const std::function<void()>& run)
+{
+    Stall longest;
     QElapsedTimer ticks;
+    double cpuAtTick = mainThreadCpuMs();
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(ticks.nsecsElapsed()) / 1e6);
+        const double cpu = mainThreadCpuMs();
+        longest.wall = std::max(longest.wall, double(ticks.nsecsElapsed()) / 1e6);
+        longest.cpu = std::max(longest.cpu, cpu - cpuAtTick);
         ticks.restart();
+        cpuAtTick = cpu;
     });
     ticks.start();
     heartbeat.start(1);
     run();
     heartbeat.stop();
     return longest;
+}
+
+void printStall(const Stall& stall)
+{
+    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stall.wall,
+                stall.wall <= 50 ? "met" : "NOT met");
+    std::printf("      of which main-thread CPU time:   %8.2f ms (the rest: the machine ran something else)\n",
+                stall.cpu);
 }
 
 double cpuSeconds()
@@ -271,21 +298,10 @@ int main(int argc, char** argv)
                                      "  %1.times { $stdout.write(block) }\nend\n")
                           .arg(kMegabytes));
         const GridActionPtr output = addGridAction(QStringLiteral("Bench Output"));
-        double longestStall = 0;
-        QElapsedTimer ticks;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longestStall = std::max(longestStall, double(ticks.nsecsElapsed()) / 1e6);
-            ticks.restart();
-        });
         console->clear();
         const double cpuBefore = cpuSeconds();
         const auto start = Clock::now();
-        ticks.start();
-        heartbeat.start(1);
-        runAndWait(output);
-        heartbeat.stop();
+        const Stall stallC = longestStallWhile([&] { runAndWait(output); });
         const double wall = since(start);
         const double cpu = cpuSeconds() - cpuBefore;
         const qsizetype shown = console->debugOutput()->document()->characterCount();
@@ -293,8 +309,7 @@ int main(int argc, char** argv)
                     static_cast<long long>(shown));
         std::printf("    wall time:                         %8.2f s\n", wall);
         std::printf("    program CPU time per MB:           %8.2f ms\n", cpu / kMegabytes * 1000);
-        std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", longestStall,
-                    longestStall <= 50 ? "met" : "NOT met");
+        printStall(stallC);
     }
     if (only.isEmpty() || only.contains('d')) {
         // (d) One 10 MB line: a result that the console shows cut.
@@ -302,10 +317,9 @@ int main(int argc, char** argv)
                       QStringLiteral("def clicked\n  text('a' * 10_000_000)\nend\n"));
         const GridActionPtr longLine = addGridAction(QStringLiteral("Bench Long Line"));
         console->clear();
-        const double stallD = longestStallWhile([&] { runAndWait(longLine); });
+        const Stall stallD = longestStallWhile([&] { runAndWait(longLine); });
         std::printf("(d) one 10 MB line\n");
-        std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stallD,
-                    stallD <= 50 ? "met" : "NOT met");
+        printStall(stallD);
     }
     if (only.isEmpty() || only.contains('e')) {
         // (e) 200 MB of 1,000-character lines.
@@ -319,12 +333,11 @@ int main(int argc, char** argv)
         console->debugOutput();
         const double rssBefore = residentMegabytes();
         const auto floodStart = Clock::now();
-        const double stallE = longestStallWhile([&] { runAndWait(flood); });
+        const Stall stallE = longestStallWhile([&] { runAndWait(flood); });
         console->debugOutput(); // whatever still waited is in the log now
         const double rssAfter = residentMegabytes();
         std::printf("(e) %d MB flood of 1,000-character lines (%.1f s)\n", kFloodMegabytes, since(floodStart));
-        std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stallE,
-                    stallE <= 50 ? "met" : "NOT met");
+        printStall(stallE);
         std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
                     rssBefore, rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
     }
