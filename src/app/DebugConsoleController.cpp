@@ -148,7 +148,10 @@ void DebugConsoleController::append(const QString& given, bool bold, const QColo
     const QString text = cutLongLines(given);
     if (text.isEmpty())
         return;
-    if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color)
+    // Joined with the text before it while that is small: dropping the oldest text then never moves
+    // more than one small piece.
+    if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color &&
+        m_pendingText.last().text.size() < kFlushCharacters)
         m_pendingText.last().text += text;
     else
         m_pendingText.append({text, bold, color});
