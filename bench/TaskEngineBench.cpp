@@ -8,6 +8,7 @@
 // (d) a result of one 10 MB line and (e) a 200 MB flood of 1,000-character lines: the longest stall of
 //     the main thread (target: at most 50 ms each) and the program's resident memory after the flood
 //     (target: at most 1.5x what it was before).
+// QV_BENCH_ONLY=de (any of the letters) runs only the parts named.
 
 #include "BenchEnvironment.h"
 
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,22 +61,48 @@ double residentMegabytes()
     return 0;
 }
 
-// Runs the grid action while a 1 ms timer watches the main thread; answers its longest stall in ms.
-double longestStallWhile(const std::function<void()>& run)
+double mainThreadCpuMs()
 {
-    double longest = 0;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time between two turns of the main thread's event loop, in ms: as the clock on the wall
+// saw it, and as the thread's own CPU time (which leaves out the time the machine gave other programs).
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Runs `run` while a 1 ms timer watches the main thread.
+Stall longestStallWhile(const std::function<void()>& run)
+{
+    Stall longest;
     QElapsedTimer ticks;
+    double cpuAtTick = mainThreadCpuMs();
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(ticks.nsecsElapsed()) / 1e6);
+        const double cpu = mainThreadCpuMs();
+        longest.wall = std::max(longest.wall, double(ticks.nsecsElapsed()) / 1e6);
+        longest.cpu = std::max(longest.cpu, cpu - cpuAtTick);
         ticks.restart();
+        cpuAtTick = cpu;
     });
     ticks.start();
     heartbeat.start(1);
     run();
     heartbeat.stop();
     return longest;
+}
+
+void printStall(const Stall& stall)
+{
+    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stall.wall,
+                stall.wall <= 50 ? "met" : "NOT met");
+    std::printf("      of which main-thread CPU time:   %8.2f ms (the rest: the machine ran something else)\n",
+                stall.cpu);
 }
 
 double cpuSeconds()
@@ -204,121 +232,115 @@ int main(int argc, char** argv)
     TimingConsole* console = new TimingConsole;
     DebugConsole::setShared(console);
 
-    // (a) Latency to the first command.
-    installAction(QStringLiteral("Bench First"), QStringLiteral("def clicked\n  begin_message 'go'\nend\n"));
-    const GridActionPtr first = addGridAction(QStringLiteral("Bench First"));
-    const QString empty = root.path() + QStringLiteral("/empty.rb");
-    writeFile(empty, QString());
-    constexpr int kRounds = 15;
-    std::vector<double> floorTimes, firstTimes;
-    console->word = QStringLiteral("Begin_Message: ");
-    runAndWait(first); // warm the caches
-    for (int round = 0; round < kRounds; ++round) {
-        auto start = Clock::now();
-        QProcess ruby;
-        ruby.start(QStringLiteral("/usr/bin/ruby"), {empty});
-        ruby.waitForFinished();
-        floorTimes.push_back(since(start));
+    const QByteArray only = qgetenv("QV_BENCH_ONLY");
+    if (only.isEmpty() || only.contains('a')) {
+        // (a) Latency to the first command.
+        installAction(QStringLiteral("Bench First"), QStringLiteral("def clicked\n  begin_message 'go'\nend\n"));
+        const GridActionPtr first = addGridAction(QStringLiteral("Bench First"));
+        const QString empty = root.path() + QStringLiteral("/empty.rb");
+        writeFile(empty, QString());
+        constexpr int kRounds = 15;
+        std::vector<double> floorTimes, firstTimes;
+        console->word = QStringLiteral("Begin_Message: ");
+        runAndWait(first); // warm the caches
+        for (int round = 0; round < kRounds; ++round) {
+            auto start = Clock::now();
+            QProcess ruby;
+            ruby.start(QStringLiteral("/usr/bin/ruby"), {empty});
+            ruby.waitForFinished();
+            floorTimes.push_back(since(start));
 
-        console->firstCommand.reset();
-        start = Clock::now();
-        runAndWait(first);
-        if (!console->firstCommand) {
-            std::fprintf(stderr, "the task handled no command\n");
-            return 1;
+            console->firstCommand.reset();
+            start = Clock::now();
+            runAndWait(first);
+            if (!console->firstCommand) {
+                std::fprintf(stderr, "the task handled no command\n");
+                return 1;
+            }
+            firstTimes.push_back(std::chrono::duration<double>(*console->firstCommand - start).count());
         }
-        firstTimes.push_back(std::chrono::duration<double>(*console->firstCommand - start).count());
+        const double floorA = median(floorTimes);
+        const double firstA = median(firstTimes);
+        std::printf("(a) run to first command handled\n");
+        std::printf("    floor (ruby on an empty script):   %8.2f ms\n", floorA * 1000);
+        std::printf("    task run to first command:         %8.2f ms\n", firstA * 1000);
+        std::printf("    ratio: %.2fx; target at most 1.1x + 5 ms = %.2f ms: %s\n", firstA / floorA,
+                    (floorA * 1.1 + 0.005) * 1000, firstA <= floorA * 1.1 + 0.005 ? "met" : "NOT met");
     }
-    const double floorA = median(floorTimes);
-    const double firstA = median(firstTimes);
-    std::printf("(a) run to first command handled\n");
-    std::printf("    floor (ruby on an empty script):   %8.2f ms\n", floorA * 1000);
-    std::printf("    task run to first command:         %8.2f ms\n", firstA * 1000);
-    std::printf("    ratio: %.2fx; target at most 1.1x + 5 ms = %.2f ms: %s\n", firstA / floorA,
-                (floorA * 1.1 + 0.005) * 1000, firstA <= floorA * 1.1 + 0.005 ? "met" : "NOT met");
-
-    // (b) Commands per second with acknowledgements.
-    constexpr int kCommands = 20000;
-    installAction(QStringLiteral("Bench Commands"),
-                  QStringLiteral("def clicked\n  %1.times { |i| send_command('Progress', (i % 100).to_s) }\nend\n")
-                      .arg(kCommands));
-    const GridActionPtr commands = addGridAction(QStringLiteral("Bench Commands"));
-    console->word = QStringLiteral("Progress: ");
-    console->firstCommand.reset();
-    console->commands = 0;
-    const double cpuBeforeB = cpuSeconds();
-    runAndWait(commands);
-    const double cpuB = cpuSeconds() - cpuBeforeB;
-    const double runnerRate =
-        (console->commands - 1) / std::chrono::duration<double>(console->lastCommand - *console->firstCommand).count();
-    const double rawRate = rawPingPongRate(kCommands);
-    std::printf("(b) commands per second with acknowledgements (%d commands)\n", kCommands);
-    std::printf("    floor (raw C++ pipe ping-pong):    %10.0f /s\n", rawRate);
-    std::printf("    through the real runner:           %10.0f /s (program CPU %.1f us per command)\n", runnerRate,
-                cpuB / kCommands * 1e6);
-    std::printf("    ratio: %.2f; target at least 0.3: %s\n", runnerRate / rawRate,
-                runnerRate / rawRate >= 0.3 ? "met" : "NOT met");
-
-    // (c) 50 MB of plain output.
-    constexpr int kMegabytes = 50;
-    installAction(QStringLiteral("Bench Output"),
-                  QStringLiteral("def clicked\n  line = ('x' * 99) + \"\\n\"\n  block = line * 10_486\n"
-                                 "  %1.times { $stdout.write(block) }\nend\n")
-                      .arg(kMegabytes));
-    const GridActionPtr output = addGridAction(QStringLiteral("Bench Output"));
-    double longestStall = 0;
-    QElapsedTimer ticks;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, double(ticks.nsecsElapsed()) / 1e6);
-        ticks.restart();
-    });
-    console->clear();
-    const double cpuBefore = cpuSeconds();
-    const auto start = Clock::now();
-    ticks.start();
-    heartbeat.start(1);
-    runAndWait(output);
-    heartbeat.stop();
-    const double wall = since(start);
-    const double cpu = cpuSeconds() - cpuBefore;
-    const qsizetype shown = console->debugOutput()->document()->characterCount();
-    std::printf("(c) %d MB of plain output (%lld characters in the console)\n", kMegabytes,
-                static_cast<long long>(shown));
-    std::printf("    wall time:                         %8.2f s\n", wall);
-    std::printf("    program CPU time per MB:           %8.2f ms\n", cpu / kMegabytes * 1000);
-    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", longestStall,
-                longestStall <= 50 ? "met" : "NOT met");
-
-    // (d) One 10 MB line: a result that the console shows cut.
-    installAction(QStringLiteral("Bench Long Line"), QStringLiteral("def clicked\n  text('a' * 10_000_000)\nend\n"));
-    const GridActionPtr longLine = addGridAction(QStringLiteral("Bench Long Line"));
-    console->clear();
-    const double stallD = longestStallWhile([&] { runAndWait(longLine); });
-    std::printf("(d) one 10 MB line\n");
-    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stallD,
-                stallD <= 50 ? "met" : "NOT met");
-
-    // (e) 200 MB of 1,000-character lines.
-    constexpr int kFloodMegabytes = 200;
-    installAction(QStringLiteral("Bench Flood"),
-                  QStringLiteral("def clicked\n  line = ('y' * 999) + \"\\n\"\n  block = line * 1_048\n"
-                                 "  %1.times { $stdout.write(block) }\nend\n")
-                      .arg(kFloodMegabytes));
-    const GridActionPtr flood = addGridAction(QStringLiteral("Bench Flood"));
-    console->clear();
-    console->debugOutput();
-    const double rssBefore = residentMegabytes();
-    const auto floodStart = Clock::now();
-    const double stallE = longestStallWhile([&] { runAndWait(flood); });
-    console->debugOutput(); // whatever still waited is in the log now
-    const double rssAfter = residentMegabytes();
-    std::printf("(e) %d MB flood of 1,000-character lines (%.1f s)\n", kFloodMegabytes, since(floodStart));
-    std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stallE,
-                stallE <= 50 ? "met" : "NOT met");
-    std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n", rssBefore,
-                rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
+    if (only.isEmpty() || only.contains('b')) {
+        // (b) Commands per second with acknowledgements.
+        constexpr int kCommands = 20000;
+        installAction(QStringLiteral("Bench Commands"),
+                      QStringLiteral("def clicked\n  %1.times { |i| send_command('Progress', (i % 100).to_s) }\nend\n")
+                          .arg(kCommands));
+        const GridActionPtr commands = addGridAction(QStringLiteral("Bench Commands"));
+        console->word = QStringLiteral("Progress: ");
+        console->firstCommand.reset();
+        console->commands = 0;
+        const double cpuBeforeB = cpuSeconds();
+        runAndWait(commands);
+        const double cpuB = cpuSeconds() - cpuBeforeB;
+        const double runnerRate = (console->commands - 1) /
+                                  std::chrono::duration<double>(console->lastCommand - *console->firstCommand).count();
+        const double rawRate = rawPingPongRate(kCommands);
+        std::printf("(b) commands per second with acknowledgements (%d commands)\n", kCommands);
+        std::printf("    floor (raw C++ pipe ping-pong):    %10.0f /s\n", rawRate);
+        std::printf("    through the real runner:           %10.0f /s (program CPU %.1f us per command)\n", runnerRate,
+                    cpuB / kCommands * 1e6);
+        std::printf("    ratio: %.2f; target at least 0.3: %s\n", runnerRate / rawRate,
+                    runnerRate / rawRate >= 0.3 ? "met" : "NOT met");
+    }
+    if (only.isEmpty() || only.contains('c')) {
+        // (c) 50 MB of plain output.
+        constexpr int kMegabytes = 50;
+        installAction(QStringLiteral("Bench Output"),
+                      QStringLiteral("def clicked\n  line = ('x' * 99) + \"\\n\"\n  block = line * 10_486\n"
+                                     "  %1.times { $stdout.write(block) }\nend\n")
+                          .arg(kMegabytes));
+        const GridActionPtr output = addGridAction(QStringLiteral("Bench Output"));
+        console->clear();
+        const double cpuBefore = cpuSeconds();
+        const auto start = Clock::now();
+        const Stall stallC = longestStallWhile([&] { runAndWait(output); });
+        const double wall = since(start);
+        const double cpu = cpuSeconds() - cpuBefore;
+        const qsizetype shown = console->debugOutput()->document()->characterCount();
+        std::printf("(c) %d MB of plain output (%lld characters in the console)\n", kMegabytes,
+                    static_cast<long long>(shown));
+        std::printf("    wall time:                         %8.2f s\n", wall);
+        std::printf("    program CPU time per MB:           %8.2f ms\n", cpu / kMegabytes * 1000);
+        printStall(stallC);
+    }
+    if (only.isEmpty() || only.contains('d')) {
+        // (d) One 10 MB line: a result that the console shows cut.
+        installAction(QStringLiteral("Bench Long Line"),
+                      QStringLiteral("def clicked\n  text('a' * 10_000_000)\nend\n"));
+        const GridActionPtr longLine = addGridAction(QStringLiteral("Bench Long Line"));
+        console->clear();
+        const Stall stallD = longestStallWhile([&] { runAndWait(longLine); });
+        std::printf("(d) one 10 MB line\n");
+        printStall(stallD);
+    }
+    if (only.isEmpty() || only.contains('e')) {
+        // (e) 200 MB of 1,000-character lines.
+        constexpr int kFloodMegabytes = 200;
+        installAction(QStringLiteral("Bench Flood"),
+                      QStringLiteral("def clicked\n  line = ('y' * 999) + \"\\n\"\n  block = line * 1_048\n"
+                                     "  %1.times { $stdout.write(block) }\nend\n")
+                          .arg(kFloodMegabytes));
+        const GridActionPtr flood = addGridAction(QStringLiteral("Bench Flood"));
+        console->clear();
+        console->debugOutput();
+        const double rssBefore = residentMegabytes();
+        const auto floodStart = Clock::now();
+        const Stall stallE = longestStallWhile([&] { runAndWait(flood); });
+        console->debugOutput(); // whatever still waited is in the log now
+        const double rssAfter = residentMegabytes();
+        std::printf("(e) %d MB flood of 1,000-character lines (%.1f s)\n", kFloodMegabytes, since(floodStart));
+        printStall(stallE);
+        std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
+                    rssBefore, rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
+    }
     DebugConsole::setShared(nullptr);
     return 0;
 }

@@ -18,9 +18,11 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +88,19 @@ bool setTimes(int fd, const struct stat& st)
     return ::futimens(fd, times) == 0;
 }
 
-bool copyFile(const QByteArray& source, const QByteArray& target, const struct stat& st, QString& error)
+// A copy's way to stop early and to report the bytes it has written.
+struct CopyControl {
+    const std::atomic<bool>* cancelled = nullptr;
+    std::function<void(quint64)> progressed;
+    quint64 copied = 0;
+
+    bool stopped() const { return cancelled && cancelled->load(); }
+};
+
+const QString CopyCancelled = QStringLiteral("The copy was cancelled.");
+
+bool copyFile(const QByteArray& source, const QByteArray& target, const struct stat& st, QString& error,
+              CopyControl& control)
 {
     const int in = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -100,8 +114,14 @@ bool copyFile(const QByteArray& source, const QByteArray& target, const struct s
         return false;
     }
     bool ok = true;
+    bool cancelled = false;
     char buffer[64 * 1024];
     for (;;) {
+        if (control.stopped()) {
+            cancelled = true;
+            ok = false;
+            break;
+        }
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
             break;
@@ -120,9 +140,14 @@ bool copyFile(const QByteArray& source, const QByteArray& target, const struct s
         }
         if (!ok)
             break;
+        control.copied += quint64(n);
+        if (control.progressed)
+            control.progressed(control.copied);
     }
     ok = ok && ::fchmod(out, st.st_mode & 0777) == 0 && setTimes(out, st);
-    if (!ok)
+    if (cancelled)
+        error = CopyCancelled;
+    else if (!ok)
         error = systemError();
     ::close(in);
     if (::close(out) != 0 && ok) {
@@ -134,7 +159,7 @@ bool copyFile(const QByteArray& source, const QByteArray& target, const struct s
 
 // Copies a file, a folder with its contents, or a link as a link. Pipes, sockets and devices
 // inside a bundle are left out: reading one could block for ever.
-bool copyItem(const QString& source, const QString& target, QString& error)
+bool copyItem(const QString& source, const QString& target, QString& error, CopyControl& control)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
@@ -143,8 +168,12 @@ bool copyItem(const QString& source, const QString& target, QString& error)
         error = systemError();
         return false;
     }
+    if (control.stopped()) {
+        error = CopyCancelled;
+        return false;
+    }
     if (S_ISREG(st.st_mode))
-        return copyFile(from, to, st, error);
+        return copyFile(from, to, st, error, control);
     if (S_ISLNK(st.st_mode)) {
         QByteArray link(qsizetype(st.st_size) + 1, '\0');
         const ssize_t n = ::readlink(from.constData(), link.data(), size_t(link.size()));
@@ -163,7 +192,7 @@ bool copyItem(const QString& source, const QString& target, QString& error)
     const QStringList entries =
         QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : entries) {
-        if (!copyItem(source + QLatin1Char('/') + entry, target + QLatin1Char('/') + entry, error))
+        if (!copyItem(source + QLatin1Char('/') + entry, target + QLatin1Char('/') + entry, error, control))
             return false;
     }
     const int dir = ::open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -193,18 +222,81 @@ quint64 itemSize(const QString& path)
 }
 
 // Copies, trying again after removing what a failed attempt left; the last error when all fail.
-bool copyWithRetries(const QString& source, const QString& target, QString& error)
+// A cancelled copy is not tried again.
+bool copyWithRetries(const QString& source, const QString& target, QString& error, CopyControl& control)
 {
-    for (int attempt = 0; attempt < CopyAttempts; ++attempt) {
+    for (int attempt = 0; attempt < CopyAttempts && !control.stopped(); ++attempt) {
         QString removeError;
+        control.copied = 0;
         if (attempt > 0 && !removeItem(target, removeError))
             error = removeError;
-        else if (copyItem(source, target, error))
+        else if (copyItem(source, target, error, control))
             return true;
     }
+    if (control.stopped())
+        error = CopyCancelled;
     QString ignored;
     removeItem(target, ignored);
     return false;
+}
+
+bool copyWithRetries(const QString& source, const QString& target, QString& error)
+{
+    CopyControl control;
+    return copyWithRetries(source, target, error, control);
+}
+
+// Copies `source` to `target` for the background thread: refused when the actions folder lacks the
+// room; copied beside the target under a hidden name and put in place by a rename once complete, so
+// that the folder never shows a half-copied action and an installed one of the same name stays until
+// then.
+ActionFilesController::CopyResult copyIntoPlace(const QString& source, const QString& target,
+                                                const std::atomic<bool>* cancelled,
+                                                const std::function<void(int percent)>& progressed)
+{
+    using Outcome = ActionFilesController::CopyResult::Outcome;
+    ActionFilesController::CopyResult result;
+    const quint64 size = itemSize(source);
+    const QString folder = QFileInfo(target).absolutePath();
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && quint64(storage.bytesAvailable()) < size) {
+        result.outcome = Outcome::NoRoom;
+        result.needed = size;
+        result.available = quint64(storage.bytesAvailable());
+        return result;
+    }
+    QTemporaryDir staging(folder + QStringLiteral("/.installing-XXXXXX"));
+    if (!staging.isValid()) {
+        result.outcome = Outcome::Failed;
+        result.error = staging.errorString();
+        return result;
+    }
+    const QString copy = staging.path() + QLatin1Char('/') + QFileInfo(target).fileName();
+    int reported = -1;
+    CopyControl control;
+    control.cancelled = cancelled;
+    control.progressed = [&](quint64 copied) {
+        const int percent = size > 0 ? int(std::min<quint64>(100, copied * 100 / size)) : 100;
+        if (percent != reported && progressed)
+            progressed(reported = percent);
+    };
+    if (!copyWithRetries(source, copy, result.error, control)) {
+        result.outcome = control.stopped() ? Outcome::Cancelled : Outcome::Failed;
+        return result;
+    }
+    QString removeError;
+    if (itemExists(target) && !removeItem(target, removeError)) {
+        result.outcome = Outcome::Failed;
+        result.error = removeError;
+        return result;
+    }
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) != 0) {
+        result.outcome = Outcome::Failed;
+        result.error = systemError();
+        return result;
+    }
+    result.outcome = Outcome::Copied;
+    return result;
 }
 
 // The metadata rewrite of one text: `header` in place of the lines up to the header's end.
@@ -264,8 +356,8 @@ ActionFilesController::ActionFilesController(QObject* parent) : QObject(parent) 
 
 ActionFilesController::~ActionFilesController()
 {
-    if (m_unzipCancelled)
-        m_unzipCancelled->store(true);
+    if (m_backgroundCancelled)
+        m_backgroundCancelled->store(true);
     joinUnzipThread();
     joinCopyThread();
     if (!m_unzipDirectory.isEmpty())
@@ -385,18 +477,18 @@ void ActionFilesController::addActionBundleOrScriptWithPath(const QString& path,
 void ActionFilesController::cancel()
 {
     m_installCancelled = true;
-    if (m_unzipCancelled)
-        m_unzipCancelled->store(true);
+    if (m_backgroundCancelled)
+        m_backgroundCancelled->store(true);
 }
 
 void ActionFilesController::unzipPath(const QString& path)
 {
     joinUnzipThread();
-    m_unzipCancelled = std::make_shared<std::atomic<bool>>(false);
+    m_backgroundCancelled = std::make_shared<std::atomic<bool>>(false);
     m_unzipDirectory = DirectoryLocations::uniqueTemporaryDirectory();
     const QString destination = m_unzipDirectory;
     const quint64 limit = maximumUnpackedSize();
-    m_unzipThread = std::thread([this, path, destination, limit, cancelled = m_unzipCancelled] {
+    m_unzipThread = std::thread([this, path, destination, limit, cancelled = m_backgroundCancelled] {
         ZipExtractor::Result result;
         if (destination.isEmpty()) {
             result.error = QStringLiteral("No temporary folder could be made to unpack it in.");
@@ -545,6 +637,12 @@ void ActionFilesController::finishInstallingBundleOrScript(const QString& path)
                           QStringLiteral("The action lies inside the installed action it would replace."));
             return;
         }
+        struct stat st;
+        if (!m_isZippedBundle && lstatPath(path, st) && S_ISDIR(st.st_mode)) {
+            // A bundle folder may be large: copied off the main thread, like an unpacked archive.
+            copyInBackground(path, target, QFileInfo(target).completeBaseName());
+            return;
+        }
         QString error;
         if (itemExists(target) && !removeItem(target, error))
             Log::error(QStringLiteral("Error deleting destination script at path %1: %2").arg(target, error));
@@ -572,39 +670,67 @@ void ActionFilesController::moveUnpackedBundle(const QString& source, const QStr
         return;
     }
     // Another file system: the copy needs room there, and time, which the main thread does not give.
-    const quint64 size = itemSize(source);
-    const QStorageInfo storage(QFileInfo(target).absolutePath());
-    if (storage.isValid() && quint64(storage.bytesAvailable()) < size) {
-        Log::error(QStringLiteral("Error copying %1 to %2: %3 needed, %4 free")
-                       .arg(source, target, ZipExtractor::sizeText(size),
-                            ZipExtractor::sizeText(quint64(storage.bytesAvailable()))));
-        refuseInstall(actionName, QStringLiteral("The action needs %1, more than the %2 free in the actions folder.")
-                                      .arg(ZipExtractor::sizeText(size),
-                                           ZipExtractor::sizeText(quint64(storage.bytesAvailable()))));
-        return;
-    }
+    copyInBackground(source, target, actionName);
+}
+
+void ActionFilesController::copyInBackground(const QString& source, const QString& target, const QString& name)
+{
     joinCopyThread();
-    m_copyThread = std::thread([this, source, target, actionName] {
-        QString error;
-        const bool copied = copyWithRetries(source, target, error);
+    m_backgroundCancelled = std::make_shared<std::atomic<bool>>(false);
+    if (!m_unzipProgress) {
+        m_unzipProgress = DownloadProgressWindow::create();
+        m_unzipProgress->setDelegate(this);
+        m_unzipProgress->setLabelText(QStringLiteral("Installing %1...").arg(name));
+        m_unzipProgress->showProgressWindow();
+    }
+    m_unzipProgress->setAnimating(false);
+    m_unzipProgress->setIndeterminate(false);
+    m_unzipProgress->setValue(0);
+    m_copyThread = std::thread([this, source, target, name, cancelled = m_backgroundCancelled] {
+        const auto progressed = [this](int percent) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, percent] {
+                    if (m_unzipProgress)
+                        m_unzipProgress->setValue(percent);
+                },
+                Qt::QueuedConnection);
+        };
+        const CopyResult result = copyIntoPlace(source, target, cancelled.get(), progressed);
+        // Queued, never waited for: the main thread picks it up on its next turn.
         QMetaObject::invokeMethod(
-            this,
-            [this, copied, error, target, actionName] { unpackedBundleCopied(copied, error, target, actionName); },
+            this, [this, result, source, target, name] { copyCompleted(result, source, target, name); },
             Qt::QueuedConnection);
     });
 }
 
-void ActionFilesController::unpackedBundleCopied(bool copied, const QString& error, const QString& target,
-                                                 const QString& actionName)
+void ActionFilesController::copyCompleted(const CopyResult& result, const QString& source, const QString& target,
+                                          const QString& name)
 {
     joinCopyThread();
-    if (!copied) {
-        Log::error(QStringLiteral("Error copying %1 to %2: %3").arg(m_unzipDirectory, target, error));
-        refuseInstall(actionName,
-                      QStringLiteral("The action could not be copied into the actions folder.\n\n%1").arg(error));
+    switch (result.outcome) {
+    case CopyResult::Outcome::Copied:
+        completeInstall(target, name);
+        return;
+    case CopyResult::Outcome::Cancelled:
+        m_singleInstall = true;
+        abortActionInstall();
+        return;
+    case CopyResult::Outcome::NoRoom: {
+        const QString needed = ZipExtractor::sizeText(result.needed);
+        const QString available = ZipExtractor::sizeText(result.available);
+        Log::error(QStringLiteral("Error copying %1 to %2: %3 needed, %4 free").arg(source, target, needed, available));
+        refuseInstall(
+            name,
+            QStringLiteral("The action needs %1, more than the %2 free in the actions folder.").arg(needed, available));
         return;
     }
-    completeInstall(target, actionName);
+    case CopyResult::Outcome::Failed:
+        Log::error(QStringLiteral("Error copying %1 to %2: %3").arg(source, target, result.error));
+        refuseInstall(
+            name, QStringLiteral("The action could not be copied into the actions folder.\n\n%1").arg(result.error));
+        return;
+    }
 }
 
 void ActionFilesController::joinCopyThread()
@@ -636,8 +762,8 @@ void ActionFilesController::completeInstall(const QString& target, const QString
     parser.invalidateActionsCache();
     ActionLibraryHooks::shared().rebuildGrid();
 
+    closeUnzipProgress();
     if (m_isZippedBundle) {
-        closeUnzipProgress();
         removeUnzipDirectory(QStringLiteral("ActionFilesController::finishInstallingBundleOrScript"),
                              QStringLiteral("%1: Error removing temporary unzipped bundle at path %2: %3"));
     }
@@ -714,8 +840,8 @@ void ActionFilesController::abortActionInstall()
 {
     m_isAlreadyInstallingAction = false;
     ActionFileParser::sharedActionFileParser().setSkipDuplicatesCheck(false);
+    closeUnzipProgress();
     if (m_isZippedBundle) {
-        closeUnzipProgress();
         // A refused archive's files don't linger in the temporary folder either.
         removeUnzipDirectory(QStringLiteral("ActionFilesController::abortActionInstall"), RemoveUnzipDirectoryFailure);
     }

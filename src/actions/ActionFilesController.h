@@ -19,8 +19,8 @@ inline const QString QVActionSingleInstallCompleted = QStringLiteral("QVActionSi
 
 // Installs actions into the user actions folder: ".quorvane" scripts, ".qvbundle" folders and
 // zipped ".qvbundle" archives, one at a time, alone or as a batch that ends with one summary
-// alert. Archives are unpacked on a background thread into a temporary folder while a progress
-// window shows the unpacking; everything else happens on the main thread.
+// alert. Archives are unpacked, and bundle folders copied, on a background thread while a progress
+// window shows the work and offers Cancel; scripts are copied on the main thread.
 class ActionFilesController : public QObject, public DownloadProgressDelegate {
     Q_OBJECT
 public:
@@ -69,6 +69,15 @@ public:
     const ActionFilePtr& lastInstalledActionFile() const { return m_lastInstalledActionFile; }
     DownloadProgressWindow* unzipProgress() const { return m_unzipProgress.get(); }
 
+    // How a copy on the background thread ended.
+    struct CopyResult {
+        enum class Outcome { Copied, Cancelled, NoRoom, Failed };
+        Outcome outcome = Outcome::Failed;
+        QString error;
+        quint64 needed = 0;
+        quint64 available = 0;
+    };
+
 Q_SIGNALS:
     // Every install's end, after its state is cleared and before a batch goes on; `installed` is false
     // for a refused, failed or cancelled one.
@@ -86,7 +95,10 @@ private:
     // An unpacked bundle goes into place by a rename; across file systems it is copied on a
     // background thread, and the install goes on when the copy is done.
     void moveUnpackedBundle(const QString& source, const QString& target, const QString& actionName);
-    void unpackedBundleCopied(bool copied, const QString& error, const QString& target, const QString& actionName);
+    // Copies a bundle folder (or an unpacked bundle on another file system) on a background thread
+    // while the progress window shows the copy and offers Cancel; `name` is the one alerts use.
+    void copyInBackground(const QString& source, const QString& target, const QString& name);
+    void copyCompleted(const CopyResult& result, const QString& source, const QString& target, const QString& name);
     void completeInstall(const QString& target, const QString& actionName);
     void joinCopyThread();
     void setScriptPermissions(const QString& scriptPath) const;
@@ -115,7 +127,7 @@ private:
     // The archive's name without extension, for the refusal alert.
     QString m_archiveName;
     QString m_unzipDirectory;
-    std::shared_ptr<std::atomic<bool>> m_unzipCancelled;
+    std::shared_ptr<std::atomic<bool>> m_backgroundCancelled;
     std::thread m_unzipThread;
     std::thread m_copyThread;
 };

@@ -25,8 +25,9 @@
 #include <utility>
 
 namespace {
-// Text put into the log in one go: large enough for few layouts, small enough not to stall.
-constexpr qsizetype kFlushCharacters = 128 * 1024;
+// Text put into the log in one turn of the event loop: each insert lays its lines out, so a flood
+// goes in as many small edits, with the event loop answering in between.
+constexpr qsizetype kFlushCharacters = 32 * 1024;
 constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
 } // namespace
 
@@ -147,7 +148,10 @@ void DebugConsoleController::append(const QString& given, bool bold, const QColo
     const QString text = cutLongLines(given);
     if (text.isEmpty())
         return;
-    if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color)
+    // Joined with the text before it while that is small: dropping the oldest text then never moves
+    // more than one small piece.
+    if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color &&
+        m_pendingText.last().text.size() < kFlushCharacters)
         m_pendingText.last().text += text;
     else
         m_pendingText.append({text, bold, color});

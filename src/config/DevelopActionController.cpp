@@ -15,9 +15,11 @@
 #include "UserDefaults.h"
 #include "WindowLevel.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 const QString DescriptionPlaceholder = QStringLiteral("Describes what your action will do.");
@@ -422,6 +424,18 @@ bool DevelopActionController::install(const QString& header, const QString& name
                                                     [&completed](const Notification&) { completed = true; });
     installer.setDisableComments(!comments);
     installer.addActionBundleOrScriptWithPath(source, true, header, name);
+    // A bundle folder is copied on a background thread, its window offering Cancel: the install ends
+    // on a later turn of the event loop.
+    if (installer.isAlreadyInstallingAction()) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!installer.isAlreadyInstallingAction())
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+    }
     installer.setDisableComments(false);
     NotificationCenter::defaultCenter().removeObserver(&watcher);
     UserDefaults::standard().setBool(comments, IncludeDevelopCommentsKey);

@@ -9,10 +9,10 @@ QString truncateToLength(const QString& text, int length)
     length = std::max(0, length);
     if (text.size() <= length)
         return text;
-    const qsizetype blank = text.indexOf(QLatin1Char(' '), length);
-    QString piece = text.left(blank >= 0 ? blank : length);
-    if (piece.size() > length + 15)
-        piece = text.left(length);
+    // A blank further on than 15 characters past the length is not used: the search stops there, so
+    // that a text of megabytes costs no more than a short one.
+    const qsizetype blank = QStringView(text).left(qsizetype(length) + 16).indexOf(QLatin1Char(' '), length);
+    const QString piece = text.left(blank >= 0 ? blank : length);
     return piece.trimmed() + QStringLiteral("...");
 }
 } // namespace Truncate

@@ -27,6 +27,8 @@
 namespace {
 const QColor kBlack(Qt::black);
 const QColor kRed(Qt::red);
+// Messages longer than this reach the console in parts.
+constexpr qsizetype LongMessage = 64 * 1024;
 } // namespace
 
 TaskOutputHandler::TaskOutputHandler(QObject* parent) : QObject(parent) {}
@@ -100,11 +102,15 @@ std::optional<QList<TaskOutputHandler::Output>> TaskOutputHandler::extractComman
 
 void TaskOutputHandler::processOutput(const QString& output)
 {
+    processCommands(extractCommands(output));
+}
+
+void TaskOutputHandler::processCommands(const std::optional<QList<Output>>& entries)
+{
     if (!m_hasReceivedOutput) {
         DebugConsole::shared().appendDebugOutput(QStringLiteral("\n"), kBlack);
         m_hasReceivedOutput = true;
     }
-    const auto entries = extractCommands(output);
     if (!entries)
         return;
     // Neighbouring plain lines go to the console together: long outputs stay cheap to show.
@@ -189,8 +195,17 @@ void TaskOutputHandler::processCommand(const QString& command, const QString& me
         m_stashlineAddPaths.reset();
         TaskEngineHooks::shared().callAddStashlineItems(paths);
     }
-    DebugConsole::shared().appendDebugOutput(command + QStringLiteral(": ") + shownMessage + QLatin1Char('\n'),
-                                             isProtocolCommand(command) ? kBlack : kRed);
+    const QColor& color = isProtocolCommand(command) ? kBlack : kRed;
+    if (shownMessage.size() <= LongMessage) {
+        DebugConsole::shared().appendDebugOutput(command + QStringLiteral(": ") + shownMessage + QLatin1Char('\n'),
+                                                 color);
+    } else {
+        // In parts: a message of megabytes is never copied whole on the main thread (the console shows
+        // only the start of a long line anyway).
+        DebugConsole::shared().appendDebugOutput(command + QStringLiteral(": "), color);
+        DebugConsole::shared().appendDebugOutput(shownMessage, color);
+        DebugConsole::shared().appendDebugOutput(QStringLiteral("\n"), color);
+    }
     m_lastCommand = command;
     m_lastMessage = message;
 }

@@ -55,7 +55,9 @@ public:
 
     // Handles one piece of output made of whole lines.
     void processOutput(const QString& output);
-    // None when the chunk is blank.
+    // Handles output already split by extractCommands (which may run on another thread).
+    void processCommands(const std::optional<QList<Output>>& entries);
+    // None when the chunk is blank. Thread-safe.
     static std::optional<QList<Output>> extractCommands(const QString& chunk);
     void processCommand(const QString& command, const QString& message);
     // The user notification at the end of the task, at most once per task.

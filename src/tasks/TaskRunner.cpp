@@ -13,9 +13,12 @@
 #include "TaskOutputHandler.h"
 #include "TasksController.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <clocale>
@@ -25,6 +28,9 @@
 #include <unistd.h>
 
 namespace {
+// Output up to this size is decoded and split on the main thread; larger pieces on a worker.
+constexpr qsizetype SplitOnMainThreadLimit = 64 * 1024;
+
 // Scripts read and write UTF-8; en_US.UTF-8 is not installed everywhere, C.UTF-8 is.
 QString utf8Locale()
 {
@@ -160,7 +166,7 @@ void TaskRunner::taskDataAvailable()
     const QByteArray data = m_process->readAllStandardOutput();
     if (data.size() < 2) {
         // Too short to be answered; its byte still belongs to the next line.
-        m_pendingOutput += data;
+        keepPending(data);
         return;
     }
     handleText(data);
@@ -218,27 +224,85 @@ void TaskRunner::handleText(const QByteArray& bytes)
 {
     if (m_refusingOutput)
         return;
-    const qsizetype searchFrom = m_pendingOutput.size();
-    m_pendingOutput += bytes;
     // Only whole lines: a long line that arrives in several reads is handled once it is complete.
-    // Only the new bytes are searched, so a line arriving in many reads costs no more than its length.
-    qsizetype lastBreak = bytes.lastIndexOf('\n');
+    // The reads of a line are kept as they came and only the new bytes are searched, so each read
+    // costs the main thread no more than its own length, however long the line grows.
+    const qsizetype lastBreak = bytes.lastIndexOf('\n');
     if (lastBreak < 0) {
-        if (m_pendingOutput.size() > TaskOutputHandler::MaximumLineLength)
-            refuseLongLine();
+        keepPending(bytes);
         return;
     }
-    lastBreak += searchFrom;
-    const QByteArray lines = m_pendingOutput.left(lastBreak + 1);
-    m_pendingOutput.remove(0, lastBreak + 1);
-    m_taskOutputHandler->processOutput(decodeLines(lines));
-    if (m_pendingOutput.size() > TaskOutputHandler::MaximumLineLength)
+    QByteArrayList lines = std::exchange(m_pendingOutput, QByteArrayList());
+    m_pendingSize = 0;
+    const bool endsWithBreak = lastBreak + 1 == bytes.size();
+    lines.append(endsWithBreak ? bytes : bytes.first(lastBreak + 1));
+    queueLines(std::move(lines));
+    if (!endsWithBreak)
+        keepPending(bytes.sliced(lastBreak + 1));
+}
+
+void TaskRunner::keepPending(const QByteArray& bytes)
+{
+    if (m_refusingOutput)
+        return;
+    m_pendingOutput.append(bytes);
+    m_pendingSize += bytes.size();
+    if (m_pendingSize > TaskOutputHandler::MaximumLineLength)
         refuseLongLine();
+}
+
+void TaskRunner::queueLines(QByteArrayList lines)
+{
+    m_queuedLines.push_back(std::move(lines));
+    handleQueuedLines();
+}
+
+void TaskRunner::handleQueuedLines()
+{
+    while (!m_splitting && !m_queuedLines.empty()) {
+        QByteArrayList lines = std::move(m_queuedLines.front());
+        m_queuedLines.pop_front();
+        qsizetype size = 0;
+        for (const QByteArray& piece : std::as_const(lines))
+            size += piece.size();
+        if (size <= SplitOnMainThreadLimit) {
+            m_taskOutputHandler->processOutput(decodeLines(lines.join()));
+            continue;
+        }
+        m_splitting = true;
+        // The result comes back through the event loop, and only to a runner that still exists.
+        QPointer<TaskRunner> runner(this);
+        QObject* receiver = QCoreApplication::instance();
+        QThreadPool::globalInstance()->start([runner, receiver, lines = std::move(lines)]() mutable {
+            std::optional<QList<TaskOutputHandler::Output>> entries =
+                TaskOutputHandler::extractCommands(decodeLines(std::exchange(lines, QByteArrayList()).join()));
+            QMetaObject::invokeMethod(
+                receiver,
+                [runner = std::move(runner), entries = std::move(entries)] {
+                    if (runner)
+                        runner->linesSplit(entries);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (!m_splitting && m_exit)
+        processEnded();
+}
+
+void TaskRunner::linesSplit(const std::optional<QList<TaskOutputHandler::Output>>& entries)
+{
+    m_splitting = false;
+    if (!m_observing)
+        return;
+    m_taskOutputHandler->processCommands(entries);
+    handleQueuedLines();
 }
 
 void TaskRunner::refuseLongLine()
 {
-    m_pendingOutput = QByteArray();
+    m_pendingOutput.clear();
+    m_pendingSize = 0;
     m_refusingOutput = true;
     const QString line = QStringLiteral("The script wrote a line longer than %1 MB; the task was stopped.")
                              .arg(TaskOutputHandler::MaximumLineLength / (1024 * 1024));
@@ -252,12 +316,12 @@ void TaskRunner::refuseLongLine()
 
 void TaskRunner::flushPendingOutput()
 {
-    if (m_refusingOutput || m_pendingOutput.size() < 2) {
+    const qsizetype size = std::exchange(m_pendingSize, 0);
+    if (m_refusingOutput || size < 2) {
         m_pendingOutput.clear();
         return;
     }
-    const QByteArray rest = std::exchange(m_pendingOutput, QByteArray());
-    m_taskOutputHandler->processOutput(decodeLines(rest));
+    queueLines(std::exchange(m_pendingOutput, QByteArrayList()));
 }
 
 void TaskRunner::taskCompleted(int exitCode, QProcess::ExitStatus status)
@@ -265,6 +329,13 @@ void TaskRunner::taskCompleted(int exitCode, QProcess::ExitStatus status)
     // Whatever the pipe still held arrives before this.
     taskDataAvailable();
     flushPendingOutput();
+    m_exit = std::make_pair(exitCode, status);
+    handleQueuedLines();
+}
+
+void TaskRunner::processEnded()
+{
+    const auto [exitCode, status] = *std::exchange(m_exit, std::nullopt);
     // A script killed by a signal has failed too, although its exit code reads 0.
     const bool failed = status == QProcess::CrashExit || exitCode != 0;
     if (failed && !m_taskCancelled)

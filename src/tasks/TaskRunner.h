@@ -1,16 +1,21 @@
 #pragma once
 
+#include "TaskOutputHandler.h"
+
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QSocketNotifier;
 class Task;
-class TaskOutputHandler;
 
 // Runs one task as a child process: the script runner "runner.rb" with the task description file.
 // Standard output and error arrive through one pipe; each chunk of two bytes or more is handed to
@@ -57,8 +62,15 @@ private:
     void taskCompleted(int exitCode, QProcess::ExitStatus status);
     void taskFailedToStart();
     void handleText(const QByteArray& bytes);
+    // Complete lines are handled in order; a large piece is decoded and split on a worker thread,
+    // so that no step of the main thread handles more than a bounded amount of output.
+    void keepPending(const QByteArray& bytes);
+    void queueLines(QByteArrayList lines);
+    void handleQueuedLines();
+    void linesSplit(const std::optional<QList<TaskOutputHandler::Output>>& entries);
     void refuseLongLine();
     void flushPendingOutput();
+    void processEnded();
     void failTask();
     void scheduleCompletion();
     void completeTask();
@@ -71,10 +83,16 @@ private:
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<TaskOutputHandler> m_taskOutputHandler;
     QString m_libPath;
-    // Output after the last line break, held until its line is complete.
-    QByteArray m_pendingOutput;
+    // Output after the last line break, as it was read, held until its line is complete.
+    QByteArrayList m_pendingOutput;
+    qsizetype m_pendingSize = 0;
     // A line that passed the length limit: the rest of the output is dropped.
     bool m_refusingOutput = false;
+    // Complete lines behind the piece being split on a worker thread.
+    std::deque<QByteArrayList> m_queuedLines;
+    bool m_splitting = false;
+    // The process's end, taken up once the output before it is handled.
+    std::optional<std::pair<int, QProcess::ExitStatus>> m_exit;
     // The program's end of the script's standard input, and what it could not take yet.
     int m_acknowledgementSocket = -1;
     QByteArray m_unsentAcknowledgements;

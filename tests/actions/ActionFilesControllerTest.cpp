@@ -6,6 +6,7 @@
 #include "InstallerHooks.h"
 #include "TestArchive.h"
 #include "TestEnvironment.h"
+#include "ZipExtractor.h"
 
 #include "BundleLocator.h"
 #include "Log.h"
@@ -18,10 +19,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,8 +236,8 @@ TEST_F(InstallerTest, BatchCountsAndSummaryTexts)
             paths << path;
         }
         installer.addActionBundlesOrScripts(paths);
-
-        EXPECT_FALSE(installer.isAlreadyInstallingAction());
+        // Bundle folders are copied on a background thread.
+        ASSERT_TRUE(waitForInstall());
         EXPECT_EQ(installer.numActionFilesAdded(), c.installedCount);
         EXPECT_EQ(entriesOf(userActions), c.installedFiles);
         EXPECT_EQ(notifications, QStringList(qsizetype(c.installedCount), QVReloadUserActionsTable));
@@ -463,6 +469,123 @@ TEST_F(InstallerTest, CancelledUnpackingInstallsNothingAndEndsTheBatch)
     EXPECT_EQ(installer.unzipProgress(), nullptr);
 }
 
+TEST_F(InstallerTest, ABundleFolderIsCopiedOffTheMainThreadAndCanBeCancelled)
+{
+    constexpr qint64 Size = 64 * 1024 * 1024;
+    writeFile(source(QStringLiteral("Big.qvbundle/action.rb")), script(QStringLiteral("Big")));
+    QFile data(source(QStringLiteral("Big.qvbundle/data.bin")));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly) && data.resize(Size));
+    data.close();
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(1);
+
+    // The call returns with the copy under way, its window showing; the event loop goes on turning.
+    installer.addActionBundlesOrScripts({source(QStringLiteral("Big.qvbundle"))});
+    EXPECT_TRUE(installer.isAlreadyInstallingAction());
+    auto* window = dynamic_cast<DownloadProgressWindowController*>(installer.unzipProgress());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->labelText(), QStringLiteral("Installing Big..."));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !installer.isAlreadyInstallingAction(); }, 120000));
+    EXPECT_GT(turns, 0);
+    EXPECT_EQ(QFileInfo(installed(QStringLiteral("Big.qvbundle/data.bin"))).size(), Size);
+    // Nothing of the copy's own is left beside the installed action.
+    EXPECT_EQ(entriesOf(userActions), QStringList{QStringLiteral("Big.qvbundle")});
+    EXPECT_EQ(installer.unzipProgress(), nullptr);
+    EXPECT_EQ(notifications, QStringList{QVReloadUserActionsTable});
+    const std::size_t alertsBefore = TestEnvironment::alerts().size();
+
+    // Cancelled: nothing changes, the installed version stays, no alert.
+    writeFile(source(QStringLiteral("Big.qvbundle/action.rb")), script(QStringLiteral("Big")) + "puts 2\n");
+    notifications.clear();
+    installer.addActionBundlesOrScripts({source(QStringLiteral("Big.qvbundle"))});
+    window = dynamic_cast<DownloadProgressWindowController*>(installer.unzipProgress());
+    ASSERT_NE(window, nullptr);
+    window->cancelButton()->click();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !installer.isAlreadyInstallingAction(); }, 120000));
+    EXPECT_EQ(readFile(installed(QStringLiteral("Big.qvbundle/action.rb"))), script(QStringLiteral("Big")));
+    EXPECT_EQ(QFileInfo(installed(QStringLiteral("Big.qvbundle/data.bin"))).size(), Size);
+    EXPECT_EQ(entriesOf(userActions), QStringList{QStringLiteral("Big.qvbundle")});
+    EXPECT_TRUE(notifications.isEmpty());
+    EXPECT_EQ(TestEnvironment::alerts().size(), alertsBefore);
+    EXPECT_EQ(installer.unzipProgress(), nullptr);
+}
+
+// The actions folder (1 MB) and the temporary folder (4 MB) each on a small file system of its own:
+// the test runs again in a user and mount namespace of its own, where mounting needs no privilege.
+TEST_F(InstallerTest, WhatTheDiskHasNoRoomForIsRefusedBeforeItIsWritten)
+{
+    if (qEnvironmentVariable("QV_SMALL_DISKS") != QLatin1String("1")) {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_SMALL_DISKS"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                     QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (output.startsWith(QLatin1String("unshare:")))
+            GTEST_SKIP() << "no user namespaces here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    QDir().mkpath(userActions);
+    QDir().mkpath(temporary);
+    ASSERT_EQ(QDir::tempPath(), temporary);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(userActions).constData(), "tmpfs", 0, "size=1m"), 0);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(temporary).constData(), "tmpfs", 0, "size=4m"), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> unmount(this, [this](void*) {
+        ::umount2(QFile::encodeName(temporary).constData(), MNT_DETACH);
+        ::umount2(QFile::encodeName(userActions).constData(), MNT_DETACH);
+    });
+    const QString free = ZipExtractor::sizeText(1024 * 1024);
+
+    struct Case {
+        const char* label;
+        QString path;
+        QString title;
+        QString reasonEnd;
+    };
+    // A bundle folder of 3 MB; an archive that would unpack to 5 MB; one of 2 MB that unpacks but does
+    // not fit into the actions folder.
+    writeFile(source(QStringLiteral("Big.qvbundle/action.rb")), script(QStringLiteral("Big")));
+    writeFile(source(QStringLiteral("Big.qvbundle/data.bin")), QByteArray(3 * 1024 * 1024, 'x'));
+    std::vector<TestArchive::Entry> large = bundleEntries("Large.qvbundle", QStringLiteral("Large"));
+    large.push_back(TestArchive::file("Large.qvbundle/zeros.bin", QByteArray(5 * 1024 * 1024, '\0')));
+    std::vector<TestArchive::Entry> spill = bundleEntries("Spill.qvbundle", QStringLiteral("Spill"));
+    spill.push_back(TestArchive::file("Spill.qvbundle/zeros.bin", QByteArray(2 * 1024 * 1024, '\0')));
+    const std::vector<Case> cases = {
+        {"a bundle folder", source(QStringLiteral("Big.qvbundle")), QStringLiteral("Big could not be installed"),
+         QStringLiteral("The action needs 3.0 MB, more than the %1 free in the actions folder.").arg(free)},
+        {"an archive larger than the temporary folder", makeArchive(QStringLiteral("Large.qvbundle"), large),
+         QStringLiteral("Large could not be installed"),
+         QStringLiteral("It would unpack to 5.0 MB, more than the 4.0 MB free on the disk.")},
+        {"an unpacked archive larger than the actions folder", makeArchive(QStringLiteral("Spill.qvbundle"), spill),
+         QStringLiteral("Spill could not be installed"),
+         QStringLiteral("The action needs 2.0 MB, more than the %1 free in the actions folder.").arg(free)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t alertsBefore = TestEnvironment::alerts().size();
+        installer.addActionBundlesOrScripts({c.path});
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !installer.isAlreadyInstallingAction(); }, 60000));
+        ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(TestEnvironment::alerts().back().title, c.title);
+        EXPECT_TRUE(TestEnvironment::alerts().back().text.endsWith(c.reasonEnd))
+            << TestEnvironment::alerts().back().text.toStdString();
+        EXPECT_TRUE(entriesOf(userActions).isEmpty());
+        EXPECT_TRUE(entriesOf(temporary).isEmpty());
+        EXPECT_TRUE(notifications.isEmpty());
+    }
+}
+
 TEST_F(InstallerTest, RequestsWhileInstallingAreIgnored)
 {
     const QString archive = makeArchive(QStringLiteral("First.qvbundle"), bundleEntries("First.qvbundle", "First"));
@@ -488,6 +611,7 @@ TEST_F(InstallerTest, ReplacesAnInstalledActionOfTheSameFileName)
 
     installer.addActionBundlesOrScripts(
         {source(QStringLiteral("Script.quorvane")), source(QStringLiteral("Bundle.qvbundle"))});
+    ASSERT_TRUE(waitForInstall());
 
     EXPECT_EQ(readFile(installed(QStringLiteral("Script.quorvane"))), script(QStringLiteral("New Script")));
     EXPECT_EQ(entriesOf(installed(QStringLiteral("Bundle.qvbundle"))), QStringList{QStringLiteral("action.rb")});
@@ -618,6 +742,7 @@ TEST_F(InstallerTest, InstalledScriptsGetMode0755)
         SCOPED_TRACE(c.label);
         writeFile(source(c.sourceFile), script(QFileInfo(c.path).completeBaseName()), c.mode);
         installer.addActionBundleOrScriptWithPath(source(c.path), true);
+        ASSERT_TRUE(waitForInstall());
         EXPECT_EQ(modeOf(installed(c.script)), mode_t(0755));
     }
 
@@ -627,6 +752,7 @@ TEST_F(InstallerTest, InstalledScriptsGetMode0755)
     QDir().mkpath(source(QStringLiteral("Linked.qvbundle")));
     ASSERT_TRUE(QFile::link(elsewhere, source(QStringLiteral("Linked.qvbundle/action.rb"))));
     installer.addActionBundleOrScriptWithPath(source(QStringLiteral("Linked.qvbundle")), true);
+    ASSERT_TRUE(waitForInstall());
     EXPECT_TRUE(isLink(installed(QStringLiteral("Linked.qvbundle/action.rb"))));
     EXPECT_EQ(modeOf(elsewhere), mode_t(0600));
     EXPECT_TRUE(logHas(QStringLiteral("Error setting file permissions on script %1: ")
@@ -732,6 +858,7 @@ TEST_F(InstallerTest, RewriteAndNewNameApplyToTheInstalledCopy)
                                           "# Handles: Files\n# Creator: Me\n# URL: U\n");
     installer.addActionBundleOrScriptWithPath(source(QStringLiteral("Template.qvbundle")), true, header,
                                               QStringLiteral("My Copy"));
+    ASSERT_TRUE(waitForInstall());
 
     const QString script = installed(QStringLiteral("My Copy.qvbundle/action.py"));
     EXPECT_EQ(QString::fromUtf8(readFile(script)), header + QStringLiteral("\nprint('run')\n"));

@@ -102,6 +102,35 @@ sleep 0.5
     EXPECT_TRUE(m_console.textIn(Qt::red).isEmpty());
 }
 
+TEST_F(TaskRunnerContractTest, LinesOfMegabytesAreHandledWholeAndInOrder)
+{
+    // Long lines are split off the main thread; what follows them waits its turn, the process's end too.
+    installRunner(QStringLiteral(R"(
+$stdout.write("Begin_Message: first\n"); $stdin.gets
+$stdout.write("URL_Title: " + ("t" * 3_000_000) + "\nBegin_Message: second\n"); $stdin.gets
+line = "Text: " + ("a" * 10_000_000) + "\n"
+(0...line.bytesize).step(700_000) { |at| $stdout.write(line.byteslice(at, 700_000)); $stdin.gets }
+$stdout.write("Save_Value_Name: " + ("n" * 200_000) + "\n")
+exit 3
+)"));
+    const QVariantMap info = runToCompletion(rawTask());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(10'000'000, QLatin1Char('a')));
+    const QString commands = m_console.textIn(Qt::black);
+    const qsizetype first = commands.indexOf(QStringLiteral("Begin_Message: first\n"));
+    const qsizetype title = commands.indexOf(QStringLiteral("URL_Title: ttt"));
+    const qsizetype second = commands.indexOf(QStringLiteral("Begin_Message: second\n"));
+    const qsizetype text = commands.indexOf(QStringLiteral("Text: aaa"));
+    EXPECT_TRUE(first >= 0 && first < title && title < second && second < text) << first << title << second << text;
+    EXPECT_TRUE(
+        commands.contains(QStringLiteral("URL_Title: ") + QString(3'000'000, QLatin1Char('t')) + QLatin1Char('\n')));
+    // The last line was handled before the end of the process was taken up.
+    EXPECT_EQ(info.value(QStringLiteral("lastCommand")).toString(), QStringLiteral("Save_Value_Name"));
+    EXPECT_EQ(info.value(QStringLiteral("lastMessage")).toString().size(), 200'000);
+    const auto statuses = posted(QStringLiteral("QVTaskShowExitStatus"));
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.last().userInfo.value(QStringLiteral("success")).toInt(), 0);
+}
+
 TEST_F(TaskRunnerContractTest, ALineThatIsNotUtf8IsDroppedAndItsNeighboursKept)
 {
     installRunner(QStringLiteral(R"(
