@@ -1,0 +1,247 @@
+#include "GoogleAuthViewController.h"
+#include "ui_GoogleAuthViewController.h"
+
+#include "Alert.h"
+#include "ConfigHooks.h"
+#include "Fade.h"
+#include "LinkWindow.h"
+#include "PanelSupport.h"
+#include "Spinner.h"
+#include "UserDefaults.h"
+#include "WebAuthorization.h"
+#include "WindowLevel.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+QString setting(const QString& key)
+{
+    return UserDefaults::standard().stringForKey(key).trimmed();
+}
+
+QString supportSentence(const QString& details)
+{
+    return details + QStringLiteral("\n\nYou should email us about this at ") + setting(QStringLiteral("SupportEmailAddress"))
+        + QStringLiteral(" so we can investigate.");
+}
+} // namespace
+
+GoogleAuthViewController::GoogleAuthViewController() : ActionViewController(QStringLiteral("GoogleAuth"))
+{
+    setTitle(QStringLiteral("GoogleAuth"));
+}
+
+GoogleAuthViewController::~GoogleAuthViewController()
+{
+    if (m_tokenReply)
+        m_tokenReply->abort();
+}
+
+std::function<qint64()>& GoogleAuthViewController::wallClock()
+{
+    static std::function<qint64()> clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    return clock;
+}
+
+OptionPanelDescription GoogleAuthViewController::description()
+{
+    OptionPanelDescription panel;
+    panel.optionsNib = QStringLiteral("GoogleAuth");
+    const QList<PanelSupport::FieldCheck> checks = {
+        {QStringLiteral("access_token"), QStringLiteral("You must authorize with your Google account.")},
+    };
+    panel.validateFields = [checks](const QVariantMap& values) { return PanelSupport::checkFields(values, checks); };
+    panel.constantVariables = [] {
+        return QVariantMap{{QStringLiteral("client_id"), setting(ClientIDKey)},
+                           {QStringLiteral("client_secret"), setting(ClientSecretKey)},
+                           {QStringLiteral("api_key"), setting(APIKeyKey)}};
+    };
+    return panel;
+}
+
+QWidget* GoogleAuthViewController::createView()
+{
+    auto* view = new QWidget;
+    Ui::GoogleAuthOptionsView ui;
+    ui.setupUi(view);
+    m_linkAccount = ui.linkAccount;
+    m_authorizationSuccessView = ui.authorizationSuccessView;
+    m_authorizeControls = ui.authorizeControls;
+    m_progressControl = ui.progressControl;
+    m_authLabel = ui.authLabel;
+    PanelSupport::showImage(ui.successImage, QStringLiteral("authorized"), 32);
+    connect(m_linkAccount, &QPushButton::clicked, this, &GoogleAuthViewController::linkAccount);
+    connect(ui.redoAuthorization, &QPushButton::clicked, this, &GoogleAuthViewController::redoAuthorization);
+    return view;
+}
+
+void GoogleAuthViewController::displayView()
+{
+    loadView();
+    const bool authorised = !PanelSupport::isBlank(objectController()->value(QStringLiteral("access_token")));
+    m_linkAccount->setHidden(authorised);
+    m_authorizeControls->setHidden(authorised);
+    Fade::setHidden(m_authorizationSuccessView, !authorised, false);
+    const QString name = actionFile() ? actionFile()->name() : QString();
+    const QString shortenerName = setting(QStringLiteral("URLShortenerName"));
+    if (name == QLatin1String("Shorten URL") || (!shortenerName.isEmpty() && name == shortenerName))
+        m_authLabel->setText(QStringLiteral("Authorize if you want to track shortened URLs using your Google account."));
+}
+
+void GoogleAuthViewController::linkAccount()
+{
+    loadView();
+    if (setting(ClientIDKey).isEmpty()) {
+        Alert alert;
+        alert.style = Alert::Style::Critical;
+        alert.title = QStringLiteral("Authorization Failed");
+        alert.text = QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey);
+        alert.run();
+        return;
+    }
+    if (!m_linkAccountWindow) {
+        LinkWindow* window = ConfigHooks::shared().makeLinkWindow ? ConfigHooks::shared().makeLinkWindow() : nullptr;
+        if (!window) {
+            Alert alert;
+            alert.style = Alert::Style::Critical;
+            alert.title = QStringLiteral("Authorization Failed");
+            alert.text = QStringLiteral("The sign-in window could not be opened.");
+            alert.run();
+            return;
+        }
+        m_linkAccountWindow.reset(window);
+        m_linkAccountWindow->setNavigationPolicy(
+            [this](const QUrl& address, bool) { return decideNavigation(address); });
+        connect(m_linkAccountWindow.get(), &LinkWindow::loadStarted, this, [this] {
+            m_linkAccountWindow->setPageVisible(false);
+            m_progressControl->startAnimation();
+        });
+        connect(m_linkAccountWindow.get(), &LinkWindow::loadFinished, this, [this] {
+            m_linkAccountWindow->window()->activateWindow();
+            m_linkAccountWindow->setPageVisible(true);
+            m_progressControl->stopAnimation();
+        });
+        connect(m_linkAccountWindow.get(), &LinkWindow::closed, m_progressControl, &Spinner::stopAnimation);
+    }
+    QWidget* window = m_linkAccountWindow->window();
+    WindowLevel::set(window, WindowLevel::Authorisation);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    m_callback = QUrl(setting(CallbackURLKey));
+    const QString scope = actionFile() ? actionFile()->authScope() : QString();
+    m_linkAccountWindow->load(WebAuthorization::CodeFlow::authorizationAddress(QUrl(setting(AccountsURLKey)), scope,
+                                                                               m_callback, setting(ClientIDKey)));
+}
+
+bool GoogleAuthViewController::decideNavigation(const QUrl& address)
+{
+    if (m_linkAccountWindow)
+        m_linkAccountWindow->window()->activateWindow();
+    if (!WebAuthorization::isCallback(address, m_callback))
+        return true;
+    const auto callback = WebAuthorization::CodeFlow::readCallback(address);
+    switch (callback.kind) {
+    case WebAuthorization::CodeFlow::Callback::Error:
+        closeLinkWindow();
+        {
+            Alert alert;
+            alert.style = Alert::Style::Critical;
+            alert.title = QStringLiteral("Authorization Failed");
+            alert.text = QStringLiteral("You must allow access to use Quorvane with your Google account.\n\nError: %1")
+                             .arg(callback.value);
+            alert.run();
+        }
+        break;
+    case WebAuthorization::CodeFlow::Callback::Code:
+        requestTokens(callback.value);
+        break;
+    case WebAuthorization::CodeFlow::Callback::Missing:
+        fail(supportSentence(QStringLiteral("A needed parameter was not found in the callback URL. The callback URL "
+                                            "received was %1")
+                                 .arg(callback.received)));
+        break;
+    }
+    // The callback itself is never loaded.
+    return false;
+}
+
+void GoogleAuthViewController::requestTokens(const QString& code)
+{
+    static QNetworkAccessManager* network = new QNetworkAccessManager;
+    if (m_tokenReply)
+        m_tokenReply->abort();
+    QNetworkRequest request(WebAuthorization::CodeFlow::tokenAddress(QUrl(setting(AccountsURLKey))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = network->post(request, WebAuthorization::CodeFlow::tokenRequestBody(
+                                                      code, setting(ClientIDKey), setting(ClientSecretKey), m_callback));
+    m_tokenReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { tokenReplyFinished(reply); });
+}
+
+void GoogleAuthViewController::tokenReplyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != m_tokenReply)
+        return;
+    m_tokenReply = nullptr;
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(supportSentence(QStringLiteral("Failed to retrieve token - [HTTPClient Error]: %1").arg(reply->errorString())));
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    const auto values = WebAuthorization::CodeFlow::readTokenResponse(body, wallClock()());
+    if (!values) {
+        fail(supportSentence(QStringLiteral("Token response was invalid: %1").arg(QString::fromUtf8(body))));
+        return;
+    }
+    for (auto it = values->begin(); it != values->end(); ++it)
+        objectController()->setValue(it.key(), it.value());
+    closeLinkWindow();
+    m_linkAccount->setHidden(true);
+    m_authorizeControls->setHidden(true);
+    Fade::setHidden(m_authorizationSuccessView, false, true);
+}
+
+void GoogleAuthViewController::fail(const QString& text)
+{
+    closeLinkWindow();
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Authorization Failed");
+    alert.text = text;
+    alert.run();
+}
+
+void GoogleAuthViewController::closeLinkWindow()
+{
+    m_progressControl->stopAnimation();
+    if (!m_linkAccountWindow)
+        return;
+    // A new sign-in gets a new window and with it a new private profile.
+    m_linkAccountWindow->window()->hide();
+    m_linkAccountWindow.release()->deleteLater();
+}
+
+void GoogleAuthViewController::redoAuthorization()
+{
+    loadView();
+    for (const char* key : {"access_token", "refresh_token", "expires_at"})
+        objectController()->removeValue(QString::fromLatin1(key));
+    Fade::setHidden(m_authorizationSuccessView, true, false);
+    m_authorizeControls->setHidden(false);
+    m_linkAccount->setHidden(false);
+    m_linkAccount->setEnabled(true);
+    linkAccount();
+}
