@@ -7,8 +7,6 @@
 
 #include <functional>
 
-class LinkWindow;
-
 // Calls from the configuration windows into parts made elsewhere: the Develop Action window and
 // the catalogue's update check. Those parts fill them in; an empty hook does nothing.
 struct ConfigHooks {
@@ -20,8 +18,6 @@ struct ConfigHooks {
         checkForActionUpdate;
     // DevelopActionController::developActionWithName: opens the Develop Action window.
     std::function<void(const QString& name)> developActionWithName;
-    // Makes a sign-in window of the web module (loading the module on first use); null when it can't.
-    std::function<LinkWindow*()> makeLinkWindow;
 
     // Each call runs the hook when it is set.
     void callCheckForActionUpdate(const GridActionPtr& gridAction, qint64 configType,

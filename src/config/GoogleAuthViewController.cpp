@@ -2,7 +2,6 @@
 #include "ui_GoogleAuthViewController.h"
 
 #include "Alert.h"
-#include "ConfigHooks.h"
 #include "Fade.h"
 #include "LinkWindow.h"
 #include "PanelSupport.h"
@@ -107,7 +106,7 @@ void GoogleAuthViewController::linkAccount()
         return;
     }
     if (!m_linkAccountWindow) {
-        LinkWindow* window = ConfigHooks::shared().makeLinkWindow ? ConfigHooks::shared().makeLinkWindow() : nullptr;
+        std::unique_ptr<LinkWindow> window = LinkWindow::create();
         if (!window) {
             Alert alert;
             alert.style = Alert::Style::Critical;
@@ -116,7 +115,7 @@ void GoogleAuthViewController::linkAccount()
             alert.run();
             return;
         }
-        m_linkAccountWindow.reset(window);
+        m_linkAccountWindow = std::move(window);
         m_linkAccountWindow->setNavigationPolicy(
             [this](const QUrl& address, bool) { return decideNavigation(address); });
         connect(m_linkAccountWindow.get(), &LinkWindow::loadStarted, this, [this] {

@@ -2,7 +2,6 @@
 #include "ui_ImgurViewController.h"
 
 #include "Alert.h"
-#include "ConfigHooks.h"
 #include "Fade.h"
 #include "LinkWindow.h"
 #include "PanelSupport.h"
@@ -129,12 +128,12 @@ void ImgurViewController::linkAccount()
         return;
     }
     if (!m_linkAccountWindow) {
-        LinkWindow* window = ConfigHooks::shared().makeLinkWindow ? ConfigHooks::shared().makeLinkWindow() : nullptr;
+        std::unique_ptr<LinkWindow> window = LinkWindow::create();
         if (!window) {
             authorizationFailed(QStringLiteral("The sign-in window could not be opened."));
             return;
         }
-        m_linkAccountWindow.reset(window);
+        m_linkAccountWindow = std::move(window);
         m_linkAccountWindow->setNavigationPolicy(
             [this](const QUrl& address, bool) { return decideNavigation(address); });
         connect(m_linkAccountWindow.get(), &LinkWindow::loadStarted, this, [this] {

@@ -1,42 +1,55 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
+class WebView;
 
-// The window in which a provider's sign-in pages show. Each one has a private web profile of its
-// own, dropped with the window, so a sign-in never sees the cookies of an earlier one. Made by the
-// web module, which loads only when the first such window is needed.
+// The window in which a provider's sign-in pages show. Each has a web view of its own and with it a
+// private profile, dropped with the window, so a sign-in never sees the cookies of an earlier one.
 class LinkWindow : public QObject {
     Q_OBJECT
 public:
     // Answers whether a navigation may go on; asked for every navigation, redirects included.
     using NavigationPolicy = std::function<bool(const QUrl& address, bool mainFrame)>;
 
-    using QObject::QObject;
-    ~LinkWindow() override = default;
+    // Null when the web module can't be loaded.
+    static std::unique_ptr<LinkWindow> create();
+    ~LinkWindow() override;
 
-    virtual void setNavigationPolicy(NavigationPolicy policy) = 0;
+    void setNavigationPolicy(NavigationPolicy policy) { m_policy = std::move(policy); }
     // Loads the address in the main frame.
-    virtual void load(const QUrl& address) = 0;
+    void load(const QUrl& address);
     // Runs script text in the main frame; the result is not used.
-    virtual void runScript(const QString& script) = 0;
-    // Hides the page itself (the window stays) while a page loads.
-    virtual void setPageVisible(bool visible) = 0;
-    virtual QWidget* window() = 0;
+    void runScript(const QString& script);
+    // Hides the page itself (the window stays, white) while a page loads.
+    void setPageVisible(bool visible);
+    QWidget* window() const { return m_window; }
     // The main frame's address.
-    virtual QUrl url() const = 0;
+    QUrl url() const;
 
-signals:
+Q_SIGNALS:
     void loadStarted();
     // The main frame finished loading; `text` is the page's text.
     void loadFinished(const QUrl& address, bool ok, const QString& text);
-    // Return or Enter was typed in the window.
+    // Return or Enter was typed in the page.
     void returnPressed();
     // The user closed the window.
     void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit LinkWindow(std::unique_ptr<WebView> view);
+
+    std::unique_ptr<WebView> m_view;
+    QPointer<QWidget> m_window;
+    NavigationPolicy m_policy;
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QWheelEvent;
 class QWidget;
 
@@ -26,7 +27,10 @@ public:
         std::function<bool(const QUrl& url, Navigation kind, bool mainFrame)> acceptNavigation;
         // A page asked for a new window (a link with a target, window.open); none is ever made.
         std::function<void(const QUrl& url)> newWindowRequested;
+        std::function<void()> loadStarted;
         std::function<void(bool ok)> loadFinished;
+        // A key pressed in the page; true when it was taken and the page must not see it.
+        std::function<bool(QKeyEvent* event)> keyPressed;
         // A wheel or touchpad scroll over the page; true when it was taken and the page must not see it.
         std::function<bool(QWheelEvent* event)> wheel;
     };
@@ -46,6 +50,8 @@ public:
     virtual void exposeObject(const QString& name, QObject* object, const QStringList& methods,
                               const QList<QUrl>& pages) = 0;
     virtual QPointF scrollPosition() const = 0;
+    // The main frame's text, as the page shows it.
+    virtual void toPlainText(std::function<void(const QString&)> result) = 0;
 };
 
 // The module's one entry: it makes views.

@@ -1,6 +1,7 @@
 #include "WebView.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QPointer>
 #include <QWebChannel>
@@ -109,6 +110,10 @@ public:
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         // The render widget that receives the wheel comes and goes with the page.
         m_view->installEventFilter(this);
+        connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+            if (m_callbacks.loadStarted)
+                m_callbacks.loadStarted();
+        });
         connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
             if (m_callbacks.loadFinished)
                 m_callbacks.loadFinished(ok);
@@ -132,6 +137,10 @@ public:
     void load(const QUrl& url) override { m_page->load(url); }
     QUrl url() const override { return m_page->url(); }
     QPointF scrollPosition() const override { return m_page->scrollPosition(); }
+    void toPlainText(std::function<void(const QString&)> result) override
+    {
+        m_page->toPlainText([result](const QString& text) { result(text); });
+    }
 
     void runJavaScript(const QString& script, std::function<void(const QVariant&)> result) override
     {
@@ -201,6 +210,8 @@ protected:
                 child->installEventFilter(this);
         } else if (watched != m_view && event->type() == QEvent::Wheel && m_callbacks.wheel) {
             return m_callbacks.wheel(static_cast<QWheelEvent*>(event));
+        } else if (watched != m_view && event->type() == QEvent::KeyPress && m_callbacks.keyPressed) {
+            return m_callbacks.keyPressed(static_cast<QKeyEvent*>(event));
         }
         return QObject::eventFilter(watched, event);
     }

@@ -1,0 +1,90 @@
+#include "LinkWindow.h"
+
+#include "ProgramWindows.h"
+#include "WebView.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+std::unique_ptr<LinkWindow> LinkWindow::create()
+{
+    WebModule* module = WebViews::module();
+    if (!module)
+        return nullptr;
+    return std::unique_ptr<LinkWindow>(new LinkWindow(module->createView()));
+}
+
+LinkWindow::LinkWindow(std::unique_ptr<WebView> view) : m_view(std::move(view))
+{
+    m_window = new QWidget;
+    m_window->setWindowTitle(QStringLiteral("Quorvane"));
+    m_window->resize(800, 600);
+    m_window->setAutoFillBackground(true);
+    QPalette palette = m_window->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    m_window->setPalette(palette);
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view->widget());
+    ProgramWindows::mark(m_window);
+    m_window->installEventFilter(this);
+
+    WebView::Callbacks callbacks;
+    callbacks.acceptNavigation = [this](const QUrl& url, WebView::Navigation, bool mainFrame) {
+        return !m_policy || m_policy(url, mainFrame);
+    };
+    callbacks.loadStarted = [this] { Q_EMIT loadStarted(); };
+    callbacks.loadFinished = [this](bool ok) {
+        const QUrl address = m_view->url();
+        QPointer<LinkWindow> self(this);
+        m_view->toPlainText([self, address, ok](const QString& text) {
+            if (self)
+                Q_EMIT self->loadFinished(address, ok, text);
+        });
+    };
+    callbacks.keyPressed = [this](QKeyEvent* event) {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+            return false;
+        Q_EMIT returnPressed();
+        return true;
+    };
+    m_view->setCallbacks(std::move(callbacks));
+}
+
+LinkWindow::~LinkWindow()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    // The view's widget lives in the window: the view goes first, then the window.
+    m_view.reset();
+    delete m_window;
+}
+
+void LinkWindow::load(const QUrl& address)
+{
+    m_view->load(address);
+}
+
+void LinkWindow::runScript(const QString& script)
+{
+    m_view->runJavaScript(script);
+}
+
+void LinkWindow::setPageVisible(bool visible)
+{
+    m_view->widget()->setVisible(visible);
+}
+
+QUrl LinkWindow::url() const
+{
+    return m_view->url();
+}
+
+bool LinkWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close)
+        Q_EMIT closed();
+    return QObject::eventFilter(watched, event);
+}
