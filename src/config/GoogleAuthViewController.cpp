@@ -88,7 +88,7 @@ void GoogleAuthViewController::displayView()
     m_linkAccount->setHidden(authorised);
     m_authorizeControls->setHidden(authorised);
     Fade::setHidden(m_authorizationSuccessView, !authorised, false);
-    const QString name = actionFile() ? actionFile()->name() : QString();
+    const QString name = actionFile() ? actionFile()->actionName() : QString();
     const QString shortenerName = setting(QStringLiteral("URLShortenerName"));
     if (name == QLatin1String("Shorten URL") || (!shortenerName.isEmpty() && name == shortenerName))
         m_authLabel->setText(QStringLiteral("Authorize if you want to track shortened URLs using your Google account."));
@@ -229,6 +229,9 @@ void GoogleAuthViewController::closeLinkWindow()
     if (!m_linkAccountWindow)
         return;
     // A new sign-in gets a new window and with it a new private profile.
+    // The window goes on its next turn: until then it reports nothing and loads nothing more.
+    m_linkAccountWindow->disconnect(this);
+    m_linkAccountWindow->setNavigationPolicy([](const QUrl&, bool) { return false; });
     m_linkAccountWindow->window()->hide();
     m_linkAccountWindow.release()->deleteLater();
 }

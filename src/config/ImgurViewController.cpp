@@ -225,6 +225,9 @@ void ImgurViewController::closeLinkWindow()
     m_progressControl->stopAnimation();
     if (!m_linkAccountWindow)
         return;
+    // The window goes on its next turn: until then it reports nothing and loads nothing more.
+    m_linkAccountWindow->disconnect(this);
+    m_linkAccountWindow->setNavigationPolicy([](const QUrl&, bool) { return false; });
     m_linkAccountWindow->window()->hide();
     m_linkAccountWindow.release()->deleteLater();
 }

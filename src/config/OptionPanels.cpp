@@ -8,6 +8,8 @@
 #include "DropboxLoginViewController.h"
 #include "ExtendedLoginViewController.h"
 #include "FlickrAuthViewController.h"
+#include "GoogleAuthViewController.h"
+#include "ImgurViewController.h"
 #include "ImageShackViewController.h"
 #include "InstallApplicationViewController.h"
 #include "LoginViewController.h"
@@ -30,4 +32,6 @@ void registerOptionPanels()
     ActionViewController::registerPanel<FlickrAuthViewController>(FlickrAuthViewController::description());
     ActionViewController::registerPanel<TwitPicAuthViewController>(TwitPicAuthViewController::description());
     ActionViewController::registerPanel<AmazonS3LoginViewController>(AmazonS3LoginViewController::description());
+    ActionViewController::registerPanel<GoogleAuthViewController>(GoogleAuthViewController::description());
+    ActionViewController::registerPanel<ImgurViewController>(ImgurViewController::description());
 }

@@ -1,10 +1,21 @@
 #include "LinkWindow.h"
 
+#include "ActionFile.h"
+#include "GoogleAuthViewController.h"
+#include "ImgurViewController.h"
+#include "ObjectController.h"
+#include "UserDefaults.h"
+
 #include "HttpServer.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QPushButton>
+#include <QLabel>
+#include <QUrlQuery>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -102,4 +113,235 @@ TEST_F(SignInTest, EachWindowStartsWithoutTheCookiesOfAnEarlierOne)
     second->load(QUrl(m_server.baseUrl() + QStringLiteral("/again")));
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 20000));
     EXPECT_FALSE(m_server.requests().last().headers.contains("cookie"));
+}
+
+namespace {
+HttpServer::Response redirect(const QByteArray& location)
+{
+    HttpServer::Response response;
+    response.status = 302;
+    response.headers.insert("Location", location);
+    return response;
+}
+
+int requestsOf(const HttpServer& server, const QByteArray& prefix)
+{
+    int count = 0;
+    for (const auto& request : server.requests())
+        count += request.path.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+// The two sign-in panels with a local provider and a local stand-in for the maker's site.
+class SignInPanelTest : public SignInTest {
+protected:
+    void SetUp() override
+    {
+        SignInTest::SetUp();
+        ASSERT_TRUE(m_maker.start());
+        auto& defaults = UserDefaults::standard();
+        defaults.setObject(QStringLiteral("123-abc"), QStringLiteral("GoogleClientID"));
+        defaults.setObject(QStringLiteral("s3cret"), QStringLiteral("GoogleClientSecret"));
+        defaults.setObject(m_server.baseUrl(), QStringLiteral("GoogleAccountsURL"));
+        defaults.setObject(m_maker.baseUrl() + QStringLiteral("/oauth/callback"), QStringLiteral("GoogleCallbackURL"));
+        defaults.setObject(QStringLiteral("abc"), QStringLiteral("ImgurClientID"));
+        defaults.setObject(m_server.baseUrl(), QStringLiteral("ImgurAPIURL"));
+        defaults.setObject(m_maker.baseUrl(), QStringLiteral("MakerWebSite"));
+        GoogleAuthViewController::wallClock() = [] { return qint64(1000); };
+        m_action = std::make_shared<ActionFile>();
+        m_action->setActionName(QStringLiteral("Drive Upload"));
+        m_action->setAuthScope(QStringLiteral("https://scope.example/drive"));
+    }
+    void TearDown() override
+    {
+        GoogleAuthViewController::wallClock() = [] { return QDateTime::currentSecsSinceEpoch(); };
+    }
+
+    template <class Panel> std::unique_ptr<Panel> panel(const QVariantMap& values = {})
+    {
+        auto made = std::make_unique<Panel>();
+        made->setActionFile(m_action);
+        made->loadView();
+        made->objectController()->setContent(values);
+        made->displayView();
+        return made;
+    }
+
+    // Waits until the panel's sign-in ended: its window went, or an alert showed.
+    template <class Panel> bool finished(Panel& p, size_t alertsBefore)
+    {
+        return waitUntil(
+            [&] {
+                return TestEnvironment::alerts().size() > alertsBefore
+                    || (p.linkAccountWindow() == nullptr && p.objectController()->content().contains(QStringLiteral("access_token")));
+            },
+            20000);
+    }
+
+    HttpServer m_maker;
+    ActionFilePtr m_action;
+};
+
+TEST_F(SignInPanelTest, TheCodeFlowTradesTheDecodedCodeForTokensAndNeverLoadsTheCallback)
+{
+    m_server.route("/o/oauth2/auth", redirect(m_maker.baseUrl().toUtf8() + "/oauth/callback/?code=4%2Fa%2Bb&state=Y"));
+    HttpServer::Response tokens;
+    tokens.contentType = "application/json";
+    tokens.body = R"({"access_token":"A","refresh_token":"R","expires_in":3600})";
+    m_server.route("/o/oauth2/token", tokens);
+
+    auto google = panel<GoogleAuthViewController>();
+    google->linkAccount();
+    ASSERT_TRUE(finished(*google, 0));
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+    const QVariantMap values = google->objectController()->content();
+    EXPECT_EQ(values.value(QStringLiteral("access_token")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(values.value(QStringLiteral("refresh_token")).toString(), QStringLiteral("R"));
+    EXPECT_EQ(values.value(QStringLiteral("expires_at")).toLongLong(), 4600);
+    EXPECT_TRUE(google->linkAccountButton()->isHidden());
+    EXPECT_FALSE(google->authorizationSuccessView()->isHidden());
+
+    const auto& sent = m_server.requests();
+    const auto auth = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.path.startsWith("/o/oauth2/auth"); });
+    ASSERT_NE(auth, sent.end());
+    const QUrlQuery asked(QUrl(QString::fromUtf8(auth->path)).query());
+    EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("https://scope.example/drive"));
+    EXPECT_EQ(asked.queryItemValue(QStringLiteral("client_id")), QStringLiteral("123-abc"));
+    const QByteArray body = sent.last().body;
+    EXPECT_TRUE(body.contains("code=4%2Fa%2Bb&")) << body.constData();
+    EXPECT_TRUE(body.contains("client_secret=s3cret")) << body.constData();
+    EXPECT_EQ(requestsOf(m_maker, "/oauth/callback"), 0);
+
+    // Authorising again clears the three values first.
+    m_server.route("/o/oauth2/auth", page("<p>sign in</p>"));
+    google->redoAuthorization();
+    EXPECT_FALSE(google->objectController()->content().contains(QStringLiteral("access_token")));
+    EXPECT_FALSE(google->objectController()->content().contains(QStringLiteral("expires_at")));
+}
+
+TEST_F(SignInPanelTest, CodeFlowFailuresShowTheirAlertAndChangeNothing)
+{
+    const QByteArray callback = m_maker.baseUrl().toUtf8() + "/oauth/callback";
+    HttpServer::Response failedToken;
+    failedToken.status = 500;
+    failedToken.body = "broken";
+    const struct {
+        const char* what;
+        QByteArray redirectTo;
+        HttpServer::Response token;
+        QString expected;
+    } cases[] = {
+        {"refused", callback + "/?error=access_denied", page("{}"),
+         QStringLiteral("You must allow access to use Quorvane with your Google account.\n\nError: access_denied")},
+        {"no code", callback + "?state=Y", page("{}"), QStringLiteral("A needed parameter was not found")},
+        {"invalid answer", callback + "?code=X", page("<html>oops</html>"), QStringLiteral("Token response was invalid: <html>oops</html>")},
+        {"failed request", callback + "?code=X", failedToken, QStringLiteral("Failed to retrieve token - [HTTPClient Error]:")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.route("/o/oauth2/auth", redirect(c.redirectTo));
+        m_server.route("/o/oauth2/token", c.token);
+        auto google = panel<GoogleAuthViewController>({{QStringLiteral("keep"), QStringLiteral("1")}});
+        const size_t before = TestEnvironment::alerts().size();
+        google->linkAccount();
+        ASSERT_TRUE(finished(*google, before));
+        ASSERT_GT(TestEnvironment::alerts().size(), before);
+        const auto& alert = TestEnvironment::alerts().back();
+        EXPECT_EQ(alert.title, QStringLiteral("Authorization Failed"));
+        EXPECT_TRUE(alert.text.startsWith(c.expected)) << alert.text.toStdString();
+        EXPECT_EQ(google->objectController()->content(), (QVariantMap{{QStringLiteral("keep"), QStringLiteral("1")}}));
+        EXPECT_EQ(google->linkAccountWindow(), nullptr);
+    }
+    EXPECT_EQ(requestsOf(m_maker, "/oauth/callback"), 0);
+}
+
+TEST_F(SignInPanelTest, ALookAlikeCallbackIsNotTakenAndAnEmptyClientIdOpensNothing)
+{
+    m_server.route("/o/oauth2/auth", redirect(m_maker.baseUrl().toUtf8() + "/oauth/callbackx?code=X"));
+    m_maker.route("/oauth/callbackx", page("<p>elsewhere</p>"));
+    auto google = panel<GoogleAuthViewController>();
+    google->linkAccount();
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(m_maker, "/oauth/callbackx") == 1; }, 20000));
+    EXPECT_EQ(requestsOf(m_server, "/o/oauth2/token"), 0);
+    EXPECT_FALSE(google->objectController()->content().contains(QStringLiteral("access_token")));
+
+    UserDefaults::standard().setObject(QString(), QStringLiteral("ImgurClientID"));
+    auto imgur = panel<ImgurViewController>();
+    imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+    imgur->linkAccount();
+    ASSERT_FALSE(TestEnvironment::alerts().empty());
+    EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("Authorization Failed"));
+    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("ImgurClientID")));
+    EXPECT_EQ(imgur->linkAccountWindow(), nullptr);
+}
+
+TEST_F(SignInPanelTest, TheImplicitFlowKeepsTheFragmentsValuesAsReceived)
+{
+    m_server.route("/oauth2/authorize",
+                   redirect(m_maker.baseUrl().toUtf8()
+                            + "/callback#access_token=A%2B&token_type=bearer&refresh_token=R&account_username=U"));
+    auto imgur = panel<ImgurViewController>();
+    EXPECT_FALSE(imgur->linkAccountButton()->isEnabled());
+    imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+    EXPECT_TRUE(imgur->linkAccountButton()->isEnabled());
+    imgur->linkAccount();
+    ASSERT_TRUE(finished(*imgur, 0));
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+    EXPECT_EQ(imgur->objectController()->content(),
+              (QVariantMap{{QStringLiteral("access_token"), QStringLiteral("A%2B")},
+                           {QStringLiteral("refresh_token"), QStringLiteral("R")},
+                           {QStringLiteral("account_username"), QStringLiteral("U")}}));
+    EXPECT_EQ(imgur->successHeading()->text(), QStringLiteral("Authorized with U account"));
+    EXPECT_EQ(requestsOf(m_maker, "/callback"), 0);
+    EXPECT_TRUE(imgur->validateFields());
+
+    // Anonymous uploads drop the token and disable Link Account.
+    imgur->authStyle()->button(ImgurViewController::AnonymousUploads)->click();
+    EXPECT_FALSE(imgur->objectController()->content().contains(QStringLiteral("access_token")));
+    EXPECT_FALSE(imgur->linkAccountButton()->isEnabled());
+    EXPECT_TRUE(imgur->authorizationSuccessView()->isHidden());
+    EXPECT_TRUE(imgur->validateFields());
+}
+
+TEST_F(SignInPanelTest, ImplicitFlowFailures)
+{
+    const QByteArray maker = m_maker.baseUrl().toUtf8();
+    int lost = 0;
+    m_server.route("/lost", [&](const HttpServer::Request&) {
+        ++lost;
+        HttpServer::Response response;
+        response.contentType = "application/json";
+        response.body = R"({"data":{"error":"client_id and response_type are required"},"success":false})";
+        return response;
+    });
+    m_maker.route("/about", page("<p>about us</p>"));
+    const struct {
+        const char* what;
+        QByteArray redirectTo;
+        QString expected;
+    } cases[] = {
+        {"no refresh token", maker + "/callback#access_token=A&account_username=U",
+         QStringLiteral("A needed parameter was not found in the callback URL. The parameters received were "
+                        "access_token=A&account_username=U")},
+        {"a page of the maker's site", maker + "/about", QStringLiteral("Failed to link your account.")},
+        {"the query lost twice", "/lost?client_id=abc", QStringLiteral("Failed to link your account.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.route("/oauth2/authorize", redirect(c.redirectTo));
+        auto imgur = panel<ImgurViewController>();
+        imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+        const size_t before = TestEnvironment::alerts().size();
+        imgur->linkAccount();
+        ASSERT_TRUE(finished(*imgur, before));
+        ASSERT_GT(TestEnvironment::alerts().size(), before);
+        EXPECT_TRUE(TestEnvironment::alerts().back().text.startsWith(c.expected))
+            << TestEnvironment::alerts().back().text.toStdString();
+        EXPECT_TRUE(imgur->objectController()->content().isEmpty());
+        EXPECT_FALSE(imgur->validateFields());
+    }
+    // The page that lost its query was loaded again once, with the response type.
+    EXPECT_EQ(lost, 2);
+    EXPECT_EQ(requestsOf(m_maker, "/callback"), 0);
 }
