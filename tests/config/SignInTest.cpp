@@ -4,6 +4,7 @@
 #include "GoogleAuthViewController.h"
 #include "ImgurViewController.h"
 #include "ObjectController.h"
+#include "OptionPanels.h"
 #include "UserDefaults.h"
 
 #include "HttpServer.h"
@@ -139,6 +140,8 @@ protected:
     void SetUp() override
     {
         SignInTest::SetUp();
+        // As at the program's start: the panels' descriptions answer validation and constants.
+        registerOptionPanels();
         ASSERT_TRUE(m_maker.start());
         auto& defaults = UserDefaults::standard();
         defaults.setObject(QStringLiteral("123-abc"), QStringLiteral("GoogleClientID"));
@@ -344,4 +347,31 @@ TEST_F(SignInPanelTest, ImplicitFlowFailures)
     // The page that lost its query was loaded again once, with the response type.
     EXPECT_EQ(lost, 2);
     EXPECT_EQ(requestsOf(m_maker, "/callback"), 0);
+}
+
+TEST_F(SignInPanelTest, ReturnPressesTheProvidersAllowButtonAndGoogleRefusesSavingUnauthorised)
+{
+    m_server.route("/oauth2/authorize",
+                   page("<button id=\"allow\" onclick=\"location.href='/allowed'\">Allow</button>"));
+    m_server.route("/allowed", page("<p>allowed</p>"));
+    auto imgur = panel<ImgurViewController>();
+    imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+    imgur->linkAccount();
+    ASSERT_TRUE(imgur->linkAccountWindow());
+    bool loaded = false;
+    QObject::connect(imgur->linkAccountWindow(), &LinkWindow::loadFinished, imgur.get(), [&] { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 20000));
+    // The key reaches the page's own widgets, as typing would.
+    for (QWidget* child : imgur->linkAccountWindow()->window()->findChildren<QWidget*>()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(child, &press);
+    }
+    EXPECT_TRUE(waitUntil([&] { return requestsOf(m_server, "/allowed") > 0; }, 20000));
+
+    auto google = panel<GoogleAuthViewController>();
+    EXPECT_FALSE(google->validateFields());
+    ASSERT_FALSE(TestEnvironment::alerts().empty());
+    EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("You must authorize with your Google account."));
+    google->objectController()->setValue(QStringLiteral("access_token"), QStringLiteral("A"));
+    EXPECT_TRUE(google->validateFields());
 }
