@@ -27,8 +27,8 @@ QString setting(const QString& key)
 
 QString supportSentence(const QString& details)
 {
-    return details + QStringLiteral("\n\nYou should email us about this at ") + setting(QStringLiteral("SupportEmailAddress"))
-        + QStringLiteral(" so we can investigate.");
+    return details + QStringLiteral("\n\nYou should email us about this at ") +
+           setting(QStringLiteral("SupportEmailAddress")) + QStringLiteral(" so we can investigate.");
 }
 } // namespace
 
@@ -91,7 +91,8 @@ void GoogleAuthViewController::displayView()
     const QString name = actionFile() ? actionFile()->actionName() : QString();
     const QString shortenerName = setting(QStringLiteral("URLShortenerName"));
     if (name == QLatin1String("Shorten URL") || (!shortenerName.isEmpty() && name == shortenerName))
-        m_authLabel->setText(QStringLiteral("Authorize if you want to track shortened URLs using your Google account."));
+        m_authLabel->setText(
+            QStringLiteral("Authorize if you want to track shortened URLs using your Google account."));
 }
 
 void GoogleAuthViewController::linkAccount()
@@ -183,8 +184,9 @@ void GoogleAuthViewController::requestTokens(const QString& code)
     QNetworkRequest request(WebAuthorization::CodeFlow::tokenAddress(QUrl(setting(AccountsURLKey))));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(30000);
-    QNetworkReply* reply = network->post(request, WebAuthorization::CodeFlow::tokenRequestBody(
-                                                      code, setting(ClientIDKey), setting(ClientSecretKey), m_callback));
+    QNetworkReply* reply =
+        network->post(request, WebAuthorization::CodeFlow::tokenRequestBody(code, setting(ClientIDKey),
+                                                                            setting(ClientSecretKey), m_callback));
     m_tokenReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { tokenReplyFinished(reply); });
 }
@@ -196,7 +198,8 @@ void GoogleAuthViewController::tokenReplyFinished(QNetworkReply* reply)
         return;
     m_tokenReply = nullptr;
     if (reply->error() != QNetworkReply::NoError) {
-        fail(supportSentence(QStringLiteral("Failed to retrieve token - [HTTPClient Error]: %1").arg(reply->errorString())));
+        fail(supportSentence(
+            QStringLiteral("Failed to retrieve token - [HTTPClient Error]: %1").arg(reply->errorString())));
         return;
     }
     const QByteArray body = reply->readAll();

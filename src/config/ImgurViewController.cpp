@@ -124,7 +124,8 @@ void ImgurViewController::linkAccount()
     loadView();
     const QString clientId = setting(ClientIDKey);
     if (clientId.isEmpty()) {
-        authorizationFailed(QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey));
+        authorizationFailed(
+            QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey));
         return;
     }
     if (!m_linkAccountWindow) {

@@ -23,8 +23,8 @@ int effectivePort(const QUrl& url)
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    return a.isValid() && b.isValid() && !a.host().isEmpty() && a.scheme() == b.scheme() && a.host() == b.host()
-        && effectivePort(a) == effectivePort(b);
+    return a.isValid() && b.isValid() && !a.host().isEmpty() && a.scheme() == b.scheme() && a.host() == b.host() &&
+           effectivePort(a) == effectivePort(b);
 }
 
 QUrl withPathAndQuery(const QUrl& base, const QString& path, const QList<std::pair<QString, QString>>& items)
@@ -145,9 +145,9 @@ namespace ImplicitFlow {
 
 QUrl authorizationAddress(const QUrl& api, const QString& clientId)
 {
-    return withPathAndQuery(api, QStringLiteral("/oauth2/authorize"),
-                            {{QStringLiteral("client_id"), clientId},
-                             {QStringLiteral("response_type"), QStringLiteral("token")}});
+    return withPathAndQuery(
+        api, QStringLiteral("/oauth2/authorize"),
+        {{QStringLiteral("client_id"), clientId}, {QStringLiteral("response_type"), QStringLiteral("token")}});
 }
 
 QUrl callbackAddress(const QUrl& makerWebSite)
@@ -188,8 +188,8 @@ std::optional<QVariantMap> tokensFromFragment(const QString& fragment)
 
 PageCheck checkPage(const QString& text)
 {
-    const bool refused = text.contains(QLatin1String("\"error\":\"Unauthorized\""))
-        || text.contains(QLatin1String("\"success\":false"));
+    const bool refused =
+        text.contains(QLatin1String("\"error\":\"Unauthorized\"")) || text.contains(QLatin1String("\"success\":false"));
     if (!refused)
         return PageCheck::Fine;
     if (text.contains(QLatin1String("client_id and response_type are required")))
@@ -201,7 +201,8 @@ QUrl withResponseType(const QUrl& address)
 {
     QUrl url = address;
     const QString query = address.query(QUrl::FullyEncoded);
-    url.setQuery(query.isEmpty() ? QStringLiteral("response_type=token") : query + QStringLiteral("&response_type=token"),
+    url.setQuery(query.isEmpty() ? QStringLiteral("response_type=token")
+                                 : query + QStringLiteral("&response_type=token"),
                  QUrl::StrictMode);
     return url;
 }

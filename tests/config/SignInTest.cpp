@@ -97,7 +97,8 @@ TEST_F(SignInTest, EachWindowStartsWithoutTheCookiesOfAnEarlierOne)
     {
         auto first = openWindow();
         ASSERT_TRUE(first);
-        QObject::connect(first.get(), &LinkWindow::loadFinished, first.get(), [&](const QUrl&, bool, const QString& t) { text = t; });
+        QObject::connect(first.get(), &LinkWindow::loadFinished, first.get(),
+                         [&](const QUrl&, bool, const QString& t) { text = t; });
         first->load(QUrl(m_server.baseUrl() + QStringLiteral("/login")));
         ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 20000));
         EXPECT_EQ(text.trimmed(), QStringLiteral("signed in"));
@@ -110,7 +111,8 @@ TEST_F(SignInTest, EachWindowStartsWithoutTheCookiesOfAnEarlierOne)
     auto second = openWindow();
     ASSERT_TRUE(second);
     text.clear();
-    QObject::connect(second.get(), &LinkWindow::loadFinished, second.get(), [&](const QUrl&, bool, const QString& t) { text = t; });
+    QObject::connect(second.get(), &LinkWindow::loadFinished, second.get(),
+                     [&](const QUrl&, bool, const QString& t) { text = t; });
     second->load(QUrl(m_server.baseUrl() + QStringLiteral("/again")));
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 20000));
     EXPECT_FALSE(m_server.requests().last().headers.contains("cookie"));
@@ -176,8 +178,9 @@ protected:
     {
         return waitUntil(
             [&] {
-                return TestEnvironment::alerts().size() > alertsBefore
-                    || (p.linkAccountWindow() == nullptr && p.objectController()->content().contains(QStringLiteral("access_token")));
+                return TestEnvironment::alerts().size() > alertsBefore ||
+                       (p.linkAccountWindow() == nullptr &&
+                        p.objectController()->content().contains(QStringLiteral("access_token")));
             },
             20000);
     }
@@ -206,10 +209,12 @@ TEST_F(SignInPanelTest, TheCodeFlowTradesTheDecodedCodeForTokensAndNeverLoadsThe
     EXPECT_FALSE(google->authorizationSuccessView()->isHidden());
 
     const auto& sent = m_server.requests();
-    const auto auth = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.path.startsWith("/o/oauth2/auth"); });
+    const auto auth =
+        std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.path.startsWith("/o/oauth2/auth"); });
     ASSERT_NE(auth, sent.end());
     const QUrlQuery asked(QUrl(QString::fromUtf8(auth->path)).query());
-    EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("https://scope.example/drive"));
+    EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
+              QStringLiteral("https://scope.example/drive"));
     EXPECT_EQ(asked.queryItemValue(QStringLiteral("client_id")), QStringLiteral("123-abc"));
     const QByteArray body = sent.last().body;
     EXPECT_TRUE(body.contains("code=4%2Fa%2Bb&")) << body.constData();
@@ -238,8 +243,10 @@ TEST_F(SignInPanelTest, CodeFlowFailuresShowTheirAlertAndChangeNothing)
         {"refused", callback + "/?error=access_denied", page("{}"),
          QStringLiteral("You must allow access to use Quorvane with your Google account.\n\nError: access_denied")},
         {"no code", callback + "?state=Y", page("{}"), QStringLiteral("A needed parameter was not found")},
-        {"invalid answer", callback + "?code=X", page("<html>oops</html>"), QStringLiteral("Token response was invalid: <html>oops</html>")},
-        {"failed request", callback + "?code=X", failedToken, QStringLiteral("Failed to retrieve token - [HTTPClient Error]:")},
+        {"invalid answer", callback + "?code=X", page("<html>oops</html>"),
+         QStringLiteral("Token response was invalid: <html>oops</html>")},
+        {"failed request", callback + "?code=X", failedToken,
+         QStringLiteral("Failed to retrieve token - [HTTPClient Error]:")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,8 +289,8 @@ TEST_F(SignInPanelTest, ALookAlikeCallbackIsNotTakenAndAnEmptyClientIdOpensNothi
 TEST_F(SignInPanelTest, TheImplicitFlowKeepsTheFragmentsValuesAsReceived)
 {
     m_server.route("/oauth2/authorize",
-                   redirect(m_maker.baseUrl().toUtf8()
-                            + "/callback#access_token=A%2B&token_type=bearer&refresh_token=R&account_username=U"));
+                   redirect(m_maker.baseUrl().toUtf8() +
+                            "/callback#access_token=A%2B&token_type=bearer&refresh_token=R&account_username=U"));
     auto imgur = panel<ImgurViewController>();
     EXPECT_FALSE(imgur->linkAccountButton()->isEnabled());
     imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();

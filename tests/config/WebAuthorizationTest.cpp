@@ -121,7 +121,8 @@ TEST(WebAuthorizationTest, ImplicitFlowFragmentsAndPages)
               QStringLiteral("https://maker.example/callback"));
     const QUrl address =
         ImplicitFlow::authorizationAddress(QUrl(QStringLiteral("https://api.example")), QStringLiteral("abc123"));
-    EXPECT_EQ(address.toString(), QStringLiteral("https://api.example/oauth2/authorize?client_id=abc123&response_type=token"));
+    EXPECT_EQ(address.toString(),
+              QStringLiteral("https://api.example/oauth2/authorize?client_id=abc123&response_type=token"));
 
     const auto tokens = ImplicitFlow::tokensFromFragment(
         QStringLiteral("access_token=A%2B&token_type=bearer&refresh_token=R&account_username=U"));
