@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QDir>
 #include <QPushButton>
 #include <QLabel>
 #include <QUrlQuery>
@@ -127,6 +128,16 @@ HttpServer::Response redirect(const QByteArray& location)
     return response;
 }
 
+// A picture for a person to look at, in the build folder's screenshots.
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    // Past the success view's fade-in.
+    waitUntil([] { return false; }, 700);
+    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+}
+
 int requestsOf(const HttpServer& server, const QByteArray& prefix)
 {
     int count = 0;
@@ -207,6 +218,7 @@ TEST_F(SignInPanelTest, TheCodeFlowTradesTheDecodedCodeForTokensAndNeverLoadsThe
     EXPECT_EQ(values.value(QStringLiteral("expires_at")).toLongLong(), 4600);
     EXPECT_TRUE(google->linkAccountButton()->isHidden());
     EXPECT_FALSE(google->authorizationSuccessView()->isHidden());
+    screenshot(google->view(), QStringLiteral("panel-GoogleAuth-authorised.png"));
 
     const auto& sent = m_server.requests();
     const auto auth =
@@ -303,6 +315,7 @@ TEST_F(SignInPanelTest, TheImplicitFlowKeepsTheFragmentsValuesAsReceived)
                            {QStringLiteral("refresh_token"), QStringLiteral("R")},
                            {QStringLiteral("account_username"), QStringLiteral("U")}}));
     EXPECT_EQ(imgur->successHeading()->text(), QStringLiteral("Authorized with U account"));
+    screenshot(imgur->view(), QStringLiteral("panel-Imgur-authorised.png"));
     EXPECT_EQ(requestsOf(m_maker, "/callback"), 0);
     EXPECT_TRUE(imgur->validateFields());
 
@@ -368,6 +381,7 @@ TEST_F(SignInPanelTest, ReturnPressesTheProvidersAllowButtonAndGoogleRefusesSavi
     bool loaded = false;
     QObject::connect(imgur->linkAccountWindow(), &LinkWindow::loadFinished, imgur.get(), [&] { loaded = true; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }, 20000));
+    screenshot(imgur->linkAccountWindow()->window(), QStringLiteral("sign-in-window.png"));
     // The key reaches the page's own widgets, as typing would.
     for (QWidget* child : imgur->linkAccountWindow()->window()->findChildren<QWidget*>()) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
