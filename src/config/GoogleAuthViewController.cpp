@@ -1,23 +1,19 @@
 #include "GoogleAuthViewController.h"
 #include "ui_GoogleAuthViewController.h"
 
-#include "Alert.h"
 #include "Fade.h"
 #include "LinkWindow.h"
 #include "PanelSupport.h"
 #include "Spinner.h"
 #include "UserDefaults.h"
 #include "WebAuthorization.h"
-#include "WindowLevel.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 QString setting(const QString& key)
@@ -99,44 +95,18 @@ void GoogleAuthViewController::linkAccount()
 {
     loadView();
     if (setting(ClientIDKey).isEmpty()) {
-        Alert alert;
-        alert.style = Alert::Style::Critical;
-        alert.title = QStringLiteral("Authorization Failed");
-        alert.text = QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey);
-        alert.run();
+        WebAuthorization::showFailure(
+            QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey));
         return;
     }
     if (!m_linkAccountWindow) {
-        std::unique_ptr<LinkWindow> window = LinkWindow::create();
-        if (!window) {
-            Alert alert;
-            alert.style = Alert::Style::Critical;
-            alert.title = QStringLiteral("Authorization Failed");
-            alert.text = QStringLiteral("The sign-in window could not be opened.");
-            alert.run();
+        m_linkAccountWindow = LinkWindow::open(m_progressControl);
+        if (!m_linkAccountWindow)
             return;
-        }
-        m_linkAccountWindow = std::move(window);
         m_linkAccountWindow->setNavigationPolicy(
             [this](const QUrl& address, bool) { return decideNavigation(address); });
-        connect(m_linkAccountWindow.get(), &LinkWindow::loadStarted, this, [this] {
-            m_linkAccountWindow->setPageVisible(false);
-            m_progressControl->startAnimation();
-        });
-        connect(m_linkAccountWindow.get(), &LinkWindow::loadFinished, this, [this] {
-            m_linkAccountWindow->window()->activateWindow();
-            m_linkAccountWindow->setPageVisible(true);
-            m_progressControl->stopAnimation();
-        });
-        connect(m_linkAccountWindow.get(), &LinkWindow::closed, m_progressControl, &Spinner::stopAnimation);
     }
-    QWidget* window = m_linkAccountWindow->window();
-    WindowLevel::set(window, WindowLevel::Authorisation);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
-    window->show();
-    window->raise();
-    window->activateWindow();
+    m_linkAccountWindow->present();
 
     m_callback = QUrl(setting(CallbackURLKey));
     const QString scope = actionFile() ? actionFile()->authScope() : QString();
@@ -153,15 +123,8 @@ bool GoogleAuthViewController::decideNavigation(const QUrl& address)
     const auto callback = WebAuthorization::CodeFlow::readCallback(address);
     switch (callback.kind) {
     case WebAuthorization::CodeFlow::Callback::Error:
-        closeLinkWindow();
-        {
-            Alert alert;
-            alert.style = Alert::Style::Critical;
-            alert.title = QStringLiteral("Authorization Failed");
-            alert.text = QStringLiteral("You must allow access to use Quorvane with your Google account.\n\nError: %1")
-                             .arg(callback.value);
-            alert.run();
-        }
+        fail(QStringLiteral("You must allow access to use Quorvane with your Google account.\n\nError: %1")
+                 .arg(callback.value));
         break;
     case WebAuthorization::CodeFlow::Callback::Code:
         requestTokens(callback.value);
@@ -219,24 +182,14 @@ void GoogleAuthViewController::tokenReplyFinished(QNetworkReply* reply)
 void GoogleAuthViewController::fail(const QString& text)
 {
     closeLinkWindow();
-    Alert alert;
-    alert.style = Alert::Style::Critical;
-    alert.title = QStringLiteral("Authorization Failed");
-    alert.text = text;
-    alert.run();
+    WebAuthorization::showFailure(text);
 }
 
 void GoogleAuthViewController::closeLinkWindow()
 {
     m_progressControl->stopAnimation();
-    if (!m_linkAccountWindow)
-        return;
     // A new sign-in gets a new window and with it a new private profile.
-    // The window goes on its next turn: until then it reports nothing and loads nothing more.
-    m_linkAccountWindow->disconnect(this);
-    m_linkAccountWindow->setNavigationPolicy([](const QUrl&, bool) { return false; });
-    m_linkAccountWindow->window()->hide();
-    m_linkAccountWindow.release()->deleteLater();
+    LinkWindow::discard(m_linkAccountWindow);
 }
 
 void GoogleAuthViewController::redoAuthorization()

@@ -1,22 +1,18 @@
 #include "ImgurViewController.h"
 #include "ui_ImgurViewController.h"
 
-#include "Alert.h"
 #include "Fade.h"
 #include "LinkWindow.h"
 #include "PanelSupport.h"
 #include "Spinner.h"
 #include "UserDefaults.h"
 #include "WebAuthorization.h"
-#include "WindowLevel.h"
 #include "Workspace.h"
 
 #include <QButtonGroup>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace {
 QString setting(const QString& key)
@@ -24,14 +20,6 @@ QString setting(const QString& key)
     return UserDefaults::standard().stringForKey(key).trimmed();
 }
 
-void authorizationFailed(const QString& text)
-{
-    Alert alert;
-    alert.style = Alert::Style::Critical;
-    alert.title = QStringLiteral("Authorization Failed");
-    alert.text = text;
-    alert.run();
-}
 } // namespace
 
 ImgurViewController::ImgurViewController() : ActionViewController(QStringLiteral("Imgur"))
@@ -124,40 +112,26 @@ void ImgurViewController::linkAccount()
     loadView();
     const QString clientId = setting(ClientIDKey);
     if (clientId.isEmpty()) {
-        authorizationFailed(
+        WebAuthorization::showFailure(
             QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey));
         return;
     }
     if (!m_linkAccountWindow) {
-        std::unique_ptr<LinkWindow> window = LinkWindow::create();
-        if (!window) {
-            authorizationFailed(QStringLiteral("The sign-in window could not be opened."));
+        m_linkAccountWindow = LinkWindow::open(m_progressControl);
+        if (!m_linkAccountWindow)
             return;
-        }
-        m_linkAccountWindow = std::move(window);
         m_linkAccountWindow->setNavigationPolicy(
             [this](const QUrl& address, bool) { return decideNavigation(address); });
-        connect(m_linkAccountWindow.get(), &LinkWindow::loadStarted, this, [this] {
-            m_linkAccountWindow->setPageVisible(false);
-            m_progressControl->startAnimation();
-        });
         connect(m_linkAccountWindow.get(), &LinkWindow::loadFinished, this,
                 [this](const QUrl& address, bool, const QString& text) { pageFinished(address, text); });
         connect(m_linkAccountWindow.get(), &LinkWindow::returnPressed, this, &ImgurViewController::clickAllow);
-        connect(m_linkAccountWindow.get(), &LinkWindow::closed, m_progressControl, &Spinner::stopAnimation);
     }
     m_reloaded = false;
     QString site = setting(QStringLiteral("MakerWebSite"));
     m_makerWebSite = QUrl(site);
     m_callback = WebAuthorization::ImplicitFlow::callbackAddress(m_makerWebSite);
 
-    QWidget* window = m_linkAccountWindow->window();
-    WindowLevel::set(window, WindowLevel::Authorisation);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
-    window->show();
-    window->raise();
-    window->activateWindow();
+    m_linkAccountWindow->present();
     m_linkAccountWindow->load(WebAuthorization::ImplicitFlow::authorizationAddress(QUrl(setting(APIURLKey)), clientId));
 }
 
@@ -174,10 +148,11 @@ bool ImgurViewController::decideNavigation(const QUrl& address)
     const auto tokens = WebAuthorization::ImplicitFlow::tokensFromFragment(fragment);
     closeLinkWindow();
     if (!tokens) {
-        authorizationFailed(QStringLiteral("A needed parameter was not found in the callback URL. The parameters "
-                                           "received were %1\n\nYou should email us about this at %2 so we can "
-                                           "investigate.")
-                                .arg(fragment, setting(QStringLiteral("SupportEmailAddress"))));
+        WebAuthorization::showFailure(
+            QStringLiteral("A needed parameter was not found in the callback URL. The parameters "
+                           "received were %1\n\nYou should email us about this at %2 so we can "
+                           "investigate.")
+                .arg(fragment, setting(QStringLiteral("SupportEmailAddress"))));
         return false;
     }
     for (auto it = tokens->begin(); it != tokens->end(); ++it)
@@ -194,9 +169,6 @@ void ImgurViewController::pageFinished(const QUrl& address, const QString& text)
 {
     if (!m_linkAccountWindow)
         return;
-    m_linkAccountWindow->window()->activateWindow();
-    m_linkAccountWindow->setPageVisible(true);
-    m_progressControl->stopAnimation();
     switch (WebAuthorization::ImplicitFlow::checkPage(text)) {
     case WebAuthorization::ImplicitFlow::PageCheck::Fine:
         break;
@@ -217,20 +189,15 @@ void ImgurViewController::pageFinished(const QUrl& address, const QString& text)
 void ImgurViewController::showAuthFailed()
 {
     closeLinkWindow();
-    authorizationFailed(QStringLiteral("Failed to link your account. Try clicking the 'Link Account' button again and "
-                                       "ensure you login and click the 'Allow' button."));
+    WebAuthorization::showFailure(
+        QStringLiteral("Failed to link your account. Try clicking the 'Link Account' button again and "
+                       "ensure you login and click the 'Allow' button."));
 }
 
 void ImgurViewController::closeLinkWindow()
 {
     m_progressControl->stopAnimation();
-    if (!m_linkAccountWindow)
-        return;
-    // The window goes on its next turn: until then it reports nothing and loads nothing more.
-    m_linkAccountWindow->disconnect(this);
-    m_linkAccountWindow->setNavigationPolicy([](const QUrl&, bool) { return false; });
-    m_linkAccountWindow->window()->hide();
-    m_linkAccountWindow.release()->deleteLater();
+    LinkWindow::discard(m_linkAccountWindow);
 }
 
 void ImgurViewController::redoAuthorization()

@@ -1,10 +1,15 @@
 #include "LinkWindow.h"
 
 #include "ProgramWindows.h"
+#include "Spinner.h"
+#include "WebAuthorization.h"
+#include "WindowLevel.h"
 #include "WebView.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,6 +19,47 @@ std::unique_ptr<LinkWindow> LinkWindow::create()
     if (!module)
         return nullptr;
     return std::unique_ptr<LinkWindow>(new LinkWindow(module->createView()));
+}
+
+std::unique_ptr<LinkWindow> LinkWindow::open(Spinner* spinner)
+{
+    std::unique_ptr<LinkWindow> window = create();
+    if (!window) {
+        WebAuthorization::showFailure(QStringLiteral("The sign-in window could not be opened."));
+        return nullptr;
+    }
+    LinkWindow* link = window.get();
+    connect(link, &LinkWindow::loadStarted, spinner, [link, spinner] {
+        link->setPageVisible(false);
+        spinner->startAnimation();
+    });
+    connect(link, &LinkWindow::loadFinished, spinner, [link, spinner] {
+        link->window()->activateWindow();
+        link->setPageVisible(true);
+        spinner->stopAnimation();
+    });
+    connect(link, &LinkWindow::closed, spinner, &Spinner::stopAnimation);
+    return window;
+}
+
+void LinkWindow::discard(std::unique_ptr<LinkWindow>& window)
+{
+    if (!window)
+        return;
+    window->disconnect();
+    window->setNavigationPolicy([](const QUrl&, bool) { return false; });
+    window->m_window->hide();
+    window.release()->deleteLater();
+}
+
+void LinkWindow::present()
+{
+    WindowLevel::set(m_window, WindowLevel::Authorisation);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 LinkWindow::LinkWindow(std::unique_ptr<WebView> view) : m_view(std::move(view))

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QWidget;
+class Spinner;
 class WebView;
 
 // The window in which a provider's sign-in pages show. Each has a web view of its own and with it a
@@ -21,6 +22,13 @@ public:
 
     // Null when the web module can't be loaded.
     static std::unique_ptr<LinkWindow> create();
+    // A window for a panel: the page hides and `spinner` turns while a page loads. Null, after the
+    // failure alert, when the web module can't be loaded.
+    static std::unique_ptr<LinkWindow> open(Spinner* spinner);
+    // The window goes on its next turn; until then it reports nothing and loads nothing more.
+    static void discard(std::unique_ptr<LinkWindow>& window);
+    // Above the program's windows, centred, in front.
+    void present();
     ~LinkWindow() override;
 
     void setNavigationPolicy(NavigationPolicy policy) { m_policy = std::move(policy); }

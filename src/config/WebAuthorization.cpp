@@ -1,5 +1,7 @@
 #include "WebAuthorization.h"
 
+#include "Alert.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -52,6 +54,15 @@ bool isOnSite(const QUrl& address, const QUrl& site)
     const QString sitePath = trimmedPath(site);
     const QString path = trimmedPath(address);
     return path == sitePath || path.startsWith(sitePath + QLatin1Char('/'));
+}
+
+void showFailure(const QString& text)
+{
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Authorization Failed");
+    alert.text = text;
+    alert.run();
 }
 
 namespace CodeFlow {

@@ -19,6 +19,8 @@ namespace WebAuthorization {
 bool isCallback(const QUrl& address, const QUrl& callback);
 // Same scheme, host and port as the site, and a path inside the site's path.
 bool isOnSite(const QUrl& address, const QUrl& site);
+// The critical "Authorization Failed" alert with `text`.
+void showFailure(const QString& text);
 
 // --- Authorisation-code flow ---------------------------------------------------------------
 namespace CodeFlow {
