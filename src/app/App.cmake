@@ -6,6 +6,7 @@ add_library(qv_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OpenRequestHandler.cpp ${CMAKE_CURRENT_LIST_DIR}/OpenRequestHandler.h
   ${CMAKE_CURRENT_LIST_DIR}/PropertyList.cpp ${CMAKE_CURRENT_LIST_DIR}/PropertyList.h
   ${CMAKE_CURRENT_LIST_DIR}/StoreEditionMigration.cpp ${CMAKE_CURRENT_LIST_DIR}/StoreEditionMigration.h
+  ${CMAKE_CURRENT_LIST_DIR}/UndecodableNames.cpp ${CMAKE_CURRENT_LIST_DIR}/UndecodableNames.h
 )
 target_include_directories(qv_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qv_app PUBLIC qv_platform)

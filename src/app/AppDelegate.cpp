@@ -4,6 +4,7 @@
 #include "ApplicationQuorvane.h"
 #include "InitialDefaults.h"
 #include "StoreEditionMigration.h"
+#include "UndecodableNames.h"
 
 #include "ActionFileParser.h"
 #include "ActionLibraryHooks.h"
@@ -78,6 +79,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_gridDatabase->loadDatabase();
     // Files a previous run left behind (it was killed, or the machine stopped) may hold passwords.
     Task::removeStaleTaskDescriptionFiles();
+    // Copies made to install files whose names are not valid text, by an earlier run.
+    UndecodableNames::removeCopies();
     // After the load and after a migration took over the store edition's preferences.
     setInitialDefaults();
     setupLaunchAtLogin();

@@ -1,6 +1,7 @@
 #include "LaunchArguments.h"
 
 #include "Log.h"
+#include "UndecodableNames.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -29,6 +30,9 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QStri
             result.m_items.append({Kind::ToggleGrid, QString()});
         } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && !base.exists(argument)) {
             Log::warning(QStringLiteral("Unknown option ignored: %1").arg(argument));
+        } else if (const std::optional<QByteArray> bytes = UndecodableNames::pathOfAddress(argument)) {
+            // Kept as its escaped address, so that no byte of the name is lost on the way.
+            result.m_items.append({Kind::File, UndecodableNames::addressOf(*bytes)});
         } else if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
             // File managers hand over documents as file addresses; "localhost" is this machine.
             QUrl url(argument);

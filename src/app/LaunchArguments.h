@@ -11,7 +11,9 @@ public:
     enum class Kind { ToggleGrid, Url, File };
     struct Item {
         Kind kind;
-        QString value; // the address or the absolute path; empty for ToggleGrid
+        // The address or the absolute path; empty for ToggleGrid. A path whose bytes would not survive
+        // text is an escaped "file:" address (see UndecodableNames).
+        QString value;
         bool operator==(const Item&) const = default;
     };
 

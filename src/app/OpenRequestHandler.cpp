@@ -3,8 +3,12 @@
 #include "Alert.h"
 #include "Catalogue.h"
 #include "Log.h"
+#include "UndecodableNames.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 void OpenRequestHandler::handleURLEvent(const QString& url)
 {
@@ -29,31 +33,50 @@ void OpenRequestHandler::openFiles(const QStringList& paths)
 {
     QStringList actions;
     QStringList missing;
+    QStringList unreadable;
     for (const QString& path : paths) {
-        if (!QFileInfo::exists(path))
-            missing << path;
-        else if (documentKind(path) == DocumentKind::Other)
-            Log::info(QStringLiteral("Not an action script or bundle, ignored: %1").arg(path));
-        else
+        const std::optional<QByteArray> bytes = UndecodableNames::pathOfAddress(path);
+        const QString shown = bytes ? UndecodableNames::displayPath(*bytes) : path;
+        struct stat st;
+        if (bytes ? ::lstat(bytes->constData(), &st) != 0 : !QFileInfo::exists(path)) {
+            missing << shown;
+        } else if (documentKind(shown) == DocumentKind::Other) {
+            Log::info(QStringLiteral("Not an action script or bundle, ignored: %1").arg(shown));
+        } else if (!bytes) {
             actions << path;
+        } else {
+            // A name that is not valid text is installed from a copy under a name that is.
+            QString error;
+            const QString copy = UndecodableNames::readableCopy(*bytes, &error);
+            if (copy.isNull()) {
+                Log::error(QStringLiteral("Could not copy %1 to install it: %2").arg(shown, error));
+                unreadable << QStringLiteral("%1: %2").arg(shown, error);
+            } else {
+                actions << copy;
+            }
+        }
     }
-    if (!missing.isEmpty())
-        reportMissingFiles(missing);
+    if (!missing.isEmpty()) {
+        Log::warning(QStringLiteral("%1 opened files do not exist, ignored").arg(missing.size()));
+        reportFiles(missing, QStringLiteral("The file to open could not be found."),
+                    QStringLiteral("%1 files to open could not be found."));
+    }
+    if (!unreadable.isEmpty())
+        reportFiles(unreadable, QStringLiteral("The file to open could not be read."),
+                    QStringLiteral("%1 files to open could not be read."));
     // Nothing to install makes no batch, so no summary of an empty install is shown.
     if (!actions.isEmpty() && m_hooks.addActionBundlesOrScripts)
         m_hooks.addActionBundlesOrScripts(actions);
 }
 
-void OpenRequestHandler::reportMissingFiles(const QStringList& paths)
+void OpenRequestHandler::reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany)
 {
-    Log::warning(QStringLiteral("%1 opened files do not exist, ignored").arg(paths.size()));
-    QStringList named = paths.first(qMin(paths.size(), MissingFilesNamed));
-    if (paths.size() > MissingFilesNamed)
-        named << QStringLiteral("and %1 more").arg(paths.size() - MissingFilesNamed);
+    QStringList named = lines.first(qMin(lines.size(), MissingFilesNamed));
+    if (lines.size() > MissingFilesNamed)
+        named << QStringLiteral("and %1 more").arg(lines.size() - MissingFilesNamed);
     Alert alert;
     alert.style = Alert::Style::Warning;
-    alert.title = paths.size() == 1 ? QStringLiteral("The file to open could not be found.")
-                                    : QStringLiteral("%1 files to open could not be found.").arg(paths.size());
+    alert.title = lines.size() == 1 ? titleForOne : titleForMany.arg(lines.size());
     alert.text = named.join(QLatin1Char('\n'));
     alert.run();
 }

@@ -31,7 +31,8 @@ public:
 
     // Always true: what can't be installed is ignored.
     bool openFile(const QString& path);
-    // Files that don't exist are named together in one alert and go no further.
+    // Files that don't exist are named together in one alert and go no further. A path given as an
+    // escaped address (its name is not valid text) is installed from a readable copy.
     void openFiles(const QStringList& paths);
     // The arguments of a launch, in their order; all files go to the installer as one batch.
     void handleLaunchArguments(const LaunchArguments& arguments);
@@ -42,7 +43,8 @@ public:
     static inline const QString UrlScheme = QStringLiteral("quorvane://");
 
 private:
-    void reportMissingFiles(const QStringList& paths);
+    // One alert for a list of files: the first few named, then how many more.
+    void reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany);
 
     Hooks m_hooks;
 };

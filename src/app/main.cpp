@@ -3,11 +3,15 @@
 #include "LaunchArguments.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+#include "UndecodableNames.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 // Placing the grid under the status item, staying on top and the global pointer need X11, so a
@@ -25,10 +29,13 @@ void useX11UnderWayland()
 
 int main(int argc, char** argv)
 {
-    // The command line is read before Qt sees it: a file named "-style" is a file to open.
+    // The command line is read before Qt sees it: a file named "-style" is a file to open. Names are
+    // read as the bytes they are, since not every name is valid text.
+    char folder[PATH_MAX];
+    const QByteArray workingDirectory = ::getcwd(folder, sizeof folder) ? QByteArray(folder) : QByteArray("/");
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
+        arguments << UndecodableNames::argumentText(QByteArray(argv[i]), workingDirectory);
     const LaunchArguments launchArguments = LaunchArguments::parse(arguments, QDir::currentPath());
 
     useX11UnderWayland();

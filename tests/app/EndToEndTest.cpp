@@ -65,6 +65,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 // Debug builds run under the address sanitizer and start slowly on a busy machine.
 constexpr int StartTimeoutMs = 60000;
@@ -1895,4 +1898,35 @@ TEST_F(CatalogueEndToEndTest, ALinkOfTheSchemeInstallsTheCatalogueActionAndSaysS
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs))
         << "the alert did not close";
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(CatalogueEndToEndTest, AnActionFileWhoseNameIsNotValidTextIsInstalled)
+{
+    // "Café" as an old archive would name it: one byte that is not valid UTF-8.
+    const QByteArray name = QFile::encodeName(TestEnvironment::home()) + "/Caf\xe9.quorvane";
+    const QByteArray script = "#!/usr/bin/env ruby\n# Quorvane Action Info\n# Name: Cafe Action\n"
+                              "# Description: Says hello\n# Handles: Files\n# Creator: Tester\n"
+                              "# URL: https://example.invalid\n# Version: 1.0\n\nputs 'hello'\n";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, script.constData(), size_t(script.size())), script.size());
+    ::close(fd);
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    // The shell hands the name over as its bytes, as a file manager or a terminal would.
+    EXPECT_EQ(run(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'Caf\\351.quorvane')\""),
+                   binPath(QStringLiteral("quorvane"))}),
+              0);
+    const QString installed = DirectoryLocations::userActionsDirectory() + QStringLiteral("/Caf\uFFFD.quorvane");
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(installed); }, StepTimeoutMs))
+        << "the action was not installed";
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "no alert said that it was installed";
+    screenshot(QStringLiteral("installed-undecodable-name"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    ::unlink(name.constData());
 }

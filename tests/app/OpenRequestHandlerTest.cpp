@@ -5,9 +5,15 @@
 
 #include "Log.h"
 #include "SingleInstance.h"
+#include "UndecodableNames.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +237,95 @@ TEST(OpenRequestHandler, ASecondLaunchReachesTheRunningProgram)
     EXPECT_EQ(recorder.downloads, QStringList{QStringLiteral("Resize%20Images")});
     ASSERT_EQ(recorder.batches.size(), 1);
     EXPECT_EQ(recorder.batches[0], QStringList{elsewhere + QStringLiteral("/New.qvbundle")});
+}
+
+TEST(LaunchArguments, NamesThatAreNotValidTextKeepEveryByteOnTheirWay)
+{
+    const QByteArray latin = QByteArrayLiteral("Caf\xe9");
+    const QByteArray cwd = QFile::encodeName(TestEnvironment::home());
+    const struct {
+        QByteArray argument;
+        QByteArray workingDirectory;
+        QByteArray path; // empty: the argument stays text
+    } cases[] = {
+        {"--toggle-grid", cwd, {}},
+        {"Plain.quorvane", cwd, {}},
+        {"/tmp/" + latin + ".quorvane", cwd, "/tmp/" + latin + ".quorvane"},
+        {latin + "/../" + latin + ".qvbundle", cwd, cwd + "/" + latin + ".qvbundle"},
+        // A readable name in a folder whose name is not.
+        {"Plain.quorvane", "/tmp/" + latin, "/tmp/" + latin + "/Plain.quorvane"},
+        {"/tmp/%41\xff.quorvane", cwd, "/tmp/%41\xff.quorvane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const QString text = UndecodableNames::argumentText(c.argument, c.workingDirectory);
+        const LaunchArguments parsed = LaunchArguments::parse({text}, TestEnvironment::home());
+        ASSERT_EQ(parsed.items().size(), 1);
+        if (c.path.isEmpty()) {
+            EXPECT_EQ(text, QString::fromUtf8(c.argument));
+            continue;
+        }
+        EXPECT_EQ(parsed.items()[0].kind, Kind::File);
+        EXPECT_EQ(UndecodableNames::pathOfAddress(parsed.items()[0].value), c.path);
+        // Handed to the running program and read there, in another folder.
+        const LaunchArguments handedOver = LaunchArguments::parse(parsed.toArguments(), QStringLiteral("/"));
+        EXPECT_EQ(handedOver.items(), parsed.items());
+    }
+    // As a file manager writes it.
+    const LaunchArguments fromFileManager =
+        LaunchArguments::parse({QStringLiteral("file://localhost/tmp/Caf%E9.quorvane")}, QStringLiteral("/"));
+    ASSERT_EQ(fromFileManager.files().size(), 1);
+    EXPECT_EQ(UndecodableNames::pathOfAddress(fromFileManager.files()[0]), "/tmp/" + latin + ".quorvane");
+}
+
+TEST(OpenRequestHandler, AnActionWhoseNameIsNotValidTextIsInstalledFromAReadableCopy)
+{
+    UndecodableNames::removeCopies();
+    const QByteArray home = QFile::encodeName(TestEnvironment::home());
+    const QByteArray bundle = home + "/Caf\xe9.qvbundle";
+    ASSERT_EQ(::mkdir(bundle.constData(), 0755), 0);
+    const QByteArray script = "#!/usr/bin/env ruby\nputs 'hi'\n";
+    {
+        // The folder's own name can't be written as text: the file is made through its bytes.
+        QFile file;
+        const int fd = ::open((bundle + "/action.rb").constData(), O_WRONLY | O_CREAT, 0755);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.write(script);
+    }
+    ASSERT_EQ(::mkdir((bundle + "/r\xf6h").constData(), 0755), 0);
+    ASSERT_EQ(::symlink("action.rb", (bundle + "/link").constData()), 0);
+    const int notes = ::open((home + "/Notes \xff.txt").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(notes, 0);
+    ::close(notes);
+
+    Recorder recorder;
+    OpenRequestHandler handler;
+    handler.setHooks(recorder.hooks());
+    const std::size_t alertsBefore = TestEnvironment::alerts().size();
+    handler.openFiles({UndecodableNames::addressOf(bundle), UndecodableNames::addressOf(home + "/Notes \xff.txt"),
+                       UndecodableNames::addressOf(home + "/Gone \xff.quorvane")});
+
+    ASSERT_EQ(recorder.batches.size(), 1);
+    ASSERT_EQ(recorder.batches[0].size(), 1);
+    const QString copy = recorder.batches[0][0];
+    EXPECT_TRUE(copy.startsWith(UndecodableNames::copiesDirectory() + QLatin1Char('/')));
+    EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("Caf\uFFFD.qvbundle"));
+    QFile copied(copy + QStringLiteral("/action.rb"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), script);
+    EXPECT_TRUE(QFileInfo(copied).isExecutable());
+    EXPECT_EQ(QFileInfo(copy + QStringLiteral("/link")).symLinkTarget(), copy + QStringLiteral("/action.rb"));
+    struct stat st;
+    EXPECT_EQ(::lstat((QFile::encodeName(copy) + "/r\xf6h").constData(), &st), 0) << "inner names keep their bytes";
+
+    // The missing one is named as the user would read it.
+    ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+    EXPECT_EQ(TestEnvironment::alerts().back().text, TestEnvironment::home() + QStringLiteral("/Gone \uFFFD.quorvane"));
+
+    // The next launch clears what this one copied.
+    UndecodableNames::removeCopies();
+    EXPECT_FALSE(QFileInfo::exists(UndecodableNames::copiesDirectory()));
+    EXPECT_TRUE(UndecodableNames::removeAll(bundle));
+    EXPECT_TRUE(UndecodableNames::removeAll(home + "/Notes \xff.txt"));
 }
