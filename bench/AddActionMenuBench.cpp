@@ -1,7 +1,8 @@
-// The add-action menu is made anew with every grid rebuild. Measures prepareActionMenu for 20, 100
-// and 500 installed user actions (the registry already scanned, as the grid's rebuild leaves it),
-// per action, and compares the menu for 100 actions with a grid rebuild of 100 tiles. Targets:
-// per-action ratio 500/20 at most 1.5; the menu at 100 at most a quarter of the grid at 100.
+// The add-action menu is made anew with every grid rebuild, and its items when it is first shown.
+// Measures, for 20, 100 and 500 installed user actions (the registry already scanned, as the grid's
+// rebuild leaves it), what a rebuild costs (prepareActionMenu) and what making the items costs at the
+// first show, per action, and compares the rebuild's part for 100 actions with a grid rebuild of 100
+// tiles. Targets: per-action ratio 500/20 at most 1.5; the menu at 100 at most a quarter of the grid.
 #include "BenchEnvironment.h"
 
 #include "ActionFileParser.h"
@@ -103,31 +104,38 @@ int main(int argc, char** argv)
     menu->setContentView(&view);
     menu->addActionMenuButton(nullptr);
 
-    std::printf("add-action menu rebuild (prepareActionMenu), median of %d rounds\n", kRounds);
+    std::printf("add-action menu, median of %d rounds: at a grid rebuild (prepareActionMenu) and its items at the "
+                "first show\n",
+                kRounds);
     std::vector<double> perAction;
     double at100 = 0;
     for (int count : {20, 100, 500}) {
         writeUserActions(count);
-        std::vector<double> times;
+        std::vector<double> rebuilds;
+        std::vector<double> fills;
         for (int round = 0; round < kRounds; ++round) {
-            times.push_back(seconds([&] { menu->prepareActionMenu(); }));
+            rebuilds.push_back(seconds([&] { menu->prepareActionMenu(); }));
+            fills.push_back(seconds([&] { menu->actionMenu(); }));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        const double total = median(times);
+        const double rebuild = median(rebuilds);
+        const double fill = median(fills);
         if (count == 100)
-            at100 = total;
-        perAction.push_back(total / count);
-        std::printf("%4d actions: %8.2f ms, %7.1f us per action\n", count, total * 1000, total / count * 1e6);
+            at100 = rebuild;
+        perAction.push_back((rebuild + fill) / count);
+        std::printf("%4d actions: rebuild %6.3f ms; items at first show %8.2f ms, %7.1f us per action\n", count,
+                    rebuild * 1000, fill * 1000, fill / count * 1e6);
     }
-    std::printf("per-action ratio 500/20: %.2f (target at most 1.5)\n", perAction.back() / perAction.front());
+    std::printf("per-action ratio 500/20, rebuild and items: %.2f (target at most 1.5)\n",
+                perAction.back() / perAction.front());
 
     QDir(DirectoryLocations::userActionsDirectory()).removeRecursively();
     ActionFileParser::sharedActionFileParser().invalidateActionsCache();
     const QString folder = root.path() + QStringLiteral("/Destination");
     QDir().mkpath(folder);
     const double grid = gridRebuildOf100Tiles(folder);
-    std::printf("grid rebuild of 100 tiles: %.2f ms; menu of 100 actions / grid of 100 tiles: %.2f (target at most "
-                "0.25)\n",
+    std::printf("grid rebuild of 100 tiles: %.2f ms; menu's rebuild at 100 actions / grid of 100 tiles: %.2f "
+                "(target at most 0.25)\n",
                 grid * 1000, at100 / grid);
     return 0;
 }

@@ -91,8 +91,9 @@ AddActionMenuController::~AddActionMenuController()
         retireMenu(m_actionMenu);
 }
 
-QMenu* AddActionMenuController::actionMenu() const
+QMenu* AddActionMenuController::actionMenu()
 {
+    fillActionMenu();
     return m_actionMenu;
 }
 
@@ -136,8 +137,16 @@ void AddActionMenuController::prepareActionMenu()
     menu->setObjectName(QStringLiteral("AddActionMenu"));
     menu->setWindowTitle(QStringLiteral("Add Action Menu"));
     m_actionMenu = menu;
-    std::weak_ptr<AddActionMenuController> weakSelf = weak_from_this();
     connect(menu, &QMenu::aboutToHide, this, [this] { menuDidClose(); });
+    m_actionMenuFilled = false;
+}
+
+void AddActionMenuController::fillActionMenu()
+{
+    if (!m_actionMenu || m_actionMenuFilled)
+        return;
+    m_actionMenuFilled = true;
+    std::weak_ptr<AddActionMenuController> weakSelf = weak_from_this();
 
     const auto addItem = [this, weakSelf](const QString& title, const QImage& icon, const ActionFilePtr& actionFile) {
         QAction* item = actionMenuItem(title, icon, [weakSelf](QAction* chosen) {
@@ -226,6 +235,7 @@ QPoint AddActionMenuController::popupLocation() const
 
 void AddActionMenuController::popupMenu()
 {
+    fillActionMenu();
     if (!m_actionMenu)
         return;
     if (m_dropdownButton)

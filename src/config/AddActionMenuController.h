@@ -35,11 +35,14 @@ public:
 
     QWidget* contentView() const { return m_contentView; }
     void setContentView(QWidget* view) { m_contentView = view; }
-    QMenu* actionMenu() const;
+    // The menu, its items made first if they are not yet.
+    QMenu* actionMenu();
     std::shared_ptr<CALayerButton> dropdownButton() const override { return m_dropdownButton; }
 
     // Makes the drop-down button on the grid layer and builds the menu.
     void addActionMenuButton(const LayerPtr& layer);
+    // A new, empty menu in place of the last; its items are made when it is first needed, since most
+    // grid rebuilds that make one never show it.
     void prepareActionMenu();
     // One item drawn by an ActionPopupMenuItemView; without `action` a heading.
     QAction* actionMenuItem(const QString& title, const QImage& icon, std::function<void(QAction*)> action);
@@ -56,10 +59,12 @@ public:
 
 private:
     void retireMenu(QMenu* menu);
+    void fillActionMenu();
     void menuDidClose();
 
     QPointer<QWidget> m_contentView;
     QPointer<QMenu> m_actionMenu;
+    bool m_actionMenuFilled = false;
     ActionFileParser& m_sharedActionFileParser;
     std::shared_ptr<CALayerButton> m_dropdownButton;
 };
