@@ -3,6 +3,8 @@
 // (a) rate: the action's at least 0.8 of curl's;
 // (b) memory: the peak resident set of the script (the runner and every process it starts, each one's
 //     high-water mark, sampled from /proc while the task runs) under 64 MB.
+// Each way is also timed with a one-byte file, and the rates without those start costs are printed
+// too (the action starts an interpreter before its transfer; on loopback that start is not small).
 // The servers are the ones the upload tests use (pyftpdlib; s3rver over TLS); a missing one skips its part.
 // Usage: bench_uploads [rounds] (default 3); QV_BENCH_ONLY=f or s runs one part.
 
