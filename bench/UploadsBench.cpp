@@ -1,8 +1,8 @@
 // 200 MB through the shipped "FTP Upload" and "Amazon S3" actions, each run as a real task through the
 // runner, against curl sending the same file to the same local server in the same run:
 // (a) rate: the action's at least 0.8 of curl's;
-// (b) memory: the peak resident set of the script (the runner and every process it starts, each one's
-//     high-water mark, sampled from /proc while the task runs) under 64 MB.
+// (b) memory: the script's peak resident memory under 64 MB: the high-water marks (VmHWM) of the runner
+//     and of every process it starts, read from /proc every 10 ms while the task runs, added up.
 // Each way is also timed with a one-byte file, and the rates without those start costs are printed
 // too (the action starts an interpreter before its transfer; on loopback that start is not small).
 // The servers are the ones the upload tests use (pyftpdlib; s3rver over TLS); a missing one skips its part.
@@ -93,7 +93,7 @@ QString commandName(qint64 pid)
 }
 
 // Watches the processes this program starts, but the servers, on a thread of its own: each one's
-// resident high-water mark, and the largest sum of the resident sets seen at one moment.
+// resident high-water mark.
 class TreeMemory {
 public:
     explicit TreeMemory(std::vector<qint64> ignored) : m_ignored(std::move(ignored))
@@ -120,7 +120,14 @@ public:
             peak = std::max(peak, seen.second);
         return double(peak) / 1024.0;
     }
-    double peakSumMb() const { return double(m_peakSum) / 1024.0; }
+    // The high-water marks added up: at no moment did the processes together hold more.
+    double highWaterSumMb() const
+    {
+        qint64 sum = 0;
+        for (const auto& [pid, seen] : m_highWater)
+            sum += seen.second;
+        return double(sum) / 1024.0;
+    }
     QString processes() const
     {
         QStringList names;
@@ -150,7 +157,6 @@ private:
     void sample()
     {
         std::vector<qint64> pending = childrenOf(getpid());
-        qint64 sum = 0;
         while (!pending.empty()) {
             const qint64 pid = pending.back();
             pending.pop_back();
@@ -159,19 +165,16 @@ private:
             for (qint64 child : childrenOf(pid))
                 pending.push_back(child);
             const qint64 hwm = statusKb(pid, "VmHWM:");
-            sum += statusKb(pid, "VmRSS:");
             // The name it has now: a child starts under its parent's name until it runs its program.
             auto& seen = m_highWater[pid];
             if (const QString name = commandName(pid); !name.isEmpty())
                 seen.first = name;
             seen.second = std::max(seen.second, hwm);
         }
-        m_peakSum = std::max(m_peakSum, sum);
     }
 
     std::vector<qint64> m_ignored;
     std::map<qint64, std::pair<QString, qint64>> m_highWater;
-    qint64 m_peakSum = 0;
     std::atomic<bool> m_stop = false;
     QThread* m_thread = nullptr;
 };
@@ -181,7 +184,7 @@ struct ActionRun {
     QString lastCommand;
     QString lastMessage;
     double peakProcessMb = 0;
-    double peakSumMb = 0;
+    double highWaterSumMb = 0;
     QString processes;
 };
 
@@ -226,7 +229,7 @@ ActionRun runAction(const QString& type, const QString& file, QVariantMap variab
         result.seconds = double(clock.nsecsElapsed()) / 1e9;
         QThread::msleep(20);
         result.peakProcessMb = memory.peakProcessMb();
-        result.peakSumMb = memory.peakSumMb();
+        result.highWaterSumMb = memory.highWaterSumMb();
         result.processes = memory.processes();
     }
     NotificationCenter::defaultCenter().removeObserver(&observer);
@@ -299,7 +302,7 @@ bool compare(const char* title, int rounds, const QString& file, const QString& 
         if (run.peakProcessMb > peakProcess)
             processes = run.processes;
         peakProcess = std::max(peakProcess, run.peakProcessMb);
-        peakSum = std::max(peakSum, run.peakSumMb);
+        peakSum = std::max(peakSum, run.highWaterSumMb);
     }
     for (int round = 0; round < rounds; ++round) {
         curlStarts.push_back(curlRound(round, small));
@@ -319,7 +322,7 @@ bool compare(const char* title, int rounds, const QString& file, const QString& 
     std::printf("    one byte: curl %.2f s, the action %.2f s; without them: curl %.1f MB/s, the action %.1f MB/s "
                 "= %.2f of curl\n",
                 median(curlStarts), median(actionStarts), curlTransfer, actionTransfer, actionTransfer / curlTransfer);
-    std::printf("    script's peak memory (sum of its processes at one moment): %.1f MB; target under %.0f MB: %s\n",
+    std::printf("    script's peak memory (its processes' high-water marks added): %.1f MB; target under %.0f MB: %s\n",
                 peakSum, MemoryTargetMb, memoryMet ? "met" : "NOT met");
     std::printf("    largest single process:     %8.1f MB (%s)\n", peakProcess, qPrintable(processes));
     return rateMet && memoryMet;
