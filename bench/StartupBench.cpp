@@ -9,11 +9,14 @@
 //     tree (the other program keeps a clipboard monitor beside its server). Quorvane's idle run never
 //     opens the grid.
 // Targets: both at most the other program's. Medians of the rounds are printed with their ratios.
+// Every round is a later launch of a user who saw the what's-new page, and the idle program is checked
+// for the web engine's library in its mappings (none: it loads only when a web window first shows).
 
 #include "AppDelegate.h"
 #include "DirectoryLocations.h"
 #include "GridAction.h"
 #include "GridDatabase.h"
+#include "SplashScreenController.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -250,7 +253,16 @@ Ready quorvaneStartToReady(const Home& home)
 struct Memory {
     qint64 processKb = 0;
     qint64 treeKb = 0;
+    bool mapsWebEngine = false;
 };
+
+// Whether the process has the web engine's library mapped (it is loaded only when a web window is
+// first shown, which no round does).
+bool mapsWebEngine(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
 
 Memory quorvaneIdleMemory(const Home& home)
 {
@@ -263,7 +275,8 @@ Memory quorvaneIdleMemory(const Home& home)
     if (!waitFor([&] { return QFileInfo::exists(socket); }, ReadyTimeoutMs) || !runQuietly(home, quorvanePath(), {}))
         fail("quorvane did not start");
     QThread::msleep(IdleMs);
-    const Memory memory{residentKb(program.processId()), treeResidentKb(program.processId())};
+    const Memory memory{residentKb(program.processId()), treeResidentKb(program.processId()),
+                        mapsWebEngine(program.processId())};
     stop(program);
     return memory;
 }
@@ -342,9 +355,13 @@ int main(int argc, char** argv)
     // Every round is an ordinary later launch: the icons were renewed for this version already.
     UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
                                        QStringLiteral("CurrentAppVersion"));
+    // ... and its what's-new page was seen, so no round opens a web window.
+    UserDefaults::standard().setObject(QVariantMap{{SplashScreenController::UpdatesVersion, true}},
+                                       SplashScreenController::ShownUpdatesKey);
     UserDefaults::standard().synchronize();
     const Home copyqHome(root.path() + QStringLiteral("/copyq"));
 
+    bool webEngineMapped = false;
     std::vector<double> ourListening, ourAnswered, ourTimes, otherTimes, ourRss, ourTree, otherRss, otherTree;
     for (int round = 0; round < rounds; ++round) {
         const Ready ready = quorvaneStartToReady(quorvaneHome);
@@ -354,6 +371,7 @@ int main(int argc, char** argv)
         const Memory ours = quorvaneIdleMemory(quorvaneHome);
         ourRss.push_back(double(ours.processKb));
         ourTree.push_back(double(ours.treeKb));
+        webEngineMapped = webEngineMapped || ours.mapsWebEngine;
         const OtherRun other = copyqRun(copyqHome);
         otherTimes.push_back(other.startToReady);
         otherRss.push_back(double(other.memory.processKb));
@@ -370,5 +388,6 @@ int main(int argc, char** argv)
                 median(ourListening) * 1000, median(ourAnswered) * 1000, median(ourTimes) * 1000);
     row("idle resident memory, program", median(ourRss), median(otherRss), "MB", 1024);
     row("idle resident memory, with helpers", median(ourTree), median(otherTree), "MB", 1024);
+    std::printf("  quorvane's idle process maps the web engine: %s (target: no)\n", webEngineMapped ? "YES" : "no");
     return 0;
 }

@@ -9,4 +9,5 @@ endforeach()
 target_sources(qv_config PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ConnectionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ConnectionTest.h
   ${CMAKE_CURRENT_LIST_DIR}/PanelSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/PanelSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/TwoStepAuthViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TwoStepAuthViewController.h
 )

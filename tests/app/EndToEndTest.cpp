@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <iostream>
@@ -1411,6 +1412,53 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     EXPECT_TRUE(after[0].toMap().value(QStringLiteral("locked")).toBool());
     EXPECT_FALSE(received.contains("Other File")) << "nothing reached the other program";
     screenshot(QStringLiteral("kept"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// A click on the empty Stash Line tile closes the grid and opens the welcome tour at its Stash Line
+// slide (the fifth): the slider's fifth dot is the active one.
+TEST_F(StashlineEndToEndTest, AClickOnTheEmptyTileOpensTheTourAtTheStashLineSlide)
+{
+    const std::optional<TilePlace> empty = placeWithShelves({}, StashlineController::BaseActionId);
+    ASSERT_TRUE(empty);
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), empty->gridWindowSize);
+    clickAt(grid->topLeft() + empty->centre.toPoint());
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs))
+        << "the welcome tour did not open";
+    EXPECT_EQ(window->height(), 628);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+    QThread::msleep(1000);
+    screenshot(QStringLiteral("slide"));
+
+    // The footer's dots (10 px wide, 18 px apart, from 24 px) are grey but for the active one.
+    const QImage shot(shotPath(QStringLiteral("slide")));
+    ASSERT_FALSE(shot.isNull());
+    const QColor active(0x4a, 0x90, 0xe2);
+    const auto isActive = [&](QPoint p) {
+        const QColor c = shot.pixelColor(p);
+        return std::abs(c.red() - active.red()) + std::abs(c.green() - active.green()) +
+                   std::abs(c.blue() - active.blue()) <
+               24;
+    };
+    double sumX = 0;
+    int count = 0;
+    for (int y = window->bottom() - 55; y <= window->bottom(); ++y) {
+        for (int x = window->left(); x < window->left() + 200; ++x) {
+            if (isActive(QPoint(x, y))) {
+                sumX += x - window->left();
+                ++count;
+            }
+        }
+    }
+    ASSERT_GT(count, 20) << "no active dot in the footer";
+    EXPECT_NEAR(sumX / count, 24 + 4 * 18 + 5, 3) << "the active dot is not the fifth";
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 

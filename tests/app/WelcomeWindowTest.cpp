@@ -10,11 +10,19 @@
 #include "WebView.h"
 #include "WindowLevel.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QUrlQuery>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -246,6 +254,86 @@ TEST_F(WelcomeWindowTest, OnlyTheMainFrameOfTheOwnPagesGetsTheFourCallsAndWebLin
     EXPECT_TRUE(visible(c));
     js(c, QStringLiteral("AppController.closeSplash(); 1"));
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !visible(c); }, 10000));
+}
+
+// A right click reaches the page but opens no menu; a file dragged over the window is taken by nothing;
+// typed keys fill the e-mail field and no other field of the page.
+TEST_F(WelcomeWindowTest, NoContextMenuNoDropsAndTypingReachesOnlyTheEmailField)
+{
+    SplashScreenController& c = controller();
+    c.showSplashScreen();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
+    QWidget* view = c.webView()->widget();
+    js(c, QStringLiteral("window.seen = []; ['contextmenu', 'dragenter', 'dragover', 'drop'].forEach(function (t) {"
+                         " document.addEventListener(t, function () { window.seen.push(t); }, true); }); 1"));
+    // The engine's own render widget, which takes the real input.
+    const auto renderWidgets = [&] {
+        QList<QWidget*> found;
+        for (QWidget* child : view->findChildren<QWidget*>())
+            if (child->isVisible())
+                found << child;
+        return found;
+    };
+    ASSERT_FALSE(renderWidgets().isEmpty());
+
+    const QPoint inside(view->width() / 2, view->height() / 3);
+    for (QWidget* target : renderWidgets()) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, QPointF(inside), QPointF(target->mapToGlobal(inside)), Qt::RightButton,
+                              type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &click);
+        }
+    }
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return js(c, QStringLiteral("window.seen.indexOf('contextmenu') >= 0")).toBool(); }, 10000))
+        << "the right click did not reach the page";
+    TestEnvironment::waitUntil([] { return false; }, 500);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMenu*>(top) && top->isVisible()) << "a context menu opened";
+
+    // The drag goes through the window as the platform hands it over, to whichever widget takes drops.
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(TestEnvironment::home() + QStringLiteral("/dropped.txt"))});
+    QDragEnterEvent enter(QPoint(inside), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &dragged, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(c.window()->windowHandle(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(inside), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &dragged, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(c.window()->windowHandle(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    TestEnvironment::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(
+        js(c, QStringLiteral("window.seen.filter(function (t) { return t !== 'contextmenu'; }).join(',')")).toString(),
+        QString());
+    EXPECT_EQ(c.webView()->url().fileName(), QStringLiteral("splash.html"));
+
+    // Keys typed into a field go to the page's widget as the keyboard's would.
+    const auto type = [&](const QString& text) {
+        for (const QChar ch : text) {
+            for (QWidget* target : renderWidgets()) {
+                // Qt's key codes of printable ASCII are the upper-case characters.
+                const int key = ch.toUpper().unicode();
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+                QCoreApplication::sendEvent(target, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+                QCoreApplication::sendEvent(target, &release);
+            }
+        }
+    };
+    const QString emailField = QStringLiteral("document.querySelector('#join-mailing [name=email]')");
+    js(c, QStringLiteral("var other = document.createElement('input'); other.id = 'other';"
+                         "document.querySelector('.slides > li').appendChild(other); other.focus(); 1"));
+    type(QStringLiteral("abc"));
+    js(c, emailField + QStringLiteral(".focus(); 1"));
+    type(QStringLiteral("me@example.org"));
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return js(c, emailField + QStringLiteral(".value")).toString() == QStringLiteral("me@example.org"); },
+        10000))
+        << "typing did not reach the e-mail field: "
+        << js(c, emailField + QStringLiteral(".value")).toString().toStdString();
+    EXPECT_EQ(js(c, QStringLiteral("document.getElementById('other').value")).toString(), QString());
+    c.closeSplash();
 }
 
 TEST_F(WelcomeWindowTest, TheTypedMailingListAddressReachesTheSignUpAddressIntact)

@@ -37,7 +37,9 @@ module Quorvane
 
     def put(path, key)
       digest = OpenSSL::Digest.new('SHA256')
-      File.open(path, 'rb') { |file| digest.update(file.read(CHUNK)) until file.eof? }
+      # One buffer for the whole pass: a new string per chunk left the memory to the collector.
+      buffer = String.new(capacity: CHUNK)
+      File.open(path, 'rb') { |file| digest.update(buffer) while file.read(CHUNK, buffer) }
       File.open(path, 'rb') do |file|
         request = Net::HTTP::Put.new(object_path(key))
         request['Content-Type'] = 'application/octet-stream'
