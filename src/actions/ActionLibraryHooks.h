@@ -27,6 +27,17 @@ struct ActionLibraryHooks {
     // Whether the grid already holds a grid action of this type in the "Actions" category.
     std::function<bool(const QString& type)> hasAddedActionWithType;
 
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("activateApplication", activateApplication);
+        visit("showPrefsWithViewIdentifier", showPrefsWithViewIdentifier);
+        visit("prepareGrid", prepareGrid);
+        visit("sharingServiceActionFiles", sharingServiceActionFiles);
+        visit("sharingServiceIcon", sharingServiceIcon);
+        visit("hasAddedActionWithType", hasAddedActionWithType);
+    }
+
     // Callers use these, so that an unset hook is harmless.
     void activate() const;
     void showPreferences(const QString& viewIdentifier) const;

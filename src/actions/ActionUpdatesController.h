@@ -35,6 +35,12 @@ public:
         // grid action, in add mode (1) on the action.
         std::function<void(qint64 configType, const GridActionPtr& gridAction, const ActionFilePtr& actionFile)>
             showConfigWindow;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("showConfigWindow", showConfigWindow);
+        }
     };
 
     static ActionUpdatesController& sharedActionUpdatesController();
@@ -44,6 +50,7 @@ public:
     ~ActionUpdatesController() override;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const { return m_hooks; }
 
     // A check of every installed action; ignored while a check is under way.
     void checkForActionUpdates();

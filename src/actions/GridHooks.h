@@ -14,6 +14,14 @@ struct GridHooks {
     // StashlineController::removeItems:removeTempFiles:
     std::function<void(qint64 id, bool removeTempFiles)> removeStashlineItems;
 
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("saveGridActionPositions", saveGridActionPositions);
+        visit("redisplayActionLayers", redisplayActionLayers);
+        visit("removeStashlineItems", removeStashlineItems);
+    }
+
     static GridHooks& shared();
 
     // Each call runs the hook when it is set.

@@ -42,6 +42,22 @@ public:
         std::function<void()> toggleGrid;
         // GridController::closeGrid, after each menu command
         std::function<void()> closeGrid;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("prepareGrid", prepareGrid);
+            visit("showSplashScreen", showSplashScreen);
+            visit("showSpecialUpdateSplashIfRequired", showSpecialUpdateSplashIfRequired);
+            visit("installServiceHandler", installServiceHandler);
+            visit("assignServiceKeys", assignServiceKeys);
+            visit("removeStashlinePromisedFilesDir", removeStashlinePromisedFilesDir);
+            visit("registerHotkeys", registerHotkeys);
+            visit("downloadAction", downloadAction);
+            visit("addActionBundlesOrScripts", addActionBundlesOrScripts);
+            visit("toggleGrid", toggleGrid);
+            visit("closeGrid", closeGrid);
+        }
     };
 
     explicit AppDelegate(QObject* parent = nullptr);
@@ -49,6 +65,8 @@ public:
 
     void setHooks(Hooks hooks);
     const Hooks& hooks() const { return m_hooks; }
+    // Handed the delegate's download, install and grid hooks by setHooks.
+    const OpenRequestHandler& openRequestHandler() const { return m_openRequests; }
 
     // The launch sequence; runs once.
     void applicationDidFinishLaunching();

@@ -20,6 +20,14 @@ public:
         std::function<void()> reloadGridWithFade;
         // DebugConsoleController::showDebugConsole
         std::function<void()> showDebugConsole;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("showPrefs", showPrefs);
+            visit("reloadGridWithFade", reloadGridWithFade);
+            visit("showDebugConsole", showDebugConsole);
+        }
     };
 
     enum class Shortcut { None, Preferences, ReloadGrid, DebugConsole };
@@ -28,6 +36,7 @@ public:
     ~ApplicationQuorvane() override;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const { return m_hooks; }
 
     // Command (the Ctrl key) with "," opens the preferences, with "r" reloads the grid, with Shift
     // and "d" opens the debug console. Keys are compared, not texts, so other layouts match too;

@@ -34,6 +34,7 @@
 #include "GridLayout.h"
 #include "InstallerHooks.h"
 #include "OptionPanels.h"
+#include "PoofEffect.h"
 #include "RecentlySharedController.h"
 #include "ServiceHandler.h"
 #include "SharingServiceActions.h"
@@ -114,6 +115,7 @@ MainInterface::~MainInterface()
     GridControllerHooks::shared().addActionMenuButton = nullptr;
     TaskEngineHooks::shared().showEditWindowForAction = nullptr;
     GridCellHooks::shared().showActionMenu = nullptr;
+    GridCellHooks::shared().showPoof = nullptr;
     GridActionMenu::hooks() = GridActionMenu::Hooks();
     InstallerHooks::shared().addAction = nullptr;
     ConfigHooks::shared().developActionWithName = nullptr;
@@ -275,6 +277,9 @@ void MainInterface::fillHooks()
     GridCellHooks::shared().showActionMenu = [](const std::shared_ptr<ActionLayer>& tile) {
         if (const auto menu = GridActionMenu::menuForTile(tile))
             menu->showMenu();
+    };
+    GridCellHooks::shared().showPoof = [](const QPointF& centre, const QSizeF& size) {
+        PoofEffect::showAt(centre, size);
     };
     GridActionMenu::hooks().showEditWindowForAction = [](const GridActionPtr& gridAction) -> QObject* {
         return openEditWindow(gridAction);

@@ -27,6 +27,7 @@ public:
     ~MainInterface() override;
 
     AppDelegate& appDelegate() const { return *m_appDelegate; }
+    ApplicationQuorvane& application() const { return *m_application; }
     GridController& gridController() const { return *m_gridController; }
     StatusItem& statusItem() const { return *m_statusItem; }
     // The Services entries' handler; null until the launch sequence installed it.

@@ -18,11 +18,20 @@ public:
         // One batch of action scripts and bundles.
         std::function<void(const QStringList& paths)> addActionBundlesOrScripts;
         std::function<void()> toggleGrid;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("downloadAction", downloadAction);
+            visit("addActionBundlesOrScripts", addActionBundlesOrScripts);
+            visit("toggleGrid", toggleGrid);
+        }
     };
 
     enum class DocumentKind { Script, Bundle, ZippedBundle, Other };
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const { return m_hooks; }
 
     // An address handed to the program; other schemes are logged and ignored.
     void handleURLEvent(const QString& url);

@@ -49,6 +49,16 @@ public:
         std::function<void(bool enabled)> toggleLaunchAtLogin;
         // Why the stored grid shortcut does not work (empty when it does), shown by its recorder.
         std::function<QString()> shortcutProblem;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("setupUserActionsPane", setupUserActionsPane);
+            visit("setupUpdatesPane", setupUpdatesPane);
+            visit("prepareUpdatesPanel", prepareUpdatesPanel);
+            visit("toggleLaunchAtLogin", toggleLaunchAtLogin);
+            visit("shortcutProblem", shortcutProblem);
+        }
     };
 
     // Made on first use; deleting it lets the next use make a new one.

@@ -35,6 +35,14 @@ public:
             developActionByCopyingAction;
         // ActionUpdatesController::checkForActionUpdates
         std::function<void()> checkForActionUpdates;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("revealFiles", revealFiles);
+            visit("developActionByCopyingAction", developActionByCopyingAction);
+            visit("checkForActionUpdates", checkForActionUpdates);
+        }
     };
 
     // Fills `pane` (in place of what it held) and lives as long as it.
@@ -42,6 +50,7 @@ public:
     ~UserActionsController() override;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const { return m_hooks; }
 
     void deleteUserActions();
     void revealInFinder();

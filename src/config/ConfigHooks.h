@@ -19,6 +19,13 @@ struct ConfigHooks {
     // DevelopActionController::developActionWithName: opens the Develop Action window.
     std::function<void(const QString& name)> developActionWithName;
 
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("checkForActionUpdate", checkForActionUpdate);
+        visit("developActionWithName", developActionWithName);
+    }
+
     // Each call runs the hook when it is set.
     void callCheckForActionUpdate(const GridActionPtr& gridAction, qint64 configType,
                                   const ActionFilePtr& actionFile) const;

@@ -40,6 +40,14 @@ public:
         std::function<void()> animateChevrons;
         std::function<void()> stopAnimatingChevrons;
         std::function<void()> toggleSpecialActionsSection;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("animateChevrons", animateChevrons);
+            visit("stopAnimatingChevrons", stopAnimatingChevrons);
+            visit("toggleSpecialActionsSection", toggleSpecialActionsSection);
+        }
     };
     static SpecialActionsHooks& specialActionsHooks();
 
@@ -54,6 +62,17 @@ public:
         std::function<void(QMouseEvent* event)> stashlineMouseDown;
         std::function<void(QMouseEvent* event)> stashlineMouseDragged;
         std::function<void()> unhighlightAddActionDropdown;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("reorderMouseDown", reorderMouseDown);
+            visit("reorderMouseDragged", reorderMouseDragged);
+            visit("reorderMouseUp", reorderMouseUp);
+            visit("stashlineMouseDown", stashlineMouseDown);
+            visit("stashlineMouseDragged", stashlineMouseDragged);
+            visit("unhighlightAddActionDropdown", unhighlightAddActionDropdown);
+        }
     };
     static PressHooks& pressHooks();
 

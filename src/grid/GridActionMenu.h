@@ -29,6 +29,13 @@ public:
         // The develop window makes a new action from a copy of this one.
         std::function<void(const ActionFilePtr& actionFile, const GridActionPtr& gridAction)>
             developActionByCopyingAction;
+
+        // Each entry with its name, so that a test can check that the program sets every one.
+        template <typename Visit> void forEachEntry(Visit&& visit) const
+        {
+            visit("showEditWindowForAction", showEditWindowForAction);
+            visit("developActionByCopyingAction", developActionByCopyingAction);
+        }
     };
     static Hooks& hooks();
 

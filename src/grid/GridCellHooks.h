@@ -40,6 +40,23 @@ struct GridCellHooks {
     // The poof of a deleted tile, centred at a global screen point (y down); PoofEffect when unset.
     std::function<void(const QPointF& centre, const QSizeF& size)> showPoof;
 
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("iconSize", iconSize);
+        visit("reorderMode", reorderMode);
+        visit("isAnimatingSpecialActionsToggle", isAnimatingSpecialActionsToggle);
+        visit("inGridEditMode", inGridEditMode);
+        visit("resizingFromSlider", resizingFromSlider);
+        visit("isActionDeletionInProgress", isActionDeletionInProgress);
+        visit("setActionDeletionInProgress", setActionDeletionInProgress);
+        visit("setActionMenusDisabled", setActionMenusDisabled);
+        visit("mainLayerRectToScreen", mainLayerRectToScreen);
+        visit("isStashlineLocked", isStashlineLocked);
+        visit("showActionMenu", showActionMenu);
+        visit("showPoof", showPoof);
+    }
+
     qint64 callIconSize() const;
     bool callReorderMode() const;
     bool callIsAnimatingSpecialActionsToggle() const;

@@ -81,4 +81,34 @@ struct GridControllerHooks {
     // Stores a new icon size through the slider, which shows it and does nothing else (none: the
     // size is only stored).
     std::function<void(int size)> setGridIconSizeWithoutSideEffects;
+
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("prepareStashline", prepareStashline);
+        visit("setStashlineLayer", setStashlineLayer);
+        visit("addSettingsMenuButton", addSettingsMenuButton);
+        visit("addActionMenuButton", addActionMenuButton);
+        visit("addRecentlySharedMenuButton", addRecentlySharedMenuButton);
+        visit("hideRecentlySharedButton", hideRecentlySharedButton);
+        visit("updateRecentlySharedPopupMenu", updateRecentlySharedPopupMenu);
+        visit("setEventsViewGridLayout", setEventsViewGridLayout);
+        visit("eventsViewDragInProgress", eventsViewDragInProgress);
+        visit("updateTrackingAreas", updateTrackingAreas);
+        visit("enterOrExitGridEditMode", enterOrExitGridEditMode);
+        visit("canHandleDragForAction", canHandleDragForAction);
+        visit("expandedSpecialActionsViaDrag", expandedSpecialActionsViaDrag);
+        visit("setExpandedSpecialActionsViaDrag", setExpandedSpecialActionsViaDrag);
+        visit("hideDragWindow", hideDragWindow);
+        visit("isMouseOverDragArea", isMouseOverDragArea);
+        visit("screenParametersChanged", screenParametersChanged);
+        visit("mouseUp", mouseUp);
+        visit("activatedViaServices", activatedViaServices);
+        visit("activationCompleted", activationCompleted);
+        visit("servicesPasteboard", servicesPasteboard);
+        visit("stashlineDragInProgress", stashlineDragInProgress);
+        visit("toggleGridShortcutModifiers", toggleGridShortcutModifiers);
+        visit("setMinimumGridIconSize", setMinimumGridIconSize);
+        visit("setGridIconSizeWithoutSideEffects", setGridIconSizeWithoutSideEffects);
+    }
 };

@@ -33,6 +33,20 @@ struct EventsHandlerHooks {
     // SharingServiceActions::handleClickWithAction:
     std::function<void(const GridActionPtr& gridAction)> handleSharingClick;
 
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("closeGrid", closeGrid);
+        visit("popupAddActionMenu", popupAddActionMenu);
+        visit("gotoWelcomeSlide", gotoWelcomeSlide);
+        visit("setLastDragFromWithinQuorvane", setLastDragFromWithinQuorvane);
+        visit("addStashlineItemsFromPasteboard", addStashlineItemsFromPasteboard);
+        visit("openStashlineItem", openStashlineItem);
+        visit("lastStashlineIdDraggedFrom", lastStashlineIdDraggedFrom);
+        visit("shareItems", shareItems);
+        visit("handleSharingClick", handleSharingClick);
+    }
+
     // Each call runs the hook when it is set.
     void callCloseGrid() const;
     void callPopupAddActionMenu() const;

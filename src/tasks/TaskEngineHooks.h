@@ -29,6 +29,16 @@ struct TaskEngineHooks {
     // GridController::closeGrid with its slow animation switched off around it.
     std::function<void()> closeGridWithoutSlowAnimation;
 
+    // Each entry with its name, so that a test can check that the program sets every one.
+    template <typename Visit> void forEachEntry(Visit&& visit) const
+    {
+        visit("showEditWindowForAction", showEditWindowForAction);
+        visit("setProgressAreaHeight", setProgressAreaHeight);
+        visit("addRecentlySharedItem", addRecentlySharedItem);
+        visit("addStashlineItems", addStashlineItems);
+        visit("closeGridWithoutSlowAnimation", closeGridWithoutSlowAnimation);
+    }
+
     // Each call runs the hook when it is set.
     void callShowEditWindowForAction(const GridActionPtr& gridAction) const;
     void callSetProgressAreaHeight(double height) const;
