@@ -1293,6 +1293,34 @@ protected:
         return target;
     }
 
+    // Drags from `from` onto the drop target and lets go only once the target has taken two positions
+    // of the drag. A drag ends with nothing dropped when the button goes up before the target has
+    // answered (the drag protocol); the program sends a new position only after the answer to the last
+    // one, so two positions there mean the program knows that the target takes it. A hand pauses long
+    // enough; xdotool's fixed pauses are too short on a loaded machine.
+    void dragOntoTarget(QPoint from, QProcess& target, QByteArray& output)
+    {
+        const QPoint to = m_targetWindow->center();
+        xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        moveInSteps(from, to, 12);
+        output += target.readAll();
+        const qsizetype before = output.count("over\n");
+        int step = 0;
+        const bool answered = TestEnvironment::waitUntil(
+            [&] {
+                xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
+                QThread::msleep(150);
+                output += target.readAll();
+                return output.count("over\n") >= before + 2;
+            },
+            StepTimeoutMs);
+        EXPECT_TRUE(answered) << "the drop target did not take the drag";
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
     static QByteArray waitForOutput(QProcess& process, const QByteArray& text, QByteArray& output, int timeoutMs)
     {
         TestEnvironment::waitUntil(
@@ -1308,9 +1336,7 @@ protected:
     std::optional<QRect> m_targetWindow;
 };
 
-// Off for now: on this machine the drop of a shelf dragged out of the grid stopped reaching the other
-// program under Xvfb (the program side still starts the drag); the cause is not found yet.
-TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutToAnotherProgram)
+TEST_F(StashlineEndToEndTest, AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutToAnotherProgram)
 {
     const std::optional<TilePlace> empty = placeWithShelves({}, StashlineController::BaseActionId);
     const std::optional<TilePlace> first =
@@ -1330,6 +1356,9 @@ TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThat
         },
         StepTimeoutMs));
 
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    ASSERT_TRUE(m_targetWindow);
+
     std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), empty->gridWindowSize);
@@ -1343,7 +1372,12 @@ TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThat
     ASSERT_EQ(shelves.size(), 1);
     EXPECT_EQ(shelves.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Shelved File.txt"));
 
-    // The shelf in the grid: the grid is rebuilt with it a little later.
+    // A drop from another program closes the grid. Until its windows are gone it can still be
+    // found, even at the new size of the rebuild that follows the save: it must be closed before
+    // it is opened again, or the drag below would start where no grid is.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid did not close after the drop";
+    // Opened again, it shows the shelf (the rebuild may come while it is open).
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] {
             grid = openGrid();
@@ -1353,12 +1387,11 @@ TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThat
     QThread::msleep(500);
     run(binPath(QStringLiteral("qv_end_to_end_helper")),
         {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/stashline.png")});
+    ASSERT_TRUE(gridWindow().has_value()) << "the grid closed before the shelf was dragged";
 
-    QProcess& target = startDropTarget(QPoint(700, 500));
-    ASSERT_TRUE(m_targetWindow);
-    dragWithMouse(grid->topLeft() + first->centre.toPoint(), m_targetWindow->center());
     QByteArray received;
-    waitForOutput(target, "received ", received, StepTimeoutMs);
+    dragOntoTarget(grid->topLeft() + first->centre.toPoint(), target, received);
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
     EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
         << received.toStdString();
 
@@ -1391,9 +1424,9 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), locked->gridWindowSize);
-    dragWithMouse(grid->topLeft() + locked->centre.toPoint(), m_targetWindow->center());
     QByteArray received;
-    waitForOutput(target, "received ", received, StepTimeoutMs);
+    dragOntoTarget(grid->topLeft() + locked->centre.toPoint(), target, received);
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
     EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
         << received.toStdString();
 
