@@ -24,6 +24,7 @@
 #include "PreferencesController.h"
 #include "RecordedShortcut.h"
 #include "SettingsMenuController.h"
+#include "SingleInstance.h"
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
 #include "SpecialGridActions.h"
@@ -38,6 +39,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -1631,6 +1633,72 @@ TEST_P(EndingTheProgramTest, LeavesNoProcessOfARunningTaskBehind)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingTheProgramTest, testing::Values(SIGTERM, SIGKILL),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A script that reports a result of 10 MB on one line and then prints 200 MB of output, while
+// "--toggle-grid" is handed to the program again and again.
+class OutputFloodTest : public DropOnTileTest {
+protected:
+    // How long the running program took to take "--toggle-grid" from a later start, in ms: the
+    // hand-over itself, through the same single-instance channel (a whole later start of this build
+    // under its sanitizer takes seconds of its own); -1 when it did not take it.
+    qint64 timedHandOver()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        SingleInstance later(QStringLiteral("quorvane"), m_runtime);
+        return later.start({QStringLiteral("--toggle-grid")}, 5000) == SingleInstance::Role::Forwarded ? timer.elapsed()
+                                                                                                       : -1;
+    }
+};
+
+TEST_F(OutputFloodTest, TheProgramTakesLaterStartsWithinASecondWhileAScriptFloodsItsOutput)
+{
+    setUpScene(QStringLiteral("Output Flood.quorvane"), QStringLiteral("Output Flood"));
+    ASSERT_FALSE(HasFailure());
+    dropOnTile();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !readMarker().isEmpty(); }, StepTimeoutMs))
+        << "the script did not start";
+
+    // Through the long line and at most 90 s of the flood (a loaded machine may take longer for all of it).
+    QMap<QString, QList<qint64>> tookIn;
+    QElapsedTimer flooding;
+    int round = 0;
+    for (QString phase = readMarker(); phase != QLatin1String("done"); phase = readMarker(), ++round) {
+        ASSERT_EQ(m_program->state(), QProcess::Running) << "the program ended during the " << phase.toStdString();
+        if (phase == QLatin1String("flood") && !flooding.isValid())
+            flooding.start();
+        if (flooding.isValid() && flooding.elapsed() > 90000)
+            break;
+        const qint64 took = timedHandOver();
+        EXPECT_GE(took, 0) << "the program did not take a later start during the " << phase.toStdString();
+        EXPECT_LE(took, 1000) << "during the " << phase.toStdString();
+        tookIn[phase] << took;
+        // Now and then a whole later start, as a desktop's key binding runs it.
+        if (round % 4 == 3) {
+            QByteArray said;
+            EXPECT_EQ(
+                run(binPath(QStringLiteral("quorvane")), {QStringLiteral("--toggle-grid")}, &said, StartTimeoutMs), 0)
+                << "during the " << phase.toStdString() << ": " << said.toStdString();
+        }
+        QThread::msleep(100);
+    }
+    for (auto it = tookIn.cbegin(); it != tookIn.cend(); ++it) {
+        std::cout << "hand-overs during the " << it.key().toStdString() << " (ms):";
+        for (const qint64 took : it.value())
+            std::cout << ' ' << took;
+        std::cout << "\n";
+    }
+    EXPECT_FALSE(tookIn.value(QStringLiteral("flood")).isEmpty());
+
+    // The program lives on and still answers; the result reached the clipboard whole.
+    EXPECT_EQ(m_program->state(), QProcess::Running);
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    QByteArray pasted;
+    EXPECT_EQ(run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("clipboard")}, &pasted), 0);
+    EXPECT_EQ(pasted.size(), 10'000'000);
+    EXPECT_EQ(pasted.count('a'), 10'000'000);
+    EXPECT_EQ(m_program->state(), QProcess::Running);
+}
 
 } // namespace
 
