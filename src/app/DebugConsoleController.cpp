@@ -83,7 +83,6 @@ void DebugConsoleController::showDebugConsole()
 {
     if (m_window->isVisible())
         return;
-    flushPendingText(kFlushCharacters);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -94,6 +93,8 @@ void DebugConsoleController::showDebugConsole()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // What waited goes into the log in pieces, the event loop answering in between.
+    flushPendingText(kFlushCharacters);
     TaskEngineHooks::shared().callCloseGridWithoutSlowAnimation();
 }
 
@@ -121,7 +122,26 @@ QString DebugConsoleController::skippedNote(qsizetype characters)
 
 QString DebugConsoleController::cutLongLines(const QString& text)
 {
+    // Most output has no line over the limit: it is kept as it came, without a copy.
+    if (m_omittedCharacters == 0) {
+        qsizetype lineLength = m_lineLength;
+        bool fits = true;
+        for (qsizetype position = 0; fits && position < text.size();) {
+            const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), position);
+            lineLength += (lineBreak < 0 ? text.size() : lineBreak) - position;
+            fits = lineLength <= MaximumLineLength;
+            if (lineBreak < 0)
+                break;
+            lineLength = 0;
+            position = lineBreak + 1;
+        }
+        if (fits) {
+            m_lineLength = lineLength;
+            return text;
+        }
+    }
     QString shown;
+    shown.reserve(std::min(text.size(), MaximumLineLength) + 64);
     qsizetype position = 0;
     while (position < text.size()) {
         const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), position);
@@ -148,17 +168,22 @@ void DebugConsoleController::append(const QString& given, bool bold, const QColo
     const QString text = cutLongLines(given);
     if (text.isEmpty())
         return;
-    // Joined with the text before it while that is small: dropping the oldest text then never moves
-    // more than one small piece.
+    // Kept in pieces of at most kFlushCharacters: small texts join the last piece, a large one is
+    // cut. Dropping the oldest text or flushing a piece then never moves more than one small piece.
     if (!m_pendingText.isEmpty() && m_pendingText.last().bold == bold && m_pendingText.last().color == color &&
-        m_pendingText.last().text.size() < kFlushCharacters)
+        m_pendingText.last().text.size() + text.size() <= kFlushCharacters)
         m_pendingText.last().text += text;
-    else
+    else if (text.size() <= kFlushCharacters)
         m_pendingText.append({text, bold, color});
+    else
+        for (qsizetype position = 0; position < text.size(); position += kFlushCharacters)
+            m_pendingText.append({text.mid(position, kFlushCharacters), bold, color});
     m_pendingCharacters += text.size();
     if (m_pendingCharacters > MaximumPendingCharacters)
         dropOldestPendingText();
-    if (!m_flushTimer.isActive())
+    // Each edit of the log lays text out and compacts the document on the main thread; a closed
+    // window's log takes its text when it opens.
+    if (!m_flushTimer.isActive() && m_window->isVisible())
         m_flushTimer.start(40);
 }
 
@@ -228,7 +253,7 @@ void DebugConsoleController::flushPendingText(qsizetype maxCharacters)
     cursor.endEditBlock();
     trimLog();
     scrollToBottom();
-    if (!m_pendingText.isEmpty())
+    if (!m_pendingText.isEmpty() && m_window->isVisible())
         m_flushTimer.start(0);
 }
 

@@ -57,8 +57,10 @@ public:
     static constexpr int MaximumLines = 20000;
     static constexpr qsizetype MaximumCharacters = 4 * 1024 * 1024; // 8 MB of UTF-16
     static constexpr qsizetype MaximumLineLength = 10000;
-    // Text waiting for the log beyond this is skipped, oldest first, with a note.
-    static constexpr qsizetype MaximumPendingCharacters = 1024 * 1024;
+    // Text waiting for the log beyond this is skipped, oldest first, with a note. Text waits while the
+    // window is closed (the log is laid out only for someone to see it), so the wait keeps as much as
+    // the log would.
+    static constexpr qsizetype MaximumPendingCharacters = MaximumCharacters;
     static QString omittedNote(qsizetype characters);
     static QString skippedNote(qsizetype characters);
     const std::shared_ptr<Task>& lastRunTask() const { return m_lastRunTask; }

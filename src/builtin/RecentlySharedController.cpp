@@ -6,6 +6,7 @@
 #include "GridFonts.h"
 #include "GridStatusMessageController.h"
 #include "LayerTransaction.h"
+#include "Log.h"
 #include "NotificationController.h"
 #include "PasteboardHelpers.h"
 #include "TextLayer.h"
@@ -126,7 +127,17 @@ void RecentlySharedController::addLabel(const QString& text, const LayerPtr& lay
 
 void RecentlySharedController::addItem(const QVariantMap& record)
 {
+    const auto tooLong = [](const QVariantMap& entry) {
+        return entry.value(kItem).toString().size() > MaximumItemLength;
+    };
+    if (tooLong(record)) {
+        Log::info(QStringLiteral("Recently Shared: a result of %1 characters is not remembered (at most %2)")
+                      .arg(record.value(kItem).toString().size())
+                      .arg(MaximumItemLength));
+        return;
+    }
     QVariantList records = storedRecords();
+    records.removeIf([&tooLong](const QVariant& entry) { return tooLong(entry.toMap()); });
     records.prepend(record);
     // A longer list stored earlier shrinks too.
     while (records.size() > MaximumItems)

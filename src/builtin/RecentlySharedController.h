@@ -22,6 +22,9 @@ class RecentlySharedController : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaximumItems = 15;
+    // Longer results go to the clipboard but are not remembered: the list is rewritten whole on the
+    // main thread at each addition and read at each grid build.
+    static constexpr qsizetype MaximumItemLength = 100'000;
     static inline const QString DefaultsKey = QStringLiteral("RecentlyShared");
 
     static RecentlySharedController& sharedRecentlySharedController();
@@ -34,6 +37,8 @@ public:
 
     void addRecentlySharedMenuButton(const LayerPtr& gridLayer);
     void addLabel(const QString& text, const LayerPtr& layer);
+    // Puts the record first; one whose item is over MaximumItemLength is not stored, and stored ones
+    // over it are dropped.
     void addItem(const QVariantMap& record);
     void updatePopupMenu();
     void popupMenu(CALayerButton* sender);

@@ -30,6 +30,9 @@
 namespace {
 // Output up to this size is decoded and split on the main thread; larger pieces on a worker.
 constexpr qsizetype SplitOnMainThreadLimit = 64 * 1024;
+// Output handled on the main thread in one turn of the event loop: a backlog (lines that came while
+// a large piece was split) goes in steps, with later starts, clicks and paints answered in between.
+constexpr qsizetype MainThreadBytesPerTurn = 2 * SplitOnMainThreadLimit;
 
 // Scripts read and write UTF-8; en_US.UTF-8 is not installed everywhere, C.UTF-8 is.
 QString utf8Locale()
@@ -259,7 +262,20 @@ void TaskRunner::queueLines(QByteArrayList lines)
 
 void TaskRunner::handleQueuedLines()
 {
+    qsizetype handled = 0;
     while (!m_splitting && !m_queuedLines.empty()) {
+        if (handled >= MainThreadBytesPerTurn) {
+            if (!std::exchange(m_resumeQueued, true)) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_resumeQueued = false;
+                        handleQueuedLines();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         QByteArrayList lines = std::move(m_queuedLines.front());
         m_queuedLines.pop_front();
         qsizetype size = 0;
@@ -267,6 +283,7 @@ void TaskRunner::handleQueuedLines()
             size += piece.size();
         if (size <= SplitOnMainThreadLimit) {
             m_taskOutputHandler->processOutput(decodeLines(lines.join()));
+            handled += size;
             continue;
         }
         m_splitting = true;

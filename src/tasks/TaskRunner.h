@@ -91,6 +91,8 @@ private:
     // Complete lines behind the piece being split on a worker thread.
     std::deque<QByteArrayList> m_queuedLines;
     bool m_splitting = false;
+    // The rest of the queue is taken up on the next turn of the event loop.
+    bool m_resumeQueued = false;
     // The process's end, taken up once the output before it is handled.
     std::optional<std::pair<int, QProcess::ExitStatus>> m_exit;
     // The program's end of the script's standard input, and what it could not take yet.

@@ -103,6 +103,22 @@ TEST_F(DebugConsoleControllerTest, AFailingScriptOpensTheConsoleOnceAtItsLevel)
     EXPECT_EQ(m_gridClosed, 1);
 }
 
+TEST_F(DebugConsoleControllerTest, AClosedWindowsLogTakesItsTextWhenTheWindowOpens)
+{
+    const QPlainTextEdit* shown = m_controller->window()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(shown);
+    m_controller->appendDebugOutput(QStringLiteral("while closed\n"), Qt::red);
+    TestEnvironment::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(shown->document()->isEmpty()) << "the log was laid out with nobody to see it";
+
+    m_controller->showDebugConsole();
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return shown->document()->toPlainText() == QStringLiteral("while closed\n"); }, 2000));
+    m_controller->appendDebugOutput(QStringLiteral("while open\n"), Qt::red);
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return shown->document()->toPlainText().endsWith(QStringLiteral("while open\n")); }, 2000));
+}
+
 TEST_F(DebugConsoleControllerTest, ClearingKeepsTheButtons)
 {
     m_controller->appendBoldDebugOutput(QStringLiteral("\n[Launching]\n"));

@@ -24,6 +24,7 @@
 #include "PreferencesController.h"
 #include "RecordedShortcut.h"
 #include "SettingsMenuController.h"
+#include "SingleInstance.h"
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
 #include "SpecialGridActions.h"
@@ -38,6 +39,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -1297,6 +1299,34 @@ protected:
         return target;
     }
 
+    // Drags from `from` onto the drop target and lets go only once the target has taken two positions
+    // of the drag. A drag ends with nothing dropped when the button goes up before the target has
+    // answered (the drag protocol); the program sends a new position only after the answer to the last
+    // one, so two positions there mean the program knows that the target takes it. A hand pauses long
+    // enough; xdotool's fixed pauses are too short on a loaded machine.
+    void dragOntoTarget(QPoint from, QProcess& target, QByteArray& output)
+    {
+        const QPoint to = m_targetWindow->center();
+        xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+        QThread::msleep(200);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        moveInSteps(from, to, 12);
+        output += target.readAll();
+        const qsizetype before = output.count("over\n");
+        int step = 0;
+        const bool answered = TestEnvironment::waitUntil(
+            [&] {
+                xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
+                QThread::msleep(150);
+                output += target.readAll();
+                return output.count("over\n") >= before + 2;
+            },
+            StepTimeoutMs);
+        EXPECT_TRUE(answered) << "the drop target did not take the drag";
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
     static QByteArray waitForOutput(QProcess& process, const QByteArray& text, QByteArray& output, int timeoutMs)
     {
         TestEnvironment::waitUntil(
@@ -1312,9 +1342,7 @@ protected:
     std::optional<QRect> m_targetWindow;
 };
 
-// Off for now: on this machine the drop of a shelf dragged out of the grid stopped reaching the other
-// program under Xvfb (the program side still starts the drag); the cause is not found yet.
-TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutToAnotherProgram)
+TEST_F(StashlineEndToEndTest, AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutToAnotherProgram)
 {
     const std::optional<TilePlace> empty = placeWithShelves({}, StashlineController::BaseActionId);
     const std::optional<TilePlace> first =
@@ -1334,6 +1362,9 @@ TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThat
         },
         StepTimeoutMs));
 
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    ASSERT_TRUE(m_targetWindow);
+
     std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), empty->gridWindowSize);
@@ -1347,7 +1378,12 @@ TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThat
     ASSERT_EQ(shelves.size(), 1);
     EXPECT_EQ(shelves.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Shelved File.txt"));
 
-    // The shelf in the grid: the grid is rebuilt with it a little later.
+    // A drop from another program closes the grid. Until its windows are gone it can still be
+    // found, even at the new size of the rebuild that follows the save: it must be closed before
+    // it is opened again, or the drag below would start where no grid is.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid did not close after the drop";
+    // Opened again, it shows the shelf (the rebuild may come while it is open).
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] {
             grid = openGrid();
@@ -1357,12 +1393,11 @@ TEST_F(StashlineEndToEndTest, DISABLED_AFileDroppedOnTheEmptyTileMakesAShelfThat
     QThread::msleep(500);
     run(binPath(QStringLiteral("qv_end_to_end_helper")),
         {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/stashline.png")});
+    ASSERT_TRUE(gridWindow().has_value()) << "the grid closed before the shelf was dragged";
 
-    QProcess& target = startDropTarget(QPoint(700, 500));
-    ASSERT_TRUE(m_targetWindow);
-    dragWithMouse(grid->topLeft() + first->centre.toPoint(), m_targetWindow->center());
     QByteArray received;
-    waitForOutput(target, "received ", received, StepTimeoutMs);
+    dragOntoTarget(grid->topLeft() + first->centre.toPoint(), target, received);
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
     EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
         << received.toStdString();
 
@@ -1395,9 +1430,9 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), locked->gridWindowSize);
-    dragWithMouse(grid->topLeft() + locked->centre.toPoint(), m_targetWindow->center());
     QByteArray received;
-    waitForOutput(target, "received ", received, StepTimeoutMs);
+    dragOntoTarget(grid->topLeft() + locked->centre.toPoint(), target, received);
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
     EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
         << received.toStdString();
 
@@ -1649,6 +1684,72 @@ TEST_P(EndingTheProgramTest, LeavesNoProcessOfARunningTaskBehind)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingTheProgramTest, testing::Values(SIGTERM, SIGKILL),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A script that reports a result of 10 MB on one line and then prints 200 MB of output, while
+// "--toggle-grid" is handed to the program again and again.
+class OutputFloodTest : public DropOnTileTest {
+protected:
+    // How long the running program took to take "--toggle-grid" from a later start, in ms: the
+    // hand-over itself, through the same single-instance channel (a whole later start of this build
+    // under its sanitizer takes seconds of its own); -1 when it did not take it.
+    qint64 timedHandOver()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        SingleInstance later(QStringLiteral("quorvane"), m_runtime);
+        return later.start({QStringLiteral("--toggle-grid")}, 5000) == SingleInstance::Role::Forwarded ? timer.elapsed()
+                                                                                                       : -1;
+    }
+};
+
+TEST_F(OutputFloodTest, TheProgramTakesLaterStartsWithinASecondWhileAScriptFloodsItsOutput)
+{
+    setUpScene(QStringLiteral("Output Flood.quorvane"), QStringLiteral("Output Flood"));
+    ASSERT_FALSE(HasFailure());
+    dropOnTile();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !readMarker().isEmpty(); }, StepTimeoutMs))
+        << "the script did not start";
+
+    // Through the long line and at most 90 s of the flood (a loaded machine may take longer for all of it).
+    QMap<QString, QList<qint64>> tookIn;
+    QElapsedTimer flooding;
+    int round = 0;
+    for (QString phase = readMarker(); phase != QLatin1String("done"); phase = readMarker(), ++round) {
+        ASSERT_EQ(m_program->state(), QProcess::Running) << "the program ended during the " << phase.toStdString();
+        if (phase == QLatin1String("flood") && !flooding.isValid())
+            flooding.start();
+        if (flooding.isValid() && flooding.elapsed() > 90000)
+            break;
+        const qint64 took = timedHandOver();
+        EXPECT_GE(took, 0) << "the program did not take a later start during the " << phase.toStdString();
+        EXPECT_LE(took, 1000) << "during the " << phase.toStdString();
+        tookIn[phase] << took;
+        // Now and then a whole later start, as a desktop's key binding runs it.
+        if (round % 4 == 3) {
+            QByteArray said;
+            EXPECT_EQ(
+                run(binPath(QStringLiteral("quorvane")), {QStringLiteral("--toggle-grid")}, &said, StartTimeoutMs), 0)
+                << "during the " << phase.toStdString() << ": " << said.toStdString();
+        }
+        QThread::msleep(100);
+    }
+    for (auto it = tookIn.cbegin(); it != tookIn.cend(); ++it) {
+        std::cout << "hand-overs during the " << it.key().toStdString() << " (ms):";
+        for (const qint64 took : it.value())
+            std::cout << ' ' << took;
+        std::cout << "\n";
+    }
+    EXPECT_FALSE(tookIn.value(QStringLiteral("flood")).isEmpty());
+
+    // The program lives on and still answers; the result reached the clipboard whole.
+    EXPECT_EQ(m_program->state(), QProcess::Running);
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    QByteArray pasted;
+    EXPECT_EQ(run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("clipboard")}, &pasted), 0);
+    EXPECT_EQ(pasted.size(), 10'000'000);
+    EXPECT_EQ(pasted.count('a'), 10'000'000);
+    EXPECT_EQ(m_program->state(), QProcess::Running);
+}
 
 } // namespace
 

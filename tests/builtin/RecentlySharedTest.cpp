@@ -111,6 +111,22 @@ TEST_F(RecentlySharedTest, KeepsTheFifteenNewestFirstEvenFromALongerStoredList)
     EXPECT_EQ(list.last().toMap().value(QStringLiteral("item")).toString(), QStringLiteral("text 13"));
 }
 
+TEST_F(RecentlySharedTest, ResultsOverTheLengthLimitAreNotRememberedAndStoredOnesOverItGo)
+{
+    const QString atLimit(RecentlySharedController::MaximumItemLength, QLatin1Char('a'));
+    const QString overLimit(RecentlySharedController::MaximumItemLength + 1, QLatin1Char('b'));
+    UserDefaults::standard().setObject(QVariantList{record(overLimit, QStringLiteral("Stored earlier"), 2)},
+                                       RecentlySharedController::DefaultsKey);
+    controller().addItem(record(overLimit, QStringLiteral("Too long"), 2));
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Stored earlier"));
+
+    controller().addItem(record(atLimit, QStringLiteral("At the limit"), 2));
+    const QVariantList list = stored();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().toMap().value(QStringLiteral("item")).toString(), atLimit);
+}
+
 TEST_F(RecentlySharedTest, MalformedStoredValuesAreNeitherShownNorKeptAsRecords)
 {
     QVariantMap noTitle = record(QStringLiteral("https://a.example"), QString());

@@ -4,8 +4,8 @@
 //   window X Y             shows a plain window at (X, Y), another program to click into; prints
 //                          "ready" once shown
 //   drop-target X Y        shows a window at (X, Y) that takes drops of file addresses, answering the
-//                          operation the drag proposes; prints "ready" once shown and "received <url>"
-//                          for each address of a drop
+//                          operation the drag proposes; prints "ready" once shown, "over" for each
+//                          position of a drag it accepts and "received <url>" for each address of a drop
 //   screenshot PATH        writes the whole screen as a PNG, translucent windows included
 //   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
@@ -81,8 +81,11 @@ protected:
     }
     void dragMoveEvent(QDragMoveEvent* event) override
     {
-        if (event->mimeData()->hasUrls())
-            event->acceptProposedAction();
+        if (!event->mimeData()->hasUrls())
+            return;
+        event->acceptProposedAction();
+        std::printf("over\n");
+        std::fflush(stdout);
     }
     void dropEvent(QDropEvent* event) override
     {
