@@ -40,6 +40,18 @@ protected:
         DetectMouseChangedScreen::setMouseLocationSource({});
     }
 
+    // The screens `watcher` posts, in order.
+    std::vector<QScreen*>& postsOf(DetectMouseChangedScreen& watcher)
+    {
+        NotificationCenter::defaultCenter().addObserver(
+            &m_guard, QStringLiteral("QVMouseChangedScreen"), &watcher, [this](const Notification& n) {
+                m_posted.push_back(n.userInfo.value(QStringLiteral("screen")).value<QScreen*>());
+            });
+        return m_posted;
+    }
+
+    QObject m_guard;
+    std::vector<QScreen*> m_posted;
     std::optional<QPoint> m_pointer = QPoint(100, 100);
     QScreen* m_left = nullptr;
     QScreen* m_right = nullptr;
@@ -78,12 +90,7 @@ TEST_F(StatusItemScreensTest, FrameOnAScreenWithoutTheItemFallsBackToTheLastGood
 TEST_F(StatusItemScreensTest, WatcherPostsWhenThePointerChangesScreen)
 {
     DetectMouseChangedScreen watcher;
-    std::vector<QScreen*> posted;
-    QObject guard;
-    NotificationCenter::defaultCenter().addObserver(
-        &guard, QStringLiteral("QVMouseChangedScreen"), &watcher, [&posted](const Notification& n) {
-            posted.push_back(n.userInfo.value(QStringLiteral("screen")).value<QScreen*>());
-        });
+    std::vector<QScreen*>& posted = postsOf(watcher);
     EXPECT_TRUE(m_item->mouseScreenWatcher()->isWatching()) << "the item watches from the start";
 
     watcher.setNeeded(true);
@@ -122,12 +129,7 @@ TEST_F(StatusItemScreensTest, WatcherPostsWhenThePointerChangesScreen)
 TEST_F(StatusItemScreensTest, WatcherReadsThePointerOnlyWhileNeeded)
 {
     DetectMouseChangedScreen watcher;
-    std::vector<QScreen*> posted;
-    QObject guard;
-    NotificationCenter::defaultCenter().addObserver(
-        &guard, QStringLiteral("QVMouseChangedScreen"), &watcher, [&posted](const Notification& n) {
-            posted.push_back(n.userInfo.value(QStringLiteral("screen")).value<QScreen*>());
-        });
+    std::vector<QScreen*>& posted = postsOf(watcher);
     Scheduler& scheduler = Scheduler::shared();
     EXPECT_FALSE(m_item->mouseScreenWatcher()->isChecking()) << "nothing needs the item's watcher at start";
 
