@@ -5,10 +5,15 @@
 // to settle (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
 // (default 60): CPU time (nanoseconds on a CPU, from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups
 // (context switches of all threads: every sleep that ends is one). Target: neither above the bare program's.
+// At the end, both programs' memory (resident set and proportional set size, from /proc/<pid>/smaps_rollup;
+// target: the program's at most 1.3 times the bare one's) and which libraries that only some features
+// need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the
+// program's memory is read again: what the opened grid added, per tile (the grid's window buffers included).
 
 #include "AppDelegate.h"
 #include "GridAction.h"
 #include "GridDatabase.h"
+#include "SplashScreenController.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -29,6 +34,7 @@ constexpr int TileCount = 50;
 constexpr int SettleMs = 2000;
 constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
+constexpr int OpenedSettleMs = 5000;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -85,6 +91,45 @@ Usage usageOf(qint64 pid)
     return usage;
 }
 
+// Resident and proportional set size in kB.
+struct Memory {
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+};
+
+Memory memoryOf(qint64 pid)
+{
+    Memory memory;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        fail("smaps_rollup can't be read");
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields[0] == "Rss:")
+            memory.rssKb = fields[1].toLongLong();
+        else if (fields[0] == "Pss:")
+            memory.pssKb = fields[1].toLongLong();
+    }
+    return memory;
+}
+
+// The libraries among `names` that the process has mapped.
+QStringList mappedLibraries(qint64 pid, const QStringList& names)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        fail("maps can't be read");
+    const QString all = QString::fromLocal8Bit(maps.readAll());
+    QStringList found;
+    for (const QString& name : names) {
+        if (all.contains(u'/' + name))
+            found << name;
+    }
+    return found;
+}
+
 void start(QProcess& process, const QProcessEnvironment& environment, const QString& program)
 {
     process.setProcessEnvironment(environment);
@@ -131,6 +176,9 @@ int main(int argc, char** argv)
     // An ordinary later launch: the icons were renewed for this version already.
     UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
                                        QStringLiteral("CurrentAppVersion"));
+    // ... and this version's welcome pages were seen (they would load the web engine).
+    UserDefaults::standard().setObject(QVariantMap{{SplashScreenController::UpdatesVersion, true}},
+                                       SplashScreenController::ShownUpdatesKey);
     UserDefaults::standard().synchronize();
 
     QProcess quorvane;
@@ -162,6 +210,20 @@ int main(int argc, char** argv)
     QThread::sleep(static_cast<unsigned long>(seconds));
     const Usage ourEnd = usageOf(quorvane.processId());
     const Usage bareEnd = usageOf(bare.processId());
+    const Memory ourMemory = memoryOf(quorvane.processId());
+    const Memory bareMemory = memoryOf(bare.processId());
+    const QStringList optional{QStringLiteral("libQt6Multimedia.so"), QStringLiteral("libpulse.so"),
+                               QStringLiteral("libQt6Network.so"),    QStringLiteral("libgssapi_krb5.so"),
+                               QStringLiteral("libQt6Svg.so"),        QStringLiteral("libQt6WebEngineCore.so")};
+    const QStringList ourLibraries = mappedLibraries(quorvane.processId(), optional);
+    QProcess opener;
+    opener.setProcessEnvironment(environment);
+    opener.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"),
+                 {QStringLiteral("--toggle-grid")});
+    if (!opener.waitForFinished(ReadyTimeoutMs) || opener.exitCode() != 0)
+        fail("the grid could not be opened");
+    QThread::msleep(OpenedSettleMs);
+    const Memory opened = memoryOf(quorvane.processId());
     stop(quorvane);
     stop(bare);
 
@@ -175,5 +237,16 @@ int main(int argc, char** argv)
     std::printf("wake-ups     quorvane %8lld      bare tray program %8lld      (%.2f and %.2f a second)\n",
                 static_cast<long long>(ourWakeUps), static_cast<long long>(bareWakeUps), double(ourWakeUps) / seconds,
                 double(bareWakeUps) / seconds);
+    std::printf("memory RSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  (ratio %.2f, target at most 1.3)\n",
+                double(ourMemory.rssKb) / 1024, double(bareMemory.rssKb) / 1024,
+                double(ourMemory.rssKb) / double(std::max<qint64>(1, bareMemory.rssKb)));
+    std::printf("memory PSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  (ratio %.2f)\n",
+                double(ourMemory.pssKb) / 1024, double(bareMemory.pssKb) / 1024,
+                double(ourMemory.pssKb) / double(std::max<qint64>(1, bareMemory.pssKb)));
+    std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included\n",
+                double(opened.rssKb) / 1024, double(opened.pssKb) / 1024,
+                double(opened.rssKb - ourMemory.rssKb) / TileCount);
+    std::printf("libraries that only some features need, mapped by quorvane: %s\n",
+                ourLibraries.isEmpty() ? "none" : qPrintable(ourLibraries.join(QStringLiteral(", "))));
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "AddActionMenuController.h"
 #include "CALayerButton.h"
 #include "ConfigHooks.h"
+#include "DetectMouseChangedScreen.h"
 #include "DevelopActionController.h"
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
@@ -91,6 +92,9 @@ MainInterface::MainInterface()
     // The item shows in the tray (or its own window) at once; the grid hangs under it.
     m_statusItem->awakeFromNib();
     m_gridController->setStatusItem(m_statusItem.get());
+    // The pointer's screen is read only while the strip shows (with two screens or more).
+    DetectMouseChangedScreen* mouseScreen = m_statusItem->mouseScreenWatcher();
+    GridControllerHooks::shared().pointerScreenNeeded = [mouseScreen](bool needed) { mouseScreen->setNeeded(needed); };
     connect(m_statusItem.get(), &StatusItem::clicked, m_appDelegate.get(), &AppDelegate::statusItemClicked);
 }
 
@@ -104,6 +108,7 @@ MainInterface::~MainInterface()
     grid.setMinimumGridIconSize = nullptr;
     grid.setGridIconSizeWithoutSideEffects = nullptr;
     grid.toggleGridShortcutModifiers = nullptr;
+    grid.pointerScreenNeeded = nullptr;
     ActionLibraryHooks::shared().showPrefsWithViewIdentifier = nullptr;
     m_settingsMenuController.reset();
     StashlineController::sharedStashlineController().clearHooks();

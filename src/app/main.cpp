@@ -39,8 +39,9 @@ int main(int argc, char** argv)
     const LaunchArguments launchArguments = LaunchArguments::parse(arguments, QDir::currentPath());
 
     useX11UnderWayland();
-    // The web module, loaded later, needs contexts shared from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL context shared from the start (Qt::AA_ShareOpenGLContexts): it would load the OpenGL
+    // driver into every start, tens of megabytes, for the web pages only a few windows show; those
+    // pages draw in software instead.
     int qtArgc = 1;
     // The single-instance handshake runs the event loop, so the application object comes first;
     // nothing of the program's own files is touched before the handshake.

@@ -18,24 +18,49 @@ DetectMouseChangedScreen::DetectMouseChangedScreen(QObject* parent) : QObject(pa
 
 DetectMouseChangedScreen::~DetectMouseChangedScreen()
 {
-    if (m_detectMouseChangedScreenTimer)
-        Scheduler::shared().cancel(m_detectMouseChangedScreenTimer);
+    stopTimer();
 }
 
 void DetectMouseChangedScreen::setupDetectMouseChangedScreenTimer()
 {
-    Scheduler& scheduler = Scheduler::shared();
-    if (m_detectMouseChangedScreenTimer)
-        scheduler.cancel(m_detectMouseChangedScreenTimer);
-    m_detectMouseChangedScreenTimer = 0;
+    stopTimer();
     m_lastScreen = nullptr;
-    if (QGuiApplication::screens().size() < 2)
-        return;
     // Off the X server the pointer can't be read; the watch stays off.
-    if (!locationSource() && !GlobalPointer::query())
+    m_watching = QGuiApplication::screens().size() >= 2 && (locationSource() || GlobalPointer::query());
+    if (m_watching && m_needed)
+        startTimer();
+}
+
+void DetectMouseChangedScreen::setNeeded(bool needed)
+{
+    if (needed == m_needed)
         return;
-    m_detectMouseChangedScreenTimer = scheduler.callEvery(
-        CheckInterval, [this] { checkForMouseScreenChange(); }, this);
+    m_needed = needed;
+    if (!needed) {
+        stopTimer();
+        return;
+    }
+    if (!m_watching)
+        return;
+    // While nobody needed it the pointer was not followed; where it is now is the starting point.
+    if (const std::optional<QPoint> location = mouseLocation())
+        m_lastScreen = ScreenHelpers::screenContainingPoint(*location);
+    startTimer();
+}
+
+void DetectMouseChangedScreen::startTimer()
+{
+    if (!m_detectMouseChangedScreenTimer) {
+        m_detectMouseChangedScreenTimer = Scheduler::shared().callEvery(
+            CheckInterval, [this] { checkForMouseScreenChange(); }, this);
+    }
+}
+
+void DetectMouseChangedScreen::stopTimer()
+{
+    if (m_detectMouseChangedScreenTimer)
+        Scheduler::shared().cancel(m_detectMouseChangedScreenTimer);
+    m_detectMouseChangedScreenTimer = 0;
 }
 
 void DetectMouseChangedScreen::checkForMouseScreenChange()

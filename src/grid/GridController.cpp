@@ -243,6 +243,8 @@ void GridController::prepareGrid()
 
     m_specialActionsSectionHidden = UserDefaults::standard().boolForKey(QStringLiteral("SpecialActionsHidden"));
     m_gridLayout->setupGrid();
+    if (m_isGridOpen)
+        m_gridLayout->startPeriodicRedisplay();
     recordLastLoadedActionIds();
 
     // The slider may not go below the icon size of a grid 370 points wide.
@@ -332,6 +334,7 @@ void GridController::openGrid()
 
     m_gridAnimation->openGrid();
     m_isGridOpen = true;
+    m_gridLayout->startPeriodicRedisplay();
 
     m_gridWindow->show();
     m_gridWindow->raise();
@@ -362,6 +365,7 @@ void GridController::closeGrid()
     m_gridAnimation->closeGrid();
     exitGridEditMode();
     m_isGridOpen = false;
+    m_gridLayout->stopPeriodicRedisplay();
     m_gridOpenedFromScreenTopDrag = false;
     m_gridOpenedOnScreen = nullptr;
     if (hooks.activationCompleted)

@@ -59,6 +59,9 @@ struct GridControllerHooks {
     // One of the program's own drags (a tile being reordered, a shelf dragged out) ended: the drag
     // watch does not see those, so their code reports the end here.
     std::function<void()> mouseUp;
+    // Whether something shows that must follow the pointer from screen to screen (the strip, while
+    // it shows); the pointer's screen is watched only meanwhile.
+    std::function<void(bool needed)> pointerScreenNeeded;
 
     // --- Services provider ------------------------------------------------------------------
     // Whether the grid was opened for a Services request (default: no).

@@ -77,7 +77,8 @@ void GridLayout::setupGrid()
         m_mainLayer->addSublayer(m_gridLayer);
     }
     addGridActions();
-    periodicallyRedisplayActionLayers();
+    // New tiles draw anyway; the periodic redraw starts when the grid shows.
+    redisplayActionLayers();
 }
 
 qint64 GridLayout::numActionsForCategory(const QVariantMap& category)
@@ -457,6 +458,7 @@ QList<ActionLayerPtr> GridLayout::actionLayers() const
 
 void GridLayout::redisplayActionLayers()
 {
+    m_lastRedisplay = Scheduler::shared().now();
     for (const ActionLayerPtr& tile : actionLayers())
         tile->setNeedsDisplay();
 }
@@ -467,11 +469,31 @@ void GridLayout::reenableActionLayers()
         tile->setDisabled(false);
 }
 
+void GridLayout::startPeriodicRedisplay()
+{
+    if (m_redisplayTimer)
+        return;
+    const double sinceLast = Scheduler::shared().now() - m_lastRedisplay;
+    if (sinceLast >= RedisplayInterval) {
+        periodicallyRedisplayActionLayers();
+        return;
+    }
+    m_redisplayTimer = Scheduler::shared().callAfter(
+        RedisplayInterval - sinceLast, [this] { periodicallyRedisplayActionLayers(); }, this);
+}
+
+void GridLayout::stopPeriodicRedisplay()
+{
+    if (m_redisplayTimer)
+        Scheduler::shared().cancel(m_redisplayTimer);
+    m_redisplayTimer = 0;
+}
+
 void GridLayout::periodicallyRedisplayActionLayers()
 {
     redisplayActionLayers();
     // Ends with the layout: a rebuild that replaces it drops the pending call.
-    Scheduler::shared().callAfter(
+    m_redisplayTimer = Scheduler::shared().callAfter(
         RedisplayInterval, [this] { periodicallyRedisplayActionLayers(); }, this);
 }
 

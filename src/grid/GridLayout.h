@@ -67,6 +67,11 @@ public:
 
     void redisplayActionLayers();
     void reenableActionLayers();
+    // Every RedisplayInterval seconds the tiles redraw, but only while the grid shows: a closed grid
+    // wakes nothing. Starting redraws at once when the last redraw is older than the interval.
+    void startPeriodicRedisplay();
+    void stopPeriodicRedisplay();
+    bool isPeriodicRedisplayRunning() const { return m_redisplayTimer != 0; }
     void periodicallyRedisplayActionLayers();
     // The tile of the first saved Stash Line shelf, or null.
     ActionLayerPtr firstStashlineLayer() const;
@@ -162,6 +167,8 @@ private:
     bool m_animating = false;
     bool m_hoverAnimationRunning = false;
     Scheduler::CallId m_animationTimer = 0;
+    Scheduler::CallId m_redisplayTimer = 0;
+    double m_lastRedisplay = 0;
     quint64 m_currentAnimationValue = 0;
     quint64 m_targetAnimationValue = 0;
     quint64 m_animationStep = 0;

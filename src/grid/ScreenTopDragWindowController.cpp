@@ -148,11 +148,16 @@ void ScreenTopDragWindowController::showDragWindow()
         m_dragAreaLayer->setOpacity(1);
     }
     m_isShowingDragWindow = true;
+    // Moving to another screen's top hides the strip; the pointer's screen matters only now.
+    if (const auto& needed = GridControllerHooks::shared().pointerScreenNeeded)
+        needed(true);
 }
 
 void ScreenTopDragWindowController::hideDragWindow()
 {
     m_isShowingDragWindow = false;
+    if (const auto& needed = GridControllerHooks::shared().pointerScreenNeeded)
+        needed(false);
     if (m_dragAreaLayer) {
         LayerTransaction::Scope noAnimation(true);
         m_dragAreaLayer->setOpacity(0);

@@ -1,13 +1,13 @@
 #include "Sound.h"
 
 #include "BundleLocator.h"
+#include "LoadableModules.h"
 
 #include <QFileInfo>
-#include <QHash>
-#include <QSoundEffect>
-#include <QUrl>
 
 namespace {
+const QString ModuleFile = QStringLiteral("quorvane-sound.so");
+
 std::function<void(const QString&)>& player()
 {
     static std::function<void(const QString&)> p;
@@ -26,14 +26,13 @@ void play(const QString& name)
     const QString path = BundleLocator::pathForResource(QStringLiteral("Sounds/%1.wav").arg(name));
     if (!QFileInfo::exists(path))
         return;
-    // One effect per name, kept so that a sound is loaded once and can play again.
-    static QHash<QString, QSoundEffect*> effects;
-    QSoundEffect*& effect = effects[name];
-    if (!effect) {
-        effect = new QSoundEffect;
-        effect->setSource(QUrl::fromLocalFile(path));
-    }
-    effect->play();
+    if (auto* module = qobject_cast<SoundModule*>(LoadableModules::instance(ModuleFile)))
+        module->play(path);
+}
+
+bool isLoaded()
+{
+    return LoadableModules::isLoaded(ModuleFile);
 }
 
 void setPlayer(std::function<void(const QString&)> p)

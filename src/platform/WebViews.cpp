@@ -1,51 +1,26 @@
 #include "WebView.h"
 
-#include "Log.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QPluginLoader>
+#include "LoadableModules.h"
 
 namespace {
-QPluginLoader* g_loader = nullptr;
-WebModule* g_module = nullptr;
+const QString ModuleFile = QStringLiteral("quorvane-web.so");
 } // namespace
 
 namespace WebViews {
 
 QString modulePath()
 {
-    const QString bin = QCoreApplication::applicationDirPath();
-    // The build tree keeps it in lib/ beside bin/; an installed program in lib/quorvane/.
-    for (const QString& candidate :
-         {bin + QStringLiteral("/../lib/quorvane-web.so"), bin + QStringLiteral("/../lib/quorvane/quorvane-web.so")}) {
-        if (QFileInfo::exists(candidate))
-            return QFileInfo(candidate).canonicalFilePath();
-    }
-    return QString();
+    return LoadableModules::path(ModuleFile);
 }
 
 WebModule* module()
 {
-    if (g_module)
-        return g_module;
-    const QString path = modulePath();
-    if (path.isEmpty()) {
-        Log::error(
-            QStringLiteral("The web module was not found beside %1").arg(QCoreApplication::applicationDirPath()));
-        return nullptr;
-    }
-    // Kept for the life of the process: views and the engine's threads live on.
-    g_loader = new QPluginLoader(path);
-    g_module = qobject_cast<WebModule*>(g_loader->instance());
-    if (!g_module)
-        Log::error(QStringLiteral("The web module %1 could not be loaded: %2").arg(path, g_loader->errorString()));
-    return g_module;
+    return qobject_cast<WebModule*>(LoadableModules::instance(ModuleFile));
 }
 
 bool isLoaded()
 {
-    return g_module != nullptr;
+    return LoadableModules::isLoaded(ModuleFile);
 }
 
 } // namespace WebViews

@@ -421,11 +421,12 @@ protected:
             << "the welcome tour did not close";
     }
 
-    static bool mapsWebEngine(const QProcess& program)
+    static bool mapsLibrary(const QProcess& program, const char* library)
     {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
     }
+    static bool mapsWebEngine(const QProcess& program) { return mapsLibrary(program, "libQt6WebEngineCore"); }
 
     // A later start, which hands its arguments to the running program and ends.
     int startAgain(const QStringList& arguments)
@@ -1563,7 +1564,8 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
     screenshot(QStringLiteral("added"));
 }
 
-// The first start shows the welcome tour from the web module; a later start loads no web engine at all.
+// The first start shows the welcome tour from the web module; a later start loads no web engine at all,
+// nor an OpenGL driver or the sound system, which only the web pages and the sounds need.
 TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
 {
     QProcess& first = startProgram(false);
@@ -1588,6 +1590,8 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     QThread::msleep(2000);
     EXPECT_FALSE(welcomeWindow().has_value());
     EXPECT_FALSE(mapsWebEngine(later));
+    EXPECT_FALSE(mapsLibrary(later, "_dri.so")) << "an OpenGL driver was loaded";
+    EXPECT_FALSE(mapsLibrary(later, "libQt6Multimedia"));
 }
 
 // The add-action menu's "Develop Action..." opens the Develop Action window of the running program.

@@ -1,5 +1,6 @@
 #include "GridTestSupport.h"
 
+#include "ActionLayer.h"
 #include "ActionLibraryHooks.h"
 #include "EventsHandlerHooks.h"
 #include "GridBackground.h"
@@ -291,6 +292,69 @@ TEST_F(GridControllerTest, ReloadFadesTheNewGridLayerIn)
     EXPECT_EQ(newLayer->opacity(), 1);
     EXPECT_FALSE(m_controller->reloadingWithFade());
     EXPECT_FALSE(newLayer->actionForKey(QStringLiteral("opacity")).has_value());
+}
+
+// The tiles redraw every RedisplayInterval only while the grid shows: a closed grid keeps no timer.
+TEST_F(GridControllerTest, TilesRedrawPeriodicallyOnlyWhileTheGridShows)
+{
+    storeTiles(ActionsCategoryId, 3);
+    m_controller->prepareGrid();
+    Scheduler& scheduler = Scheduler::shared();
+    const auto drawAll = [this] {
+        for (const ActionLayerPtr& tile : m_controller->gridLayout()->actionLayers())
+            tile->displayIfNeeded();
+    };
+    const auto tilesToRedraw = [this] {
+        int count = 0;
+        for (const ActionLayerPtr& tile : m_controller->gridLayout()->actionLayers())
+            count += tile->needsDisplay() ? 1 : 0;
+        return count;
+    };
+    const int tiles = int(m_controller->gridLayout()->actionLayers().size());
+    ASSERT_GE(tiles, 3);
+    EXPECT_EQ(tilesToRedraw(), tiles) << "new tiles draw";
+    drawAll();
+
+    EXPECT_FALSE(m_controller->gridLayout()->isPeriodicRedisplayRunning()) << "closed after a build";
+    scheduler.advance(4 * GridLayout::RedisplayInterval);
+    EXPECT_EQ(tilesToRedraw(), 0);
+
+    // Opened after the interval: one redraw at once, then one per interval.
+    m_controller->openGrid();
+    EXPECT_TRUE(m_controller->gridLayout()->isPeriodicRedisplayRunning());
+    EXPECT_EQ(tilesToRedraw(), tiles);
+    drawAll();
+    scheduler.advance(GridLayout::RedisplayInterval - 0.1);
+    EXPECT_EQ(tilesToRedraw(), 0);
+    scheduler.advance(0.2);
+    EXPECT_EQ(tilesToRedraw(), tiles);
+    drawAll();
+
+    // Closed: nothing runs however long it stays closed.
+    scheduler.advance(1);
+    m_controller->closeGrid();
+    EXPECT_FALSE(m_controller->gridLayout()->isPeriodicRedisplayRunning());
+    scheduler.advance(4 * GridLayout::RedisplayInterval);
+    EXPECT_EQ(tilesToRedraw(), 0);
+
+    // Opened again within the interval of the last redraw: the next one keeps its time.
+    m_controller->openGrid();
+    scheduler.advance(1);
+    m_controller->closeGrid();
+    drawAll();
+    scheduler.advance(3);
+    m_controller->openGrid();
+    EXPECT_EQ(tilesToRedraw(), 0);
+    scheduler.advance(GridLayout::RedisplayInterval - 4.1);
+    EXPECT_EQ(tilesToRedraw(), 0);
+    scheduler.advance(0.2);
+    EXPECT_EQ(tilesToRedraw(), tiles);
+
+    // A rebuild while the grid shows keeps the new tiles redrawing.
+    m_controller->prepareGrid();
+    EXPECT_TRUE(m_controller->gridLayout()->isPeriodicRedisplayRunning());
+    m_controller->closeGrid();
+    EXPECT_FALSE(m_controller->gridLayout()->isPeriodicRedisplayRunning());
 }
 
 TEST_F(GridControllerTest, DragLeavingTheStatusItemClosesTheGridUnlessItMovedOn)

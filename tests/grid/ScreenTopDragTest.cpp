@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -251,6 +253,35 @@ TEST_F(ScreenTopDragTest, ThePointerIsReadOnlyWhileADragRuns)
     Scheduler::shared().advance(10);
     EXPECT_EQ(m_desktop->pointerReads, reads);
     EXPECT_FALSE(m_strip->window()->isVisible());
+}
+
+// The pointer's screen is followed only while the strip shows: then a move to another screen hides it.
+TEST_F(ScreenTopDragTest, ThePointersScreenIsNeededOnlyWhileTheStripShows)
+{
+    std::vector<bool> needs;
+    GridControllerHooks::shared().pointerScreenNeeded = [&needs](bool needed) { needs.push_back(needed); };
+    const auto lastNeed = [&needs] {
+        return needs.empty() ? std::optional<bool>() : std::optional<bool>(needs.back());
+    };
+
+    startDrag(QStringList{QStringLiteral("application/x-nothing-takes-this")});
+    EXPECT_NE(lastNeed(), std::optional<bool>(true)) << "a strip that does not show needs nothing";
+    release();
+
+    startDrag(FileTypes);
+    ASSERT_TRUE(stripShown());
+    EXPECT_EQ(lastNeed(), std::optional<bool>(true));
+    release();
+    EXPECT_EQ(lastNeed(), std::optional<bool>(false));
+
+    startDrag(FileTypes);
+    EXPECT_EQ(lastNeed(), std::optional<bool>(true));
+    NotificationCenter::defaultCenter().postNotification(
+        QStringLiteral("QVMouseChangedScreen"), nullptr,
+        {{QStringLiteral("screen"), QVariant::fromValue(QGuiApplication::primaryScreen())}});
+    EXPECT_EQ(lastNeed(), std::optional<bool>(false)) << "the strip rebuilt hidden needs it no longer";
+    release();
+    GridControllerHooks::shared().pointerScreenNeeded = nullptr;
 }
 
 TEST_F(ScreenTopDragTest, TheGridIsOpenedOnceByADragEnteringTheStripAndClosedAfterTheDragLeftIt)

@@ -40,6 +40,18 @@ protected:
         DetectMouseChangedScreen::setMouseLocationSource({});
     }
 
+    // The screens `watcher` posts, in order.
+    std::vector<QScreen*>& postsOf(DetectMouseChangedScreen& watcher)
+    {
+        NotificationCenter::defaultCenter().addObserver(
+            &m_guard, QStringLiteral("QVMouseChangedScreen"), &watcher, [this](const Notification& n) {
+                m_posted.push_back(n.userInfo.value(QStringLiteral("screen")).value<QScreen*>());
+            });
+        return m_posted;
+    }
+
+    QObject m_guard;
+    std::vector<QScreen*> m_posted;
     std::optional<QPoint> m_pointer = QPoint(100, 100);
     QScreen* m_left = nullptr;
     QScreen* m_right = nullptr;
@@ -78,14 +90,10 @@ TEST_F(StatusItemScreensTest, FrameOnAScreenWithoutTheItemFallsBackToTheLastGood
 TEST_F(StatusItemScreensTest, WatcherPostsWhenThePointerChangesScreen)
 {
     DetectMouseChangedScreen watcher;
-    std::vector<QScreen*> posted;
-    QObject guard;
-    NotificationCenter::defaultCenter().addObserver(
-        &guard, QStringLiteral("QVMouseChangedScreen"), &watcher, [&posted](const Notification& n) {
-            posted.push_back(n.userInfo.value(QStringLiteral("screen")).value<QScreen*>());
-        });
+    std::vector<QScreen*>& posted = postsOf(watcher);
     EXPECT_TRUE(m_item->mouseScreenWatcher()->isWatching()) << "the item watches from the start";
 
+    watcher.setNeeded(true);
     watcher.setupDetectMouseChangedScreenTimer();
     ASSERT_TRUE(watcher.isWatching());
     Scheduler& scheduler = Scheduler::shared();
@@ -115,6 +123,46 @@ TEST_F(StatusItemScreensTest, WatcherPostsWhenThePointerChangesScreen)
     watcher.setupDetectMouseChangedScreenTimer();
     scheduler.advance(0.5);
     EXPECT_EQ(posted, (std::vector<QScreen*>{m_left, m_right, m_right}));
+}
+
+// The pointer is read only while something needs its screen; an idle program keeps no timer.
+TEST_F(StatusItemScreensTest, WatcherReadsThePointerOnlyWhileNeeded)
+{
+    DetectMouseChangedScreen watcher;
+    std::vector<QScreen*>& posted = postsOf(watcher);
+    Scheduler& scheduler = Scheduler::shared();
+    EXPECT_FALSE(m_item->mouseScreenWatcher()->isChecking()) << "nothing needs the item's watcher at start";
+
+    watcher.setupDetectMouseChangedScreenTimer();
+    EXPECT_TRUE(watcher.isWatching());
+    EXPECT_FALSE(watcher.isChecking());
+    m_pointer = QPoint(1500, 100);
+    scheduler.advance(5);
+    EXPECT_TRUE(posted.empty());
+
+    // The screen when the need begins is where changes count from.
+    watcher.setNeeded(true);
+    EXPECT_TRUE(watcher.isChecking());
+    EXPECT_EQ(watcher.lastScreen(), m_right);
+    scheduler.advance(2);
+    EXPECT_TRUE(posted.empty());
+    m_pointer = QPoint(100, 100);
+    scheduler.advance(DetectMouseChangedScreen::CheckInterval);
+    EXPECT_EQ(posted, std::vector<QScreen*>{m_left});
+
+    // A change of screens while needed restarts the checks, and the first one posts.
+    watcher.setupDetectMouseChangedScreenTimer();
+    EXPECT_TRUE(watcher.isChecking());
+    scheduler.advance(DetectMouseChangedScreen::CheckInterval);
+    EXPECT_EQ(posted, (std::vector<QScreen*>{m_left, m_left}));
+
+    watcher.setNeeded(false);
+    EXPECT_FALSE(watcher.isChecking());
+    m_pointer = QPoint(1500, 100);
+    scheduler.advance(5);
+    EXPECT_EQ(posted.size(), 2u);
+    watcher.setupDetectMouseChangedScreenTimer();
+    EXPECT_FALSE(watcher.isChecking()) << "a change of screens starts nothing while not needed";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QOpenGLContext>
 #include <QFile>
 #include <QPointer>
 #include <QWebChannel>
@@ -13,6 +14,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace {
 
@@ -246,6 +248,13 @@ class WebEngineModule : public QObject, public WebModule {
     Q_PLUGIN_METADATA(IID QuorvaneWebModule_iid)
     Q_INTERFACES(WebModule)
 public:
+    WebEngineModule()
+    {
+        // The program makes no shared OpenGL context at start (that would map the OpenGL driver into
+        // every start); the web engine's first profile needs one, so it is made now.
+        if (!QOpenGLContext::globalShareContext())
+            QtWebEngineQuick::initialize();
+    }
     std::unique_ptr<WebView> createView() override { return std::make_unique<EngineView>(); }
 };
 
