@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QSet>
 #include <QToolBar>
-#include <QUrl>
 #include <QWidget>
 
 #include <unistd.h>
@@ -117,10 +116,10 @@ protected:
         return std::nullopt;
     }
 
-    // A click on the status item in the tray, as the way in to the grid.
-    // Once the hot key is recorded, it opens the grid: a click on the status item would bring the open
-    // preferences forward instead, as it does for every window that waits for the person.
-    std::optional<QRect> openGridFromTray()
+    // A click on the status item in the tray opens the grid. Once a hot key is recorded, the hot key
+    // does: with the preferences open, a click on the status item brings them forward instead, as it
+    // does for every window that waits for the person.
+    std::optional<QRect> openGrid()
     {
         std::optional<QRect> grid = gridWindow();
         if (grid)
@@ -184,7 +183,7 @@ protected:
         readProgramState();
         const std::optional<QPoint> gear = gearPlaceInGridWindow();
         EXPECT_TRUE(gear) << "the grid has no gear button";
-        const std::optional<QRect> grid = openGridFromTray();
+        const std::optional<QRect> grid = openGrid();
         EXPECT_TRUE(grid) << "the grid did not open";
         if (!gear || !grid)
             return std::nullopt;
@@ -287,7 +286,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     const qsizetype firstTiles = tilesOf(FolderOrAppCategoryId).size() + tilesOf(ActionsCategoryId).size();
     const std::optional<TilePlace> addTile = tilePlaceInGridWindow(AddToGridActionId);
     ASSERT_TRUE(addTile) << "the grid has no Add to Grid tile";
-    std::optional<QRect> grid = openGridFromTray();
+    std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid) << "a click on the status item did not open the grid";
     EXPECT_EQ(grid->size(), addTile->gridWindowSize);
     shot(QStringLiteral("grid-from-tray"));
@@ -361,7 +360,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     const StatusPictures pictures = statusPictures(icon->size(), idle.pixelColor(0, 0));
     EXPECT_EQ(classify(idle, pictures), StatusLook::Idle);
 
-    grid = openGridFromTray();
+    grid = openGrid();
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->size(), copyPlace->gridWindowSize);
     shot(QStringLiteral("copy-files-tile"));
@@ -404,7 +403,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
         ASSERT_TRUE(place);
         places << *place;
     }
-    grid = openGridFromTray();
+    grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), places[0].gridWindowSize);
     const QImage still = screenImage().copy(*grid);
@@ -434,7 +433,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
         << "the new order was not stored";
 
     // 7. A right click on a tile opens its menu.
-    grid = openGridFromTray();
+    grid = openGrid();
     ASSERT_TRUE(grid);
     const QPoint second = grid->topLeft() + places[1].centre.toPoint();
     xdotool({QStringLiteral("mousemove"), number(second.x()), number(second.y())});
@@ -454,7 +453,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     readProgramState();
     const std::optional<TilePlace> emptyShelf = tilePlaceInGridWindow(StashlineController::BaseActionId);
     ASSERT_TRUE(emptyShelf) << "the grid has no Stash Line tile";
-    grid = openGridFromTray();
+    grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), emptyShelf->gridWindowSize);
     dragWithMouse(sourceWindow->center(), grid->topLeft() + emptyShelf->centre.toPoint());
@@ -479,7 +478,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
             if ((grid = gridWindow()) && grid->size() == shelf->gridWindowSize)
                 return true;
             closeGrid();
-            grid = openGridFromTray();
+            grid = openGrid();
             return grid && grid->size() == shelf->gridWindowSize;
         },
         StepTimeoutMs))
@@ -597,6 +596,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     shot(QStringLiteral("debug-console"), console);
 
     // 15. Quit from the gear menu: the program ends normally and nothing it started runs on.
+    ASSERT_TRUE(processesOfThisHome().contains(program.processId())) << "the program is not found by its home";
     gearMenu = openGearMenu();
     ASSERT_TRUE(gearMenu);
     chooseGearEntry(8);
