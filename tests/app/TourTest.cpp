@@ -7,7 +7,6 @@
 #include "PreferencesController.h"
 #include "SpecialGridActions.h"
 #include "StashlineController.h"
-#include "TestArchive.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -219,6 +218,17 @@ protected:
         return place;
     }
 
+    // A zombie has ended; it only waits for its parent.
+    static bool isRunning(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close > 0 && text.mid(close + 2, 1) != "Z";
+    }
+
     // Every process that runs with this test's home folder: the program, its tasks and their children,
     // and the helpers this test started.
     QList<qint64> processesOfThisHome() const
@@ -231,17 +241,7 @@ protected:
             if (!isPid || pid == qint64(::getpid()))
                 continue;
             QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-            if (!environ.open(QIODevice::ReadOnly))
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            // A zombie has ended; it only waits for its parent.
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                const qsizetype close = text.lastIndexOf(')');
-                if (close > 0 && text.mid(close + 2, 1) == "Z")
-                    continue;
-            }
-            if (environ.readAll().split('\0').contains(home))
+            if (isRunning(pid) && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(home))
                 found << pid;
         }
         return found;
@@ -472,14 +472,16 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     readProgramState();
     const std::optional<TilePlace> shelf = tilePlaceInGridWindow(StashlineController::BaseActionId + 1);
     ASSERT_TRUE(shelf) << "the shelf has no tile";
-    // The grid is rebuilt with the shelf a moment after the drop.
+    // The grid is rebuilt with the shelf a moment after the drop, and may close after it: it is taken
+    // as shown once it has kept the shelf's size for a second.
+    const auto showsShelf = [&] { return (grid = gridWindow()) && grid->size() == shelf->gridWindowSize; };
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] {
-            if ((grid = gridWindow()) && grid->size() == shelf->gridWindowSize)
+            if (showsShelf() && !TestEnvironment::waitUntil([&] { return !showsShelf(); }, 1000))
                 return true;
             closeGrid();
-            grid = openGrid();
-            return grid && grid->size() == shelf->gridWindowSize;
+            openGrid();
+            return false;
         },
         StepTimeoutMs))
         << "the grid does not show the shelf";
@@ -495,6 +497,9 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
             return (targetWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drop target$"))).has_value();
         },
         StepTimeoutMs));
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), shelf->gridWindowSize);
     const QSet<QString> beforeDrag = programWindows();
     pressAndMove(grid->topLeft() + shelf->centre.toPoint(), targetWindow->center());
     std::optional<QRect> dragImage;
@@ -544,8 +549,9 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     key(QStringLiteral("space"));
     QThread::msleep(300);
     // The recorded combination works at once: the hot key step below shows it.
-    key(QStringLiteral("ctrl+alt+j"));
-    m_hotKey = QStringLiteral("ctrl+alt+j");
+    // Without Alt: the grid takes an Alt it sees as the key for edit mode.
+    key(QStringLiteral("ctrl+shift+j"));
+    m_hotKey = QStringLiteral("ctrl+shift+j");
     shot(QStringLiteral("preferences-general"), preferences);
     const QList<std::pair<QString, QPoint>> panes = {{QStringLiteral("User Actions"), *userActionsItem},
                                                      {QStringLiteral("Updates"), *updatesItem}};
@@ -560,11 +566,11 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     }
 
     // 12. The recorded hot key opens the grid and closes it again.
-    key(QStringLiteral("ctrl+alt+j"));
+    key(m_hotKey);
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
         << "the hot key did not open the grid";
     shot(QStringLiteral("hot-key"), grid);
-    key(QStringLiteral("ctrl+alt+j"));
+    key(m_hotKey);
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow(); }, StepTimeoutMs))
         << "the hot key did not close the grid";
 
@@ -596,7 +602,8 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     shot(QStringLiteral("debug-console"), console);
 
     // 15. Quit from the gear menu: the program ends normally and nothing it started runs on.
-    ASSERT_TRUE(processesOfThisHome().contains(program.processId())) << "the program is not found by its home";
+    const QList<qint64> running = processesOfThisHome();
+    ASSERT_TRUE(running.contains(program.processId())) << "the program is not found by its home";
     gearMenu = openGearMenu();
     ASSERT_TRUE(gearMenu);
     chooseGearEntry(8);
