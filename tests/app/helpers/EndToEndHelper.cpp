@@ -6,7 +6,9 @@
 //   drop-target X Y        shows a window at (X, Y) that takes drops of file addresses, answering the
 //                          operation the drag proposes; prints "ready" once shown, "over" for each
 //                          position of a drag it accepts and "received <url>" for each address of a drop
-//   screenshot PATH        writes the whole screen as a PNG, translucent windows included
+//   screenshot PATH [X Y W H]
+//                          writes the whole screen as a PNG, translucent windows included; with a part of
+//                          the screen given, once that part looks the same twice in a row (at most 3 s)
 //   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
 //                          DIR as frame-NNNN.png (a frame appears under its name only when complete)
@@ -144,13 +146,8 @@ int plainWindow(const QStringList& args)
 // The screen as a compositor would show it: the root window holds the pixels of ordinary windows, but
 // without a compositor the translucent (32-bit) windows are missing from it, so each visible one is
 // grabbed by itself and laid over the root in stacking order.
-int screenshot(const QStringList& args)
+QImage composedScreen(QScreen* screen, xcb_connection_t* connection)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (args.isEmpty() || !screen || !x11)
-        return 64;
-    xcb_connection_t* connection = x11->connection();
     QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -175,6 +172,30 @@ int screenshot(const QStringList& args)
         std::free(tree);
     }
     painter.end();
+    return image;
+}
+
+int screenshot(const QStringList& args)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (args.isEmpty() || !screen || !x11)
+        return 64;
+    QImage image = composedScreen(screen, x11->connection());
+    // An animation in the given part has ended once it looks the same twice in a row.
+    if (args.size() >= 5) {
+        const QRect part(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            QThread::msleep(100);
+            QImage next = composedScreen(screen, x11->connection());
+            const bool same = next.copy(part) == image.copy(part);
+            image = std::move(next);
+            if (same || clock.elapsed() > 3000)
+                break;
+        }
+    }
     return image.save(args[0], "PNG") ? 0 : 1;
 }
 int record(const QStringList& args)
