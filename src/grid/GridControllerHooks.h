@@ -105,6 +105,7 @@ struct GridControllerHooks {
         visit("hideDragWindow", hideDragWindow);
         visit("isMouseOverDragArea", isMouseOverDragArea);
         visit("screenParametersChanged", screenParametersChanged);
+        visit("pointerScreenNeeded", pointerScreenNeeded);
         visit("mouseUp", mouseUp);
         visit("activatedViaServices", activatedViaServices);
         visit("activationCompleted", activationCompleted);
