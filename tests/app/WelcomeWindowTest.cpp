@@ -322,9 +322,13 @@ TEST_F(WelcomeWindowTest, NoContextMenuNoDropsAndTypingReachesOnlyTheEmailField)
         }
     };
     const QString emailField = QStringLiteral("document.querySelector('#join-mailing [name=email]')");
-    js(c, QStringLiteral("var other = document.createElement('input'); other.id = 'other';"
+    js(c, QStringLiteral("var other = document.createElement('input'); other.id = 'other'; window.otherKeys = 0;"
+                         "other.addEventListener('keyup', function () { window.otherKeys++; });"
                          "document.querySelector('.slides > li').appendChild(other); other.focus(); 1"));
     type(QStringLiteral("abc"));
+    // The page takes keys in its own time: the focus moves only once the three have reached the field.
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return js(c, QStringLiteral("window.otherKeys")).toInt() == 3; }, 10000));
     js(c, emailField + QStringLiteral(".focus(); 1"));
     type(QStringLiteral("me@example.org"));
     ASSERT_TRUE(TestEnvironment::waitUntil(
