@@ -270,7 +270,8 @@ void TaskRunner::handleQueuedLines()
                     this,
                     [this] {
                         m_resumeQueued = false;
-                        handleQueuedLines();
+                        if (m_observing)
+                            handleQueuedLines();
                     },
                     Qt::QueuedConnection);
             }
