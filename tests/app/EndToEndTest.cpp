@@ -265,7 +265,16 @@ protected:
         return grid;
     }
 
-    static bool processExists(const QString& pid) { return !pid.isEmpty() && QFileInfo::exists("/proc/" + pid); }
+    // Gone, or ended and waiting only for its parent to collect it.
+    static bool processGone(const QString& pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close > 0 && text.mid(close + 2, 1) == "Z";
+    }
 };
 
 TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
@@ -296,8 +305,9 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
     QFile::remove(m_marker);
     TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
 
-    // A click on the slow tile starts a script with a child of its own; its row's cancel button
-    // stops both, and the row leaves.
+    // A click on the slow tile starts a script that ignores the termination signal, with a child and
+    // a grandchild that ignore it too; its row's cancel button stops all three within 3 s, and the
+    // row leaves.
     grid = openGrid();
     ASSERT_TRUE(grid);
     clickAt(grid->topLeft() + slowTile->centre.toPoint());
@@ -309,18 +319,36 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
         },
         StepTimeoutMs))
         << "the slow script did not start";
-    EXPECT_TRUE(processExists(pids[0]) && processExists(pids[1]));
-    if (gridWindow())
-        startAgain({QStringLiteral("--toggle-grid")});
-    TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
-    grid = openGrid();
-    ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->size(), cancel->gridWindowSize) << "the grid has room for the task row";
-    screenshot(QStringLiteral("task-row"));
-    clickAt(grid->topLeft() + cancel->centre.toPoint());
-    EXPECT_TRUE(
-        TestEnvironment::waitUntil([&] { return !processExists(pids[0]) && !processExists(pids[1]); }, StepTimeoutMs))
-        << "the script or its child is still running";
+    QFile grandchildFile(m_marker + QStringLiteral(".grandchild"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return grandchildFile.size() > 0; }, StepTimeoutMs));
+    ASSERT_TRUE(grandchildFile.open(QIODevice::ReadOnly));
+    pids << QString::fromLatin1(grandchildFile.readAll().trimmed());
+    for (const QString& pid : pids)
+        EXPECT_FALSE(processGone(pid)) << pid.toStdString();
+    // The click counts only when it finds the grid open: on a busy machine the grid may have closed
+    // by the time it lands, and then it is opened again for another click.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        if (gridWindow())
+            startAgain({QStringLiteral("--toggle-grid")});
+        TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+        grid = openGrid();
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->size(), cancel->gridWindowSize) << "the grid has room for the task row";
+        if (attempt == 0)
+            screenshot(QStringLiteral("task-row"));
+        if (!gridWindow())
+            continue;
+        clickAt(grid->topLeft() + cancel->centre.toPoint());
+        stopped = TestEnvironment::waitUntil([&] { return std::all_of(pids.begin(), pids.end(), processGone); }, 3000);
+        if (!stopped && gridWindow())
+            break; // the click reached the open grid and the processes live on
+    }
+    EXPECT_TRUE(stopped) << "the script, its child or its grandchild is still running 3 s after the cancel";
+    for (const QString& pid : pids) {
+        if (!processGone(pid))
+            ::kill(pid_t(pid.toLongLong()), SIGKILL);
+    }
     EXPECT_TRUE(TestEnvironment::waitUntil(
         [&] {
             const std::optional<QRect> now = gridWindow();
