@@ -160,6 +160,11 @@ void PreferencesController::bindControls()
     connect(m_ui->serviceKeyOverlaysPosition, &QComboBox::currentIndexChanged, this,
             [](int index) { UserDefaults::standard().setObject(index, ServiceKeyOverlaysPositionKey); });
     connect(m_ui->gridIconSizeSlider, &QSlider::valueChanged, this, [this](int value) { setGridIconSize(value); });
+    // The grid's background, stretched while the slider moved, is drawn in full when it is let go.
+    connect(m_ui->gridIconSizeSlider, &QSlider::sliderReleased, this, [] {
+        if (GridController* grid = GridController::getGridController())
+            grid->setResizingFromSlider(false);
+    });
     connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == GridIconSizeKey)
             showGridIconSize(int(UserDefaults::standard().integerForKey(GridIconSizeKey)));

@@ -135,6 +135,31 @@ void GridBackground::drawGridBackground(QPainter& painter)
     }
 }
 
+void GridBackground::display()
+{
+    // The window changes size at every step of the slider: stretching the last picture between its
+    // edges (corners, arrow row and toolbar shadow kept) costs a fraction of drawing a new
+    // window-sized one. The grid redraws it in full when the slider is let go.
+    const GridController* controller = GridController::getGridController();
+    const QImage& last = contents();
+    if (controller && controller->resizingFromSlider() && !last.isNull()) {
+        const double scale = contentsScale();
+        const double w = last.width() / scale;
+        const double h = last.height() / scale;
+        // Points kept as drawn at each edge: the panel's rim and the arrow's room, and at the top
+        // also the toolbar's shadow.
+        constexpr double Side = 60;
+        constexpr double Top = 90;
+        if (w > 2 * Side + 1 && h > Top + Side + 1) {
+            // y up, as the layer's contents rectangles are: the bottom edge first.
+            setContentsCenter(QRectF(Side / w, Side / h, (w - 2 * Side) / w, (h - Top - Side) / h));
+            return;
+        }
+    }
+    setContentsCenter(QRectF(0, 0, 1, 1));
+    Layer::display();
+}
+
 void GridBackground::drawInContext(QPainter& painter)
 {
     setContentsScale(GridContentsScale::value());

@@ -26,6 +26,8 @@ public:
     // Where the arrow's left edge goes, in points from the image's left edge.
     static double arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame);
 
+    // While the icon-size slider is dragged, the last picture is stretched to each new size (see .cpp).
+    void display() override;
     void drawInContext(QPainter& painter) override;
     std::optional<LayerAnimation> actionForKey(const QString& key) override;
     bool shouldInheritContentsScale() const override { return true; }

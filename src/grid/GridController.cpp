@@ -317,6 +317,13 @@ void GridController::reloadGridWithFade()
         ReloadFadeDelay, [this] { prepareGrid(); }, this);
 }
 
+void GridController::setResizingFromSlider(bool value)
+{
+    if (m_resizingFromSlider && !value && m_gridBackground)
+        m_gridBackground->setNeedsDisplay();
+    m_resizingFromSlider = value;
+}
+
 void GridController::openGrid()
 {
     if (!m_gridLayout)

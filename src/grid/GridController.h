@@ -143,7 +143,8 @@ public:
     bool disableSlowAnimation() const { return m_disableSlowAnimation; }
     void setDisableSlowAnimation(bool value) { m_disableSlowAnimation = value; }
     bool resizingFromSlider() const { return m_resizingFromSlider; }
-    void setResizingFromSlider(bool value) { m_resizingFromSlider = value; }
+    // Ending a slider resize redraws the background that was stretched while it lasted.
+    void setResizingFromSlider(bool value);
     bool reloadingWithFade() const { return m_reloadingWithFade; }
     bool actionMenusDisabled() const { return m_actionMenusDisabled; }
     void setActionMenusDisabled(bool value) { m_actionMenusDisabled = value; }

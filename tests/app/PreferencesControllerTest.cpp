@@ -7,9 +7,11 @@
 #include "TestEnvironment.h"
 
 #include "DirectoryLocations.h"
+#include "GridBackground.h"
 #include "GridContentsScale.h"
 #include "GridControllerHooks.h"
 #include "Icons.h"
+#include "LayerHostWidget.h"
 #include "NotificationCenter.h"
 #include "ProgramWindows.h"
 #include "Scheduler.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSlider>
@@ -33,6 +36,28 @@
 #include <cmath>
 
 namespace {
+namespace {
+// Pixels whose channels differ by more than a rounding step.
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > 2 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 2 ||
+                std::abs(qBlue(p[col]) - qBlue(q[col])) > 2 || std::abs(qAlpha(p[col]) - qAlpha(q[col])) > 2)
+                ++count;
+        }
+    }
+    return count;
+}
+} // namespace
+
 class PreferencesTest : public GridFixture {
 protected:
     void SetUp() override
@@ -216,6 +241,48 @@ TEST_F(PreferencesTest, DraggingTheSliderShowsTheGridAtEachSizeAndClosesItAfterT
     NotificationCenter::defaultCenter().removeObserver(&observer);
     m_prefs.window()->hide();
     EXPECT_FALSE(Icons::sharedIcons().resizeCeiling().isValid());
+}
+
+TEST_F(PreferencesTest, LettingGoOfTheSliderDrawsTheGridAsAFreshOneAtThatSize)
+{
+    storeTiles(ActionsCategoryId, 16);
+    m_controller->prepareGrid();
+    m_prefs.showPrefs();
+    QSlider* slider = m_prefs.gridIconSizeSlider();
+    LayerHostWidget* view = m_controller->gridBackgroundView();
+    const GridBackground& background = *m_controller->gridBackground();
+    slider->setSliderDown(true);
+    QSize firstPicture;
+    for (int size = 65; size <= 96; ++size) {
+        slider->setValue(size);
+        view->renderToImage(1);
+        if (!firstPicture.isValid())
+            firstPicture = background.contents().size();
+        Scheduler::shared().advance(0.05);
+    }
+    // While held, the background is the first step's picture stretched, not a new window-sized drawing.
+    EXPECT_EQ(background.contents().size(), firstPicture);
+    EXPECT_NE(background.contents().size(), background.bounds().size().toSize());
+    EXPECT_NE(background.contentsCenter(), QRectF(0, 0, 1, 1));
+    slider->setSliderDown(false);
+    EXPECT_FALSE(m_controller->resizingFromSlider());
+    Scheduler::shared().advance(0.05);
+    ASSERT_TRUE(m_controller->isGridOpen());
+    const QImage released = view->renderToImage(1);
+    EXPECT_EQ(background.contents().size(), background.bounds().size().toSize());
+    EXPECT_EQ(background.contentsCenter(), QRectF(0, 0, 1, 1));
+
+    Scheduler::shared().advance(1);
+    ASSERT_FALSE(m_controller->isGridOpen());
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    const QImage fresh = view->renderToImage(1);
+    ASSERT_EQ(released.size(), fresh.size());
+    EXPECT_EQ(differingPixels(released, fresh), 0);
+    m_controller->closeGrid();
+    Scheduler::shared().advance(1);
+    m_prefs.window()->hide();
 }
 
 TEST_F(PreferencesTest, AStoredSizeBelowTheGridsMinimumIsRaisedWithoutOpeningTheGrid)
