@@ -711,7 +711,9 @@ bool isBroken(const GridActionPtr& action)
 
 void GridController::enterGridEditMode()
 {
-    if (m_globalDragInProgress || m_inGridEditMode || !m_gridLayout)
+    // Edit mode belongs to the open grid: an Alt press or a long press that reaches the grid after a
+    // hot key has closed it would otherwise outlast the close, and the Alt release goes elsewhere.
+    if (m_globalDragInProgress || m_inGridEditMode || !m_gridLayout || !m_isGridOpen)
         return;
     for (const ActionLayerPtr& tile : m_gridLayout->editableActionLayers())
         tile->startJiggle();

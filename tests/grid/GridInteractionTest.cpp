@@ -305,6 +305,25 @@ TEST_F(GridInteractionTest, OptionSwitchesEditModeAndTheFirstMovementHidesBadges
     EXPECT_FALSE(m_controller->inGridEditMode());
     EXPECT_FALSE(hasBadge(m_dragId));
 
+    // An Alt press or a long press that reaches the grid after a hot key has closed it, with its
+    // release going elsewhere, leaves no edit mode for the next opening by that hot key (which
+    // holds Alt, so the opening does not look at the key).
+    GridControllerHooks::shared().toggleGridShortcutModifiers = [] {
+        return Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+    };
+    held = Qt::AltModifier;
+    const QPoint tile = pointOf(tileWithId(m_clickId));
+    mouse(QEvent::MouseButtonPress, tile);
+    m_controller->closeGrid();
+    QApplication::sendEvent(m_view, &down);
+    Scheduler::shared().advance(1.1);
+    EXPECT_FALSE(m_controller->inGridEditMode());
+    held = Qt::NoModifier;
+    open();
+    EXPECT_FALSE(m_controller->inGridEditMode()) << "the grid opened in edit mode";
+    EXPECT_FALSE(hasBadge(m_dragId));
+    GridControllerHooks::shared().toggleGridShortcutModifiers = nullptr;
+
     // Badges shown on opening go at the first movement to a new place, not at a report of the
     // pointer standing still.
     UserDefaults::standard().setObject(true, QStringLiteral("ServiceKeyOverlays"));
