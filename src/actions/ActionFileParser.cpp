@@ -36,18 +36,35 @@ ActionFilePtr ActionFileParser::parseRegularFile(const QString& path, bool userS
     QFile file(path);
     QString failure;
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            failure = file.errorString();
-        else if (ActionFilePtr actionFile = ActionHeaderParser::parseData(bytes, userScript))
-            return actionFile;
-        else
+        QByteArray bytes;
+        if (readScript(file, &bytes, &failure)) {
+            if (ActionFilePtr actionFile = ActionHeaderParser::parseData(bytes, userScript))
+                return actionFile;
             failure = QStringLiteral("The file is not valid UTF-8 text.");
+        }
     } else {
         failure = file.errorString();
     }
     Log::error(QStringLiteral("Error reading file at %1\n%2").arg(path, failure));
     return nullptr;
+}
+
+bool ActionFileParser::readScript(QFile& file, QByteArray* bytes, QString* failure)
+{
+    // Read one byte past the limit: a size that the file system reports wrongly (or a file that
+    // grows) is caught as well.
+    *bytes = file.read(MaxScriptBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *failure = file.errorString();
+        return false;
+    }
+    if (bytes->size() > MaxScriptBytes) {
+        bytes->clear();
+        *failure = QStringLiteral("The file is larger than %1 MB, too large for an action script.")
+                       .arg(MaxScriptBytes / (1024 * 1024));
+        return false;
+    }
+    return true;
 }
 
 void ActionFileParser::processLine(QStringView line, ActionFile& actionFile) const

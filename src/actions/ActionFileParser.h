@@ -2,6 +2,7 @@
 
 #include "ActionFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QSet>
@@ -24,6 +25,10 @@ public:
     // Metadata header.
     // A new action file from a script, or nullptr (logged) when it can't be read or is not UTF-8.
     ActionFilePtr parseFile(const QString& path, bool userScript) const;
+    // Reads a whole script from an open file, refusing one larger than any script could sensibly
+    // be, so a stray huge file never fills memory. False with `failure` set when it can't.
+    static bool readScript(QFile& file, QByteArray* bytes, QString* failure);
+    static constexpr qint64 MaxScriptBytes = 16 * 1024 * 1024;
     void processLine(QStringView line, ActionFile& actionFile) const;
     bool processYesNoField(QStringView value) const;
     QSet<QString> processHandlesField(QStringView value) const;

@@ -815,13 +815,13 @@ void ActionFilesController::rewriteMetaData(const QString& metaData, const QStri
     if (!file.open(QIODevice::ReadOnly)) {
         failure = file.errorString();
     } else {
-        const QByteArray bytes = file.readAll();
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        text = decoder.decode(bytes);
-        if (file.error() != QFileDevice::NoError)
-            failure = file.errorString();
-        else if (decoder.hasError())
-            failure = QStringLiteral("The file is not valid UTF-8 text.");
+        QByteArray bytes;
+        if (ActionFileParser::readScript(file, &bytes, &failure)) {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            text = decoder.decode(bytes);
+            if (decoder.hasError())
+                failure = QStringLiteral("The file is not valid UTF-8 text.");
+        }
     }
     if (!failure.isEmpty()) {
         Log::error(QStringLiteral("Error reading file at %1 in %2\n%3").arg(path, operation, failure));

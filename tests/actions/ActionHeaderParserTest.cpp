@@ -233,13 +233,27 @@ TEST_F(ParseFileTest, UnreadableOrNotUtf8FilesLogOneLineAndGiveNothing)
 {
     const QString missing = TestEnvironment::home() + QStringLiteral("/missing.quorvane");
     const QString latin1 = write(QStringLiteral("latin1.quorvane"), kMarker + "# Name: Caf\xe9\n");
-    for (const QString& path : {missing, latin1}) {
+    // A stray huge file is refused before it is read whole (sparse: no disk is used).
+    const QString huge = write(QStringLiteral("huge.quorvane"), kMarker + kComplete);
+    ASSERT_TRUE(QFile::resize(huge, ActionFileParser::MaxScriptBytes + 1));
+    for (const QString& path : {missing, latin1, huge}) {
         logged.clear();
         EXPECT_FALSE(parser.parseFile(path, false));
         ASSERT_EQ(logged.size(), 1);
         EXPECT_TRUE(logged.first().startsWith(QStringLiteral("Error reading file at ") + path))
             << logged.first().toStdString();
     }
+    EXPECT_TRUE(logged.first().endsWith(QStringLiteral("The file is larger than 16 MB, too large for an action "
+                                                       "script.")))
+        << logged.first().toStdString();
+
+    // One at the limit is still a script.
+    ASSERT_TRUE(QFile::resize(huge, ActionFileParser::MaxScriptBytes));
+    logged.clear();
+    const ActionFilePtr atLimit = parser.parseFile(huge, true);
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->actionName(), QStringLiteral("Upload"));
+    EXPECT_TRUE(logged.isEmpty());
 }
 
 TEST_F(ParseFileTest, ValidationShowsTheAlertOnlyWhenAsked)
