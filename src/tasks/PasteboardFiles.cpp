@@ -5,11 +5,16 @@
 #include "CollectionHelpers.h"
 #include "Log.h"
 #include "PasteboardFilesReceiver.h"
+#include "Task.h"
+#include "TasksController.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 #include <utility>
 
@@ -41,6 +46,54 @@ bool removeItem(const QString& path)
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     return QFile::remove(path);
+}
+
+// The drop folders whose promise is still awaited.
+QSet<QString>& awaitedFolders()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+// A drop folder stays while its promise is awaited or a running task was given a file from it.
+bool dropFolderInUse(const QString& folder)
+{
+    if (awaitedFolders().contains(folder))
+        return true;
+    const QString prefix = folder + QLatin1Char('/');
+    for (const auto& task : TasksController::sharedTasksController().tasks()) {
+        const QStringList items = task->items();
+        if (std::any_of(items.begin(), items.end(), [&](const QString& item) { return item.startsWith(prefix); }))
+            return true;
+    }
+    return false;
+}
+
+void logRemovalFailure(const QString& path)
+{
+    Log::error(QStringLiteral("Error deleting file promise temporary directory with path (%1): %2")
+                   .arg(path, QStringLiteral("it could not be removed")));
+}
+
+// Each promise gets a new folder inside the promise folder, so a later drop never takes away the
+// files an earlier one handed to a task that still reads them. The earlier drops' folders that
+// nothing uses any more are removed here.
+QString newDropFolder(const QString& promiseFolder)
+{
+    const QFileInfo existing(promiseFolder);
+    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !removeItem(promiseFolder))
+        logRemovalFailure(promiseFolder);
+    QDir().mkdir(promiseFolder);
+    const QDir dir(promiseFolder);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (!dropFolderInUse(path) && !removeItem(path))
+            logRemovalFailure(path);
+    }
+    QByteArray pattern = QFile::encodeName(promiseFolder + QStringLiteral("/drop-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return QString();
+    return QFile::decodeName(pattern);
 }
 } // namespace
 
@@ -119,17 +172,12 @@ void PasteboardFiles::provideFilePathsToDelegate(const QStringList& paths, bool 
 
 void PasteboardFiles::beginWaitingForFilePromise()
 {
-    const QString folder = promiseFolderPath();
+    const QString promiseFolder = promiseFolderPath();
+    const QString folder = promiseFolder.isEmpty() ? QString() : newDropFolder(promiseFolder);
     if (folder.isEmpty()) {
         Log::error(QStringLiteral("Failed to create file from NSFilesPromisePboardType"));
         return;
     }
-    const QFileInfo existing(folder);
-    if ((existing.exists() || existing.isSymLink()) && !removeItem(folder)) {
-        Log::error(QStringLiteral("Error deleting file promise temporary directory with path (%1): %2")
-                       .arg(folder, QStringLiteral("it could not be removed")));
-    }
-    QDir().mkdir(folder);
     m_tmpDirectory = folder;
 
     const FilePromiseWriter& writer = promiseWriter();
@@ -146,6 +194,7 @@ void PasteboardFiles::beginWaitingForFilePromise()
     m_tmpDirectoryItems.clear();
     m_filePromiseCheckTimer =
         Scheduler::shared().callEvery(FileCheckInterval, [self = shared_from_this()] { self->fileCheck(); });
+    awaitedFolders().insert(m_tmpDirectory);
 }
 
 void PasteboardFiles::fileCheck()
@@ -251,6 +300,8 @@ void PasteboardFiles::invalidateTimer()
 {
     // Cleared first: dropping the timer's call may drop the last reference to this object.
     const Scheduler::CallId timer = std::exchange(m_filePromiseCheckTimer, 0);
-    if (timer != 0)
+    if (timer != 0) {
+        awaitedFolders().remove(m_tmpDirectory);
         Scheduler::shared().cancel(timer);
+    }
 }

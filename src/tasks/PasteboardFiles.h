@@ -14,8 +14,9 @@
 class PasteboardFilesReceiver;
 
 // Reads the file paths of a drop for a delegate. Plain files are handed over at once. Promised
-// contents (files the drag carries without a local file) are written into the promise folder,
-// which is emptied and made anew for each promise, and the folder is polled on a fast timer: first
+// contents (files the drag carries without a local file) are written into a new folder of their own
+// inside the promise folder (earlier drops' folders go unless a wait or a running task still uses
+// them), and that folder is polled on a fast timer: first
 // until the expected number of items exist, then until each has content. Only then do their paths
 // go to the delegate. While it waits, the timer keeps the object alive, so the caller need not.
 class PasteboardFiles : public std::enable_shared_from_this<PasteboardFiles> {
@@ -36,8 +37,8 @@ public:
 
     // Tests stand in for the drag's source; an empty function restores writing the drop's contents.
     static void setFilePromiseWriter(FilePromiseWriter writer);
-    // "filepromise" in the user's own folder of the temporary folder; a null string when that private
-    // folder can't be made safely.
+    // "filepromise" in the user's own folder of the temporary folder, which holds one folder per
+    // promised drop; a null string when that private folder can't be made safely.
     static QString promiseFolderPath();
 
     // Not owned. A delegate that is a QObject and is destroyed first is not called.

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -361,7 +362,9 @@ TEST_F(StashlineTest, PromisedFilesMoveIntoTheirOwnFolderAndMakeACopyOnlyShelf)
     EXPECT_TRUE(shelf.value(kCopy).toBool());
     EXPECT_EQ(shelf.value(kTitle).toString(), QStringLiteral("cat.png"));
     // Nothing is left behind in the drop's own folder.
-    EXPECT_FALSE(QFileInfo::exists(PasteboardFiles::promiseFolderPath() + QStringLiteral("/cat.png")));
+    QDirIterator left(PasteboardFiles::promiseFolderPath(), QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
 }
 
 // --- Dragging out ----------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMimeData>
 
@@ -405,7 +406,8 @@ TEST_F(EventsHandlerTest, DropsAndClicksGiveTheScriptItsVariables)
     const auto stored = [](const QString& type) {
         return GridDatabase::sharedGridDatabase().getGridActionWithType(type);
     };
-    const QString promised = PasteboardFiles::promiseFolderPath() + QStringLiteral("/cat.png");
+    // Each promised drop has a folder of its own in the promise folder; "<drop>" stands for it.
+    const QString promised = PasteboardFiles::promiseFolderPath() + QStringLiteral("/<drop>/cat.png");
     const QString copy = QStringLiteral("NSDragOperationCopy");
 
     struct Case {
@@ -498,7 +500,13 @@ TEST_F(EventsHandlerTest, DropsAndClicksGiveTheScriptItsVariables)
         const QVariantMap record = nextRecord(c.type);
         const QVariantMap variables = record.value(QStringLiteral("variables")).toMap();
         EXPECT_EQ(record.value(QStringLiteral("event")).toString(), c.event) << c.name;
-        EXPECT_EQ(record.value(QStringLiteral("items")).toStringList(), c.items) << c.name;
+        QStringList items = record.value(QStringLiteral("items")).toStringList();
+        const QString promiseFolder = PasteboardFiles::promiseFolderPath() + QLatin1Char('/');
+        for (QString& item : items) {
+            if (item.startsWith(promiseFolder))
+                item = promiseFolder + QStringLiteral("<drop>/") + QFileInfo(item).fileName();
+        }
+        EXPECT_EQ(items, c.items) << c.name;
         const std::vector<std::pair<QString, QString>> expected = {{QStringLiteral("OPERATION"), c.operation},
                                                                    {QStringLiteral("dragged_type"), c.draggedType},
                                                                    {QStringLiteral("KEY_MODIFIERS"), c.keyModifiers}};

@@ -6,6 +6,8 @@
 #include "Log.h"
 #include "PasteboardFilesReceiver.h"
 #include "Scheduler.h"
+#include "Task.h"
+#include "TasksController.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -131,7 +133,7 @@ TEST_F(PasteboardFilesTest, LateSourceIsAwaitedInTwoPhases)
     files->setDelegate(&m_receiver);
 
     files->getFilesFromDraggingPasteboard(imageDrag());
-    EXPECT_EQ(promiseFolder, PasteboardFiles::promiseFolderPath());
+    EXPECT_EQ(QFileInfo(promiseFolder).path(), PasteboardFiles::promiseFolderPath());
     EXPECT_EQ(files->tmpDirectory(), promiseFolder);
     EXPECT_EQ(files->expectedNumFiles(), 2);
     EXPECT_TRUE(files->waitingForItemCreation());
@@ -158,30 +160,53 @@ TEST_F(PasteboardFilesTest, LateSourceIsAwaitedInTwoPhases)
     EXPECT_EQ(m_receiver.failures, 0);
 }
 
-TEST_F(PasteboardFilesTest, TheDropsOwnContentsAreWrittenIntoAFreshPromiseFolder)
+TEST_F(PasteboardFilesTest, TheDropsOwnContentsAreWrittenIntoAFreshFolderOfTheirOwn)
 {
-    const QString folder = PasteboardFiles::promiseFolderPath();
-    ASSERT_FALSE(folder.isEmpty());
-    QDir().mkpath(folder + QStringLiteral("/left over"));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/left over/old.png"), "old"));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/older.png"), "old"));
+    const QString root = PasteboardFiles::promiseFolderPath();
+    ASSERT_FALSE(root.isEmpty());
+    QDir().mkpath(root + QStringLiteral("/left over"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/left over/old.png"), "old"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/older.png"), "old"));
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    const auto drop = [&] {
+        const auto files = PasteboardFiles::create();
+        files->setDelegate(&m_receiver);
+        files->getFilesFromDraggingPasteboard(imageDrag());
+        advance(0.01);
+        EXPECT_EQ(QFileInfo(files->tmpDirectory()).path(), root);
+        return files->tmpDirectory();
+    };
 
-    const auto files = PasteboardFiles::create();
-    files->setDelegate(&m_receiver);
-    files->getFilesFromDraggingPasteboard(imageDrag());
-    advance(0.01);
-
+    const QString first = drop();
     ASSERT_EQ(m_receiver.deliveries.size(), 1u);
-    EXPECT_EQ(m_receiver.deliveries[0].paths, QStringList{folder + QStringLiteral("/cat.png")});
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral("cat.png")});
-    QFile written(folder + QStringLiteral("/cat.png"));
+    EXPECT_EQ(m_receiver.deliveries[0].paths, QStringList{first + QStringLiteral("/cat.png")});
+    // What earlier runs left is gone; the drop's folder holds only its file.
+    EXPECT_EQ(entries(root), QStringList{QFileInfo(first).fileName()});
+    EXPECT_EQ(entries(first), QStringList{QStringLiteral("cat.png")});
+    QFile written(first + QStringLiteral("/cat.png"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("\x89PNG fake bytes"));
-    // The promise folder is only for this user.
-    EXPECT_EQ(QFileInfo(QFileInfo(folder).path()).permissions() &
+    // The private folder that holds it all is only for this user.
+    EXPECT_EQ(QFileInfo(QFileInfo(root).path()).permissions() &
                   (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
+
+    // A task still reads the first drop's file: a second drop leaves it where it is.
+    const auto task = Task::create();
+    task->setItems(m_receiver.deliveries[0].paths);
+    TasksController::sharedTasksController().addTask(task);
+    const QString second = drop();
+    ASSERT_EQ(m_receiver.deliveries.size(), 2u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(m_receiver.deliveries[1].paths, QStringList{second + QStringLiteral("/cat.png")});
+    EXPECT_TRUE(QFile::exists(first + QStringLiteral("/cat.png")));
+
+    // Once that task has ended, the next drop takes both earlier folders away.
+    TasksController::sharedTasksController().removeTask(task.get());
+    const QString third = drop();
+    EXPECT_EQ(entries(root), QStringList{QFileInfo(third).fileName()});
 }
 
 TEST_F(PasteboardFilesTest, APromiseNeverKeptTimesOut)
@@ -274,7 +299,9 @@ TEST_F(PasteboardFilesTest, APrivateFolderTakenOverByAnotherIsNotUsed)
 
 TEST_F(PasteboardFilesTest, AReceiverGoneBeforeDeliveryIsNotCalled)
 {
-    PasteboardFiles::setFilePromiseWriter([](const PasteboardData&, const QString& folder) {
+    QString promiseFolder;
+    PasteboardFiles::setFilePromiseWriter([&](const PasteboardData&, const QString& folder) {
+        promiseFolder = folder;
         Scheduler::shared().callAfter(0.05, [folder] { writeFile(folder + QStringLiteral("/late.png"), "late"); });
         return 1;
     });
@@ -287,5 +314,5 @@ TEST_F(PasteboardFilesTest, AReceiverGoneBeforeDeliveryIsNotCalled)
     receiver.reset();
     advance(1);
     // The wait ran to its end with nobody left to tell.
-    EXPECT_TRUE(QFile::exists(PasteboardFiles::promiseFolderPath() + QStringLiteral("/late.png")));
+    EXPECT_TRUE(QFile::exists(promiseFolder + QStringLiteral("/late.png")));
 }
