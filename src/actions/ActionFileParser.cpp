@@ -51,19 +51,22 @@ ActionFilePtr ActionFileParser::parseRegularFile(const QString& path, bool userS
 
 bool ActionFileParser::readScript(QFile& file, QByteArray* bytes, QString* failure)
 {
-    // Read one byte past the limit: a size that the file system reports wrongly (or a file that
-    // grows) is caught as well.
-    *bytes = file.read(MaxScriptBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *failure = file.errorString();
-        return false;
-    }
-    if (bytes->size() > MaxScriptBytes) {
+    const auto tooLarge = [&] {
         bytes->clear();
         *failure = QStringLiteral("The file is larger than %1 MB, too large for an action script.")
                        .arg(MaxScriptBytes / (1024 * 1024));
         return false;
+    };
+    if (file.size() > MaxScriptBytes)
+        return tooLarge();
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *failure = file.errorString();
+        return false;
     }
+    // It may have grown since its size was read.
+    if (bytes->size() > MaxScriptBytes)
+        return tooLarge();
     return true;
 }
 
