@@ -2,6 +2,7 @@
 
 #include "BundleLocator.h"
 #include "GridContentsScale.h"
+#include "ImageHelpers.h"
 #include "Log.h"
 
 #include <QFileInfo>
@@ -29,13 +30,13 @@ QString imagePath(const QString& name, const QString& suffix)
 
 QImage load(const QString& name, double scale)
 {
-    const QImage base(imagePath(name, QString()));
+    const QImage base = ImageHelpers::readImageFile(imagePath(name, QString()));
     if (base.isNull())
         return {};
     const QSize points = base.size();
     QImage image = base;
     if (scale > 1) {
-        const QImage doubled(imagePath(name, QStringLiteral("@2x")));
+        const QImage doubled = ImageHelpers::readImageFile(imagePath(name, QStringLiteral("@2x")));
         if (!doubled.isNull())
             image = doubled;
     }

@@ -124,6 +124,35 @@ QImage columns(const QList<QColor>& colors, int height = 4)
     return image;
 }
 
+namespace {
+bool imageFormatPluginsMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+} // namespace
+
+// The program's own PNG files are read by Qt's PNG decoder alone; any other file still reads.
+TEST_F(HelpersTest, ImageFilesReadAsPNGWithoutTheFormatPlugins)
+{
+    const QString png = TestEnvironment::buildPath() + QStringLiteral("/resources/images/plus.png");
+    const bool mappedBefore = imageFormatPluginsMapped();
+    const QImage image = ImageHelpers::readImageFile(png);
+    ASSERT_FALSE(image.isNull());
+    if (!mappedBefore) {
+        EXPECT_FALSE(imageFormatPluginsMapped());
+    }
+    EXPECT_EQ(image, QImage(png));
+
+    const QString disguised = TestEnvironment::home() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(columns({Qt::red}, 8).save(disguised, "JPEG"));
+    EXPECT_EQ(ImageHelpers::readImageFile(disguised).size(), QSize(1, 8));
+    QImageReader reader(disguised);
+    ImageHelpers::decodePNGDirectly(reader);
+    EXPECT_EQ(reader.size(), QSize(1, 8));
+    EXPECT_TRUE(ImageHelpers::readImageFile(TestEnvironment::home() + QStringLiteral("/none.png")).isNull());
+}
+
 TEST_F(HelpersTest, RecompositeAndRepeatImages)
 {
     const QImage square = ImageHelpers::recomposite(columns({Qt::red, Qt::blue}, 2), 40);
