@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QSet>
 
 #include <cmath>
@@ -75,6 +76,12 @@ QImage BundleImages::imageNamed(const QString& name, double scale)
 
 QSizeF BundleImages::sizeOfImageNamed(const QString& name)
 {
+    // Read from the file's header: decoding it would keep a picture that may never be drawn.
+    QImageReader reader(imagePath(name, QString()));
+    ImageHelpers::decodePNGDirectly(reader);
+    const QSize size = reader.size();
+    if (size.isValid())
+        return QSizeF(size);
     const QImage image = imageNamed(name, 1);
     return image.isNull() ? QSizeF() : QSizeF(image.size());
 }
