@@ -151,6 +151,17 @@ TEST_F(HelpersTest, ImageFilesReadAsPNGWithoutTheFormatPlugins)
     ImageHelpers::decodePNGDirectly(reader);
     EXPECT_EQ(reader.size(), QSize(1, 8));
     EXPECT_TRUE(ImageHelpers::readImageFile(TestEnvironment::home() + QStringLiteral("/none.png")).isNull());
+
+    // A format only a plugin reads (a theme's SVG icon) still reads when one is met.
+    const QString svg = TestEnvironment::home() + QStringLiteral("/icon.svg");
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='16'>"
+               "<rect width='24' height='16' fill='red'/></svg>");
+    file.close();
+    const QImage drawn = ImageHelpers::readImageFile(svg);
+    ASSERT_EQ(drawn.size(), QSize(24, 16));
+    EXPECT_EQ(drawn.pixelColor(12, 8), QColor(Qt::red));
 }
 
 TEST_F(HelpersTest, RecompositeAndRepeatImages)
