@@ -9,14 +9,26 @@
 // target: the program's at most 1.3 times the bare one's) and which libraries that only some features
 // need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the
 // program's memory is read again: what the opened grid added, per tile (the grid's window buffers included).
+// Then the memory of one more opened tile: a second program with 250 tiles is started and opened the
+// same way, and (RSS opened with 250 - RSS opened with 50) / 200 is printed against 1.5 times the
+// bytes of the images a tile draws at the screen's scale. That floor is the icon decoded at its drawn
+// size, the tile's picture of it and the picture of its name, from the icon size and the screen's
+// scale (the sizes the grid's layers draw at, as heaptrack shows them). Each measured program is an
+// ordinary later launch: it was started once before and left to settle (that first launch writes the
+// drawn-size copies of the new icons).
+// With QV_BENCH_SMAPS_DIR set, both programs' /proc/<pid>/smaps are copied there when memory is read
+// (quorvane-idle, bare-idle, quorvane-opened, quorvane-opened-more), for a breakdown by mapping. With
+// QV_BENCH_KEEP_HOMES set, the programs' HOME folders are kept (and named) for runs by hand.
 
 #include "AppDelegate.h"
 #include "GridAction.h"
 #include "GridDatabase.h"
+#include "Icons.h"
 #include "SplashScreenController.h"
 #include "UserDefaults.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QScreen>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -26,11 +38,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 constexpr int TileCount = 50;
+constexpr int MoreTiles = 250;
 constexpr int SettleMs = 2000;
 constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
@@ -95,6 +109,8 @@ Usage usageOf(qint64 pid)
 struct Memory {
     qint64 rssKb = 0;
     qint64 pssKb = 0;
+    // Of the RSS: shared memory, the window buffers shared with the X server.
+    qint64 sharedBuffersKb = 0;
 };
 
 Memory memoryOf(qint64 pid)
@@ -112,6 +128,20 @@ Memory memoryOf(qint64 pid)
         else if (fields[0] == "Pss:")
             memory.pssKb = fields[1].toLongLong();
     }
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        fail("smaps can't be read");
+    bool shared = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (!line.contains(':') || line.indexOf(' ') < line.indexOf(':')) {
+            // A mapping's first line: address range, permissions, offset, device, inode, name.
+            shared = line.contains("memfd:") || line.contains("SYSV") || line.contains("/dev/shm/");
+        } else if (shared && line.startsWith("Rss:")) {
+            memory.sharedBuffersKb += line.simplified().split(' ').value(1).toLongLong();
+        }
+    }
     return memory;
 }
 
@@ -128,6 +158,108 @@ QStringList mappedLibraries(qint64 pid, const QStringList& names)
             found << name;
     }
     return found;
+}
+
+// A copy of the process's smaps in QV_BENCH_SMAPS_DIR, when it is set.
+void keepSmaps(qint64 pid, const char* name)
+{
+    const QString folder = qEnvironmentVariable("QV_BENCH_SMAPS_DIR");
+    if (folder.isEmpty())
+        return;
+    QFile source(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QFile copy(folder + u'/' + QLatin1String(name));
+    if (QDir().mkpath(folder) && source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+        copy.write(source.readAll());
+}
+
+// Stores `count` folder tiles into the grid database of this process's HOME.
+void storeTiles(const QString& home, int count)
+{
+    GridDatabase::resetSharedGridDatabase();
+    UserDefaults::resetStandard();
+    Icons::resetSharedIcons();
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    for (int i = 0; i < count; ++i) {
+        const QString folder = home + QStringLiteral("/Folders/Folder %1").arg(i + 1, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        const GridActionPtr tile = GridAction::initWithPath(folder);
+        if (!tile)
+            fail("a folder tile could not be made");
+        tile->setPosition(i);
+        if (!tile->createWithReload(false))
+            fail("a folder tile could not be stored");
+    }
+    // An ordinary later launch: the icons were renewed for this version already.
+    UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
+                                       QStringLiteral("CurrentAppVersion"));
+    // ... and this version's welcome pages were seen (they would load the web engine).
+    UserDefaults::standard().setObject(QVariantMap{{SplashScreenController::UpdatesVersion, true}},
+                                       SplashScreenController::ShownUpdatesKey);
+    UserDefaults::standard().synchronize();
+}
+
+// The bytes of the images one tile draws at the screen's scale, as the grid draws them for an icon
+// of `points`: the icon decoded at its drawn size, the tile's picture (the icon drawn with its
+// effects, as big) and the picture of its name (15 points wider than the icon, 20 high).
+double drawnBytesPerTile(double points, double scale)
+{
+    const double side = std::ceil(points * scale);
+    const double name = std::ceil((points + 15) * scale) * std::ceil(20 * scale);
+    return 4 * (side * side * 2 + name);
+}
+
+// Waits until the program started with HOME `home` listens for later launches.
+void waitUntilListening(const QString& home)
+{
+    const QString socket = home + QStringLiteral("/run/quorvane.socket");
+    const QDeadlineTimer ready(ReadyTimeoutMs);
+    while (!QFileInfo::exists(socket)) {
+        if (ready.hasExpired())
+            fail("quorvane did not start listening");
+        QThread::msleep(10);
+    }
+}
+
+// Start-up work (icons decoded and cached, tiles laid out) may outlast a fixed wait on a busy
+// machine: waits until two seconds passed with under 5 ms of CPU time.
+void settle(qint64 pid)
+{
+    const QDeadlineTimer settleLimit(SettleLimitMs);
+    Usage before = usageOf(pid);
+    while (!settleLimit.hasExpired()) {
+        QThread::msleep(SettleMs);
+        const Usage now = usageOf(pid);
+        const bool quiet = now.cpuSeconds - before.cpuSeconds < 0.005;
+        before = now;
+        if (quiet)
+            break;
+    }
+}
+
+// Opens the grid of the running program through a later launch, and lets it settle.
+void openGrid(const QProcessEnvironment& environment)
+{
+    QProcess opener;
+    opener.setProcessEnvironment(environment);
+    opener.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"),
+                 {QStringLiteral("--toggle-grid")});
+    if (!opener.waitForFinished(ReadyTimeoutMs) || opener.exitCode() != 0)
+        fail("the grid could not be opened");
+    QThread::msleep(OpenedSettleMs);
+}
+
+void start(QProcess& process, const QProcessEnvironment& environment, const QString& program);
+void stop(QProcess& process);
+
+// Starts the program once and lets it settle, so that the next start is a later launch.
+void startOnce(const QProcessEnvironment& environment, const QString& home)
+{
+    QProcess first;
+    start(first, environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    waitUntilListening(home);
+    settle(first.processId());
+    stop(first);
+    QFile::remove(home + QStringLiteral("/run/quorvane.socket"));
 }
 
 void start(QProcess& process, const QProcessEnvironment& environment, const QString& program)
@@ -151,59 +283,38 @@ void stop(QProcess& process)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail("needs an X server with a tray: run it inside tests/with-xvfb-tray.sh");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
 
     QTemporaryDir root;
+    if (qEnvironmentVariableIsSet("QV_BENCH_KEEP_HOMES")) {
+        root.setAutoRemove(false);
+        std::printf("HOME folders kept in %s\n", qPrintable(root.path()));
+    }
     const QProcessEnvironment bareEnvironment = privateHome(root.path() + QStringLiteral("/bare"));
     // Set last: this process stores the tiles into the program's HOME.
     const QString home = root.path() + QStringLiteral("/quorvane");
+    const QString moreHome = root.path() + QStringLiteral("/more");
+    const QProcessEnvironment moreEnvironment = privateHome(moreHome);
+    storeTiles(moreHome, MoreTiles);
+
     const QProcessEnvironment environment = privateHome(home);
-    GridDatabase::sharedGridDatabase().loadDatabase();
-    for (int i = 0; i < TileCount; ++i) {
-        const QString folder = home + QStringLiteral("/Folders/Folder %1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        QDir().mkpath(folder);
-        const GridActionPtr tile = GridAction::initWithPath(folder);
-        if (!tile)
-            fail("a folder tile could not be made");
-        tile->setPosition(i);
-        if (!tile->createWithReload(false))
-            fail("a folder tile could not be stored");
-    }
+    storeTiles(home, TileCount);
+    const qint64 iconPoints = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    const double scale = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1.0;
+    const double drawnBytes = drawnBytesPerTile(iconPoints > 0 ? double(iconPoints) : 64.0, scale);
     GridDatabase::resetSharedGridDatabase();
-    // An ordinary later launch: the icons were renewed for this version already.
-    UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
-                                       QStringLiteral("CurrentAppVersion"));
-    // ... and this version's welcome pages were seen (they would load the web engine).
-    UserDefaults::standard().setObject(QVariantMap{{SplashScreenController::UpdatesVersion, true}},
-                                       SplashScreenController::ShownUpdatesKey);
-    UserDefaults::standard().synchronize();
+    startOnce(moreEnvironment, moreHome);
+    startOnce(environment, home);
 
     QProcess quorvane;
     QProcess bare;
     start(quorvane, environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
     start(bare, bareEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_tray"));
-    const QString socket = home + QStringLiteral("/run/quorvane.socket");
-    const QDeadlineTimer ready(ReadyTimeoutMs);
-    while (!QFileInfo::exists(socket)) {
-        if (ready.hasExpired())
-            fail("quorvane did not start listening");
-        QThread::msleep(10);
-    }
-    // Start-up work (icons decoded and cached, tiles laid out) may outlast a fixed wait on a busy
-    // machine: the watch begins once two seconds passed with under 5 ms of CPU time.
-    const QDeadlineTimer settleLimit(SettleLimitMs);
-    Usage before = usageOf(quorvane.processId());
-    while (!settleLimit.hasExpired()) {
-        QThread::msleep(SettleMs);
-        const Usage now = usageOf(quorvane.processId());
-        const bool quiet = now.cpuSeconds - before.cpuSeconds < 0.005;
-        before = now;
-        if (quiet)
-            break;
-    }
+    waitUntilListening(home);
+    settle(quorvane.processId());
 
     const Usage ourStart = usageOf(quorvane.processId());
     const Usage bareStart = usageOf(bare.processId());
@@ -212,20 +323,30 @@ int main(int argc, char** argv)
     const Usage bareEnd = usageOf(bare.processId());
     const Memory ourMemory = memoryOf(quorvane.processId());
     const Memory bareMemory = memoryOf(bare.processId());
+    keepSmaps(quorvane.processId(), "quorvane-idle");
+    keepSmaps(bare.processId(), "bare-idle");
     const QStringList optional{QStringLiteral("libQt6Multimedia.so"), QStringLiteral("libpulse.so"),
                                QStringLiteral("libQt6Network.so"),    QStringLiteral("libgssapi_krb5.so"),
                                QStringLiteral("libQt6Svg.so"),        QStringLiteral("libQt6WebEngineCore.so")};
     const QStringList ourLibraries = mappedLibraries(quorvane.processId(), optional);
-    QProcess opener;
-    opener.setProcessEnvironment(environment);
-    opener.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"),
-                 {QStringLiteral("--toggle-grid")});
-    if (!opener.waitForFinished(ReadyTimeoutMs) || opener.exitCode() != 0)
-        fail("the grid could not be opened");
-    QThread::msleep(OpenedSettleMs);
+    openGrid(environment);
     const Memory opened = memoryOf(quorvane.processId());
+    keepSmaps(quorvane.processId(), "quorvane-opened");
     stop(quorvane);
     stop(bare);
+
+    // The same with more tiles, for the memory of one more opened tile.
+    QProcess more;
+    start(more, moreEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    waitUntilListening(moreHome);
+    settle(more.processId());
+    openGrid(moreEnvironment);
+    const Memory moreOpened = memoryOf(more.processId());
+    keepSmaps(more.processId(), "quorvane-opened-more");
+    stop(more);
+    const double perTileKb = double(moreOpened.rssKb - opened.rssKb) / (MoreTiles - TileCount);
+    const double perTileBuffersKb =
+        double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (MoreTiles - TileCount);
 
     const double ourCpu = (ourEnd.cpuSeconds - ourStart.cpuSeconds) * 1000;
     const double bareCpu = (bareEnd.cpuSeconds - bareStart.cpuSeconds) * 1000;
@@ -246,6 +367,14 @@ int main(int argc, char** argv)
     std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included\n",
                 double(opened.rssKb) / 1024, double(opened.pssKb) / 1024,
                 double(opened.rssKb - ourMemory.rssKb) / TileCount);
+    std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
+                "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures; ratio %.2f, target at most "
+                "1.5)\n",
+                perTileKb, MoreTiles, TileCount, drawnBytes / 1024, scale,
+                perTileKb * 1024 / std::max(1.0, drawnBytes));
+    std::printf(
+        "             of which %.1f kB are the window's buffers shared with the X server (the grid grows taller)\n",
+        perTileBuffersKb);
     std::printf("libraries that only some features need, mapped by quorvane: %s\n",
                 ourLibraries.isEmpty() ? "none" : qPrintable(ourLibraries.join(QStringLiteral(", "))));
     return 0;

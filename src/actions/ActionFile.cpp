@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "BundleLocator.h"
 #include "DefaultApplication.h"
+#include "ImageHelpers.h"
 #include "Log.h"
 
 #include <QFileInfo>
@@ -112,14 +113,14 @@ bool ActionFile::isEqual(const ActionFile& other) const
 
 QImage ActionFile::defaultIcon()
 {
-    return QImage(BundleLocator::pathForResource(QStringLiteral("images/bundle.png")));
+    return ImageHelpers::readImageFile(BundleLocator::pathForResource(QStringLiteral("images/bundle.png")));
 }
 
 QImage ActionFile::icon() const
 {
     QImage image;
     if (m_isBundle) {
-        image = QImage(m_bundlePath + QStringLiteral("/icon.png"));
+        image = ImageHelpers::readImageFile(m_bundlePath + QStringLiteral("/icon.png"));
     } else if (m_isSharingService) {
         const auto& provider = ActionLibraryHooks::shared().sharingServiceIcon;
         if (provider)

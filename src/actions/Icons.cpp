@@ -179,6 +179,7 @@ namespace {
 QImage decodeWithin(const QString& path, const QSize& ceiling)
 {
     QImageReader reader(path);
+    ImageHelpers::decodePNGDirectly(reader);
     const QSize stored = reader.size();
     if (stored.isValid() && (stored.width() > ceiling.width() || stored.height() > ceiling.height()))
         reader.setScaledSize(stored.scaled(ceiling, Qt::KeepAspectRatio));
@@ -223,6 +224,7 @@ QImage Icons::resizeSource(const QString& path, const QString& stamp)
 QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
 {
     QImageReader reader(path);
+    ImageHelpers::decodePNGDirectly(reader);
     const QSize stored = reader.size();
     if (!pixels.isValid() || !stored.isValid() ||
         (pixels.width() >= stored.width() && pixels.height() >= stored.height()))
@@ -254,6 +256,7 @@ QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
     QImage image;
     if (!thumbnail.isEmpty()) {
         QImageReader small(thumbnail);
+        ImageHelpers::decodePNGDirectly(small);
         if (small.text(SourceKey) == stamp && small.size() == scaled)
             image = small.read();
     }

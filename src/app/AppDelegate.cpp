@@ -27,7 +27,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWidget>
@@ -189,9 +188,23 @@ void AppDelegate::createFirstLaunchGridActions()
 
 double AppDelegate::versionNumber(const QString& version)
 {
-    static const QRegularExpression leading(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)"));
-    const QRegularExpressionMatch match = leading.match(version);
-    return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
+    // The leading number ("12" or "12.5"), read by hand: every start asks, and a regular
+    // expression would load its library for this alone.
+    qsizetype at = 0;
+    while (at < version.size() && version.at(at).isSpace())
+        ++at;
+    const auto digitsFrom = [&](qsizetype from) {
+        qsizetype end = from;
+        while (end < version.size() && version.at(end) >= u'0' && version.at(end) <= u'9')
+            ++end;
+        return end;
+    };
+    qsizetype end = digitsFrom(at);
+    if (end == at)
+        return 0.0;
+    if (end + 1 < version.size() && version.at(end) == u'.' && digitsFrom(end + 1) > end + 1)
+        end = digitsFrom(end + 1);
+    return version.mid(at, end - at).toDouble();
 }
 
 void AppDelegate::performPostUpdateTasks()

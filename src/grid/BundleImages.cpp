@@ -2,10 +2,12 @@
 
 #include "BundleLocator.h"
 #include "GridContentsScale.h"
+#include "ImageHelpers.h"
 #include "Log.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QSet>
 
 #include <cmath>
@@ -29,13 +31,13 @@ QString imagePath(const QString& name, const QString& suffix)
 
 QImage load(const QString& name, double scale)
 {
-    const QImage base(imagePath(name, QString()));
+    const QImage base = ImageHelpers::readImageFile(imagePath(name, QString()));
     if (base.isNull())
         return {};
     const QSize points = base.size();
     QImage image = base;
     if (scale > 1) {
-        const QImage doubled(imagePath(name, QStringLiteral("@2x")));
+        const QImage doubled = ImageHelpers::readImageFile(imagePath(name, QStringLiteral("@2x")));
         if (!doubled.isNull())
             image = doubled;
     }
@@ -74,6 +76,12 @@ QImage BundleImages::imageNamed(const QString& name, double scale)
 
 QSizeF BundleImages::sizeOfImageNamed(const QString& name)
 {
+    // Read from the file's header: decoding it would keep a picture that may never be drawn.
+    QImageReader reader(imagePath(name, QString()));
+    ImageHelpers::decodePNGDirectly(reader);
+    const QSize size = reader.size();
+    if (size.isValid())
+        return QSizeF(size);
     const QImage image = imageNamed(name, 1);
     return image.isNull() ? QSizeF() : QSizeF(image.size());
 }

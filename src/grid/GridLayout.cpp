@@ -49,7 +49,8 @@ GridActionPtr GridLayout::addToGridAction()
 {
     auto action = std::make_shared<GridAction>();
     action->setName(QStringLiteral("Add to Grid"));
-    action->setIcon(BundleImages::imageNamed(QStringLiteral("grid-add"), 2));
+    // At the screen's scale: the image is as large as the largest icon size.
+    action->setIcon(BundleImages::imageNamed(QStringLiteral("grid-add")));
     action->setAId(AddToGridActionId);
     action->setCategory(SpecialActionsCategoryId);
     action->setServicesKey(QStringLiteral("⌘A"));

@@ -1,6 +1,7 @@
 #include "ImageHelpers.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 
 #include <cmath>
@@ -61,5 +62,30 @@ QImage repeatImage(const QImage& image, int width)
 bool saveAsPNGWithName(const QImage& image, const QString& path)
 {
     return !image.isNull() && image.save(path, "PNG");
+}
+void decodePNGDirectly(QImageReader& reader)
+{
+    // The reader's own file, opened here so that its first bytes can be seen.
+    QIODevice* device = reader.device();
+    if (!device)
+        return;
+    if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
+        // A file that can't be opened (one that isn't there) is nothing to read; left as it is, the
+        // reader would look for it under each format's suffix, which loads the plugins too.
+        reader.setDevice(nullptr);
+        return;
+    }
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (device->peek(signature.size()) == signature) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
+QImage readImageFile(const QString& path)
+{
+    QImageReader reader(path);
+    decodePNGDirectly(reader);
+    return reader.read();
 }
 } // namespace ImageHelpers

@@ -380,6 +380,10 @@ void Task::removeStaleTaskDescriptionFiles()
     if (folder.isEmpty())
         return;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("task-*")}, QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir.filePath(name));
+    // Matched by hand: a name filter is a regular expression, and start-up needs no regular
+    // expression library otherwise.
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QLatin1String("task-"), Qt::CaseInsensitive))
+            QFile::remove(dir.filePath(name));
+    }
 }

@@ -1181,7 +1181,8 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
 }
 
 // The first start shows the welcome tour from the web module; a later start loads no web engine at all,
-// nor an OpenGL driver or the sound system, which only the web pages and the sounds need.
+// nor an OpenGL driver or the sound system, which only the web pages and the sounds need, nor the
+// image format plugins (QtSvg, libjpeg): its own images are PNG, decoded by Qt's built-in decoder.
 TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
 {
     QProcess& first = startProgram(false);
@@ -1208,6 +1209,8 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     EXPECT_FALSE(mapsWebEngine(later));
     EXPECT_FALSE(mapsLibrary(later, "_dri.so")) << "an OpenGL driver was loaded";
     EXPECT_FALSE(mapsLibrary(later, "libQt6Multimedia"));
+    EXPECT_FALSE(mapsLibrary(later, "/imageformats/")) << "an image format plugin was loaded";
+    EXPECT_FALSE(mapsLibrary(later, "libQt6Svg"));
 }
 
 // The add-action menu's "Develop Action..." opens the Develop Action window of the running program.

@@ -124,6 +124,46 @@ QImage columns(const QList<QColor>& colors, int height = 4)
     return image;
 }
 
+namespace {
+bool imageFormatPluginsMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+} // namespace
+
+// The program's own PNG files are read by Qt's PNG decoder alone; any other file still reads.
+TEST_F(HelpersTest, ImageFilesReadAsPNGWithoutTheFormatPlugins)
+{
+    const QString png = TestEnvironment::buildPath() + QStringLiteral("/resources/images/plus.png");
+    const bool mappedBefore = imageFormatPluginsMapped();
+    const QImage image = ImageHelpers::readImageFile(png);
+    ASSERT_FALSE(image.isNull());
+    if (!mappedBefore) {
+        EXPECT_FALSE(imageFormatPluginsMapped());
+    }
+    EXPECT_EQ(image, QImage(png));
+
+    const QString disguised = TestEnvironment::home() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(columns({Qt::red}, 8).save(disguised, "JPEG"));
+    EXPECT_EQ(ImageHelpers::readImageFile(disguised).size(), QSize(1, 8));
+    QImageReader reader(disguised);
+    ImageHelpers::decodePNGDirectly(reader);
+    EXPECT_EQ(reader.size(), QSize(1, 8));
+    EXPECT_TRUE(ImageHelpers::readImageFile(TestEnvironment::home() + QStringLiteral("/none.png")).isNull());
+
+    // A format only a plugin reads (a theme's SVG icon) still reads when one is met.
+    const QString svg = TestEnvironment::home() + QStringLiteral("/icon.svg");
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='16'>"
+               "<rect width='24' height='16' fill='red'/></svg>");
+    file.close();
+    const QImage drawn = ImageHelpers::readImageFile(svg);
+    ASSERT_EQ(drawn.size(), QSize(24, 16));
+    EXPECT_EQ(drawn.pixelColor(12, 8), QColor(Qt::red));
+}
+
 TEST_F(HelpersTest, RecompositeAndRepeatImages)
 {
     const QImage square = ImageHelpers::recomposite(columns({Qt::red, Qt::blue}, 2), 40);
