@@ -63,6 +63,7 @@ bool saveAsPNGWithName(const QImage& image, const QString& path)
 {
     return !image.isNull() && image.save(path, "PNG");
 }
+
 void decodePNGDirectly(QImageReader& reader)
 {
     // The reader's own file, opened here so that its first bytes can be seen.
