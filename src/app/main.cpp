@@ -43,11 +43,27 @@ int main(int argc, char** argv)
     // driver into every start, tens of megabytes, for the web pages only a few windows show; those
     // pages draw in software instead.
     int qtArgc = 1;
-    // The single-instance handshake runs the event loop, so the application object comes first;
-    // nothing of the program's own files is touched before the handshake.
+    const QString instanceKey = QStringLiteral("quorvane");
+    // The single-instance handshake runs the event loop, so an application object comes first;
+    // nothing of the program's own files is touched before the handshake. A later launch only hands
+    // its arguments over, which needs no display: it does so without the GUI's start (the X
+    // connection and the platform's plugins).
+    {
+        QCoreApplication handOver(qtArgc, argv);
+        switch (SingleInstance(instanceKey).handOver(launchArguments.toArguments())) {
+        case SingleInstance::Role::Forwarded:
+            return 0;
+        case SingleInstance::Role::None:
+            break;
+        default:
+            return 1;
+        }
+    }
+    // None runs: this launch becomes the program (or hands over after all, should another one have
+    // started meanwhile).
     QApplication app(qtArgc, argv);
 
-    SingleInstance instance(QStringLiteral("quorvane"));
+    SingleInstance instance(instanceKey);
     switch (instance.start(launchArguments.toArguments())) {
     case SingleInstance::Role::Forwarded:
         return 0;
