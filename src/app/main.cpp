@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <climits>
@@ -80,6 +83,13 @@ int main(int argc, char** argv)
 
     // A request to end from outside takes the normal way out, which stops the running scripts.
     QuitSignals quitSignals;
+    // Reading the font list and the first font face takes the main thread 10 to 20 ms, on its way to
+    // the tray icon and the grid's labels; a pool thread reads them while the windows are made (the
+    // font database is shared, and guarded, across threads).
+    QThreadPool::globalInstance()->start([] {
+        (void)QFontDatabase::families();
+        (void)QFontMetrics(QGuiApplication::font()).height();
+    });
     // Straight out of the event loops, a modal one included: no window gets to refuse.
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     MainInterface mainInterface;
