@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -382,10 +383,22 @@ int main(int argc, char** argv)
         std::printf("%-34s quorvane %9.1f %s   copyq %9.1f %s   ratio %.2f (target <= 1)\n", what, ours / scale, unit,
                     other / scale, unit, other > 0 ? ours / other : 0.0);
     };
+    const auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? std::pair<double, double>() : std::pair<double, double>(v.front() * 1000, v.back() * 1000);
+    };
     std::printf("Start-up with %d tiles, medians of %d rounds\n", TileCount, rounds);
     row("start to ready", median(ourTimes) * 1000, median(otherTimes) * 1000, "ms", 1);
     std::printf("  quorvane: listening after %.1f ms, second start taken after %.1f ms, grid shown after %.1f ms\n",
                 median(ourListening) * 1000, median(ourAnswered) * 1000, median(ourTimes) * 1000);
+    std::printf("  rounds from %.1f to %.1f ms (quorvane), %.1f to %.1f ms (copyq)\n", spread(ourTimes).first,
+                spread(ourTimes).second, spread(otherTimes).first, spread(otherTimes).second);
+    std::printf("  measured the same way on both sides, from the exec of the program until a second process of\n"
+                "  its own had handed a request to it and the result was seen:\n"
+                "  quorvane: started with no instance running; once its single-instance socket exists,\n"
+                "    `quorvane --toggle-grid` runs to its end (it hands the request over and exits), then\n"
+                "    `xdotool search --onlyvisible` is run again and again until the grid window is viewable;\n"
+                "  copyq: `copyq --start-server`, then at once `copyq eval 1`, run again until it prints 1.\n");
     row("idle resident memory, program", median(ourRss), median(otherRss), "MB", 1024);
     row("idle resident memory, with helpers", median(ourTree), median(otherTree), "MB", 1024);
     std::printf("  quorvane's idle process maps the web engine: %s (target: no)\n", webEngineMapped ? "YES" : "no");

@@ -42,18 +42,38 @@ DebugConsoleController& DebugConsoleController::sharedDebugConsoleController()
 }
 
 DebugConsoleController::DebugConsoleController()
-    : m_ui(std::make_unique<Ui::DebugConsoleController>()), m_window(new QWidget(nullptr, Qt::Window))
 {
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushPendingText(kFlushCharacters); });
+}
+
+void DebugConsoleController::loadWindow()
+{
+    if (m_window)
+        return;
+    m_ui = std::make_unique<Ui::DebugConsoleController>();
+    m_window = new QWidget(nullptr, Qt::Window);
     m_ui->setupUi(m_window);
     ProgramWindows::mark(m_window);
     // The log only ever grows at its end; keep it cheap for long outputs.
     m_ui->debugOutput->document()->setUndoRedoEnabled(false);
     m_ui->debugOutput->setMaximumBlockCount(MaximumLines);
-    m_flushTimer.setSingleShot(true);
-    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushPendingText(kFlushCharacters); });
+    m_ui->editLast->setEnabled(m_lastTaskLogged);
+    m_ui->rerunLast->setEnabled(m_lastTaskLogged);
     connect(m_ui->clearButton, &QPushButton::clicked, this, &DebugConsoleController::clear);
     connect(m_ui->editLast, &QPushButton::clicked, this, &DebugConsoleController::editLast);
     connect(m_ui->rerunLast, &QPushButton::clicked, this, &DebugConsoleController::rerunLast);
+}
+
+bool DebugConsoleController::isShown() const
+{
+    return m_window && m_window->isVisible();
+}
+
+QWidget* DebugConsoleController::window()
+{
+    loadWindow();
+    return m_window;
 }
 
 DebugConsoleController::~DebugConsoleController()
@@ -69,20 +89,23 @@ QPlainTextEdit* DebugConsoleController::debugOutput()
     return m_ui->debugOutput;
 }
 
-QPushButton* DebugConsoleController::editLastButton() const
+QPushButton* DebugConsoleController::editLastButton()
 {
+    loadWindow();
     return m_ui->editLast;
 }
 
-QPushButton* DebugConsoleController::rerunLastButton() const
+QPushButton* DebugConsoleController::rerunLastButton()
 {
+    loadWindow();
     return m_ui->rerunLast;
 }
 
 void DebugConsoleController::showDebugConsole()
 {
-    if (m_window->isVisible())
+    if (isShown())
         return;
+    loadWindow();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -105,8 +128,11 @@ void DebugConsoleController::appendDebugOutput(const QString& text, const QColor
 
 void DebugConsoleController::appendBoldDebugOutput(const QString& text)
 {
-    m_ui->editLast->setEnabled(true);
-    m_ui->rerunLast->setEnabled(true);
+    m_lastTaskLogged = true;
+    if (m_window) {
+        m_ui->editLast->setEnabled(true);
+        m_ui->rerunLast->setEnabled(true);
+    }
     append(text, true, QColor());
 }
 
@@ -183,7 +209,7 @@ void DebugConsoleController::append(const QString& given, bool bold, const QColo
         dropOldestPendingText();
     // Each edit of the log lays text out and compacts the document on the main thread; a closed
     // window's log takes its text when it opens.
-    if (!m_flushTimer.isActive() && m_window->isVisible())
+    if (!m_flushTimer.isActive() && isShown())
         m_flushTimer.start(40);
 }
 
@@ -221,6 +247,7 @@ void DebugConsoleController::trimLog()
 void DebugConsoleController::flushPendingText(qsizetype maxCharacters)
 {
     m_flushTimer.stop();
+    loadWindow();
     if (m_pendingText.isEmpty() && m_skippedCharacters == 0)
         return;
     QTextCursor cursor(m_ui->debugOutput->document());
@@ -253,12 +280,13 @@ void DebugConsoleController::flushPendingText(qsizetype maxCharacters)
     cursor.endEditBlock();
     trimLog();
     scrollToBottom();
-    if (!m_pendingText.isEmpty() && m_window->isVisible())
+    if (!m_pendingText.isEmpty() && isShown())
         m_flushTimer.start(0);
 }
 
 void DebugConsoleController::scrollToBottom()
 {
+    loadWindow();
     QScrollBar* bar = m_ui->debugOutput->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -269,7 +297,8 @@ void DebugConsoleController::clear()
     m_pendingCharacters = 0;
     m_skippedCharacters = 0;
     m_flushTimer.stop();
-    m_ui->debugOutput->clear();
+    if (m_window)
+        m_ui->debugOutput->clear();
 }
 
 void DebugConsoleController::editLast()

@@ -20,8 +20,9 @@ class DebugConsoleController;
 
 // The debug console window: one log of every task (launch line, masked description, the script's
 // output, completion line) and three buttons: clear the log, edit the last task's script, run the
-// last task again. The window is loaded when the console is made, so the log can be written before
-// it is ever shown; it opens by itself when a script fails.
+// last task again. The console takes the log from when it is made; its window is loaded when first
+// asked for (a start does not pay for a window nobody has opened yet), and it opens by itself when a
+// script fails.
 class DebugConsoleController : public QObject, public DebugConsole {
     Q_OBJECT
 public:
@@ -31,11 +32,13 @@ public:
     DebugConsoleController();
     ~DebugConsoleController() override;
 
-    QWidget* window() const { return m_window; }
+    // Each of these loads the window.
+    QWidget* window();
     // The log, with everything appended so far.
     QPlainTextEdit* debugOutput();
-    QPushButton* editLastButton() const;
-    QPushButton* rerunLastButton() const;
+    QPushButton* editLastButton();
+    QPushButton* rerunLastButton();
+    bool isWindowLoaded() const { return m_window != nullptr; }
 
     // Does nothing while the window is visible; otherwise centres it, brings it to the front and
     // closes the grid.
@@ -72,6 +75,8 @@ private:
         QColor color;
     };
 
+    void loadWindow();
+    bool isShown() const;
     void append(const QString& text, bool bold, const QColor& color);
     // The text as the log shows it: lines cut at MaximumLineLength.
     QString cutLongLines(const QString& text);
@@ -83,6 +88,8 @@ private:
 
     std::unique_ptr<Ui::DebugConsoleController> m_ui;
     QWidget* m_window = nullptr;
+    // Whether a task has run, which the edit and rerun buttons follow.
+    bool m_lastTaskLogged = false;
     std::shared_ptr<Task> m_lastRunTask;
     // Text waits here briefly and goes into the log in one edit: a script that reports thousands of
     // lines a second must not pay for a layout of the log per line.

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <climits>
@@ -43,11 +46,27 @@ int main(int argc, char** argv)
     // driver into every start, tens of megabytes, for the web pages only a few windows show; those
     // pages draw in software instead.
     int qtArgc = 1;
-    // The single-instance handshake runs the event loop, so the application object comes first;
-    // nothing of the program's own files is touched before the handshake.
+    const QString instanceKey = QStringLiteral("quorvane");
+    // The single-instance handshake runs the event loop, so an application object comes first;
+    // nothing of the program's own files is touched before the handshake. A later launch only hands
+    // its arguments over, which needs no display: it does so without the GUI's start (the X
+    // connection and the platform's plugins).
+    {
+        QCoreApplication handOver(qtArgc, argv);
+        switch (SingleInstance(instanceKey).handOver(launchArguments.toArguments())) {
+        case SingleInstance::Role::Forwarded:
+            return 0;
+        case SingleInstance::Role::None:
+            break;
+        default:
+            return 1;
+        }
+    }
+    // None runs: this launch becomes the program (or hands over after all, should another one have
+    // started meanwhile).
     QApplication app(qtArgc, argv);
 
-    SingleInstance instance(QStringLiteral("quorvane"));
+    SingleInstance instance(instanceKey);
     switch (instance.start(launchArguments.toArguments())) {
     case SingleInstance::Role::Forwarded:
         return 0;
@@ -64,6 +83,13 @@ int main(int argc, char** argv)
 
     // A request to end from outside takes the normal way out, which stops the running scripts.
     QuitSignals quitSignals;
+    // Reading the font list and the first font face takes the main thread 10 to 20 ms, on its way to
+    // the tray icon and the grid's labels; a pool thread reads them while the windows are made (the
+    // font database is shared, and guarded, across threads).
+    QThreadPool::globalInstance()->start([] {
+        (void)QFontDatabase::families();
+        (void)QFontMetrics(QGuiApplication::font()).height();
+    });
     // Straight out of the event loops, a modal one included: no window gets to refuse.
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     MainInterface mainInterface;

@@ -95,6 +95,16 @@ QString SingleInstance::serverPath() const
 
 SingleInstance::Role SingleInstance::start(const QStringList& arguments, int timeoutMs)
 {
+    return begin(arguments, timeoutMs, true);
+}
+
+SingleInstance::Role SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
+{
+    return begin(arguments, timeoutMs, false);
+}
+
+SingleInstance::Role SingleInstance::begin(const QStringList& arguments, int timeoutMs, bool mayBecomePrimary)
+{
     if (m_role == Role::Primary)
         return m_role;
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder)) {
@@ -111,6 +121,10 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments, int tim
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (m_lock->tryLock(0)) {
+            if (!mayBecomePrimary) {
+                m_lock->unlock();
+                return m_role = Role::None;
+            }
             if (!listen())
                 Log::error(QStringLiteral("Later launches can't reach this one: %1").arg(m_server->errorString()));
             return m_role = Role::Primary;

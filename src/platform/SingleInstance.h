@@ -25,6 +25,9 @@ public:
     // Becomes the primary instance, or hands `arguments` to the running one and waits until it has
     // taken them. Failed means the running one could not be reached within `timeoutMs`.
     Role start(const QStringList& arguments, int timeoutMs = 5000);
+    // Only hands `arguments` to a running instance, as start() does; None when no instance runs, and
+    // then nothing is kept (no lock, no socket), so that start() can follow.
+    Role handOver(const QStringList& arguments, int timeoutMs = 5000);
     Role role() const { return m_role; }
 
     QString lockFilePath() const;
@@ -40,6 +43,7 @@ Q_SIGNALS:
     void argumentsReceived(const QStringList& arguments);
 
 private:
+    Role begin(const QStringList& arguments, int timeoutMs, bool mayBecomePrimary);
     bool listen();
     void readMessage(QLocalSocket* socket);
     bool forward(const QStringList& arguments, int timeoutMs);

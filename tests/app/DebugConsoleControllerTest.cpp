@@ -67,6 +67,8 @@ TEST_F(DebugConsoleControllerTest, LogsCommandsInBlackAndOtherOutputInRed)
     installRubyAction(QStringLiteral("Talker"),
                       QStringLiteral("def clicked\n  progress 30\n  puts 'no colon here'\n  text '0'\nend\n"));
     runToCompletion(makeTask(addGridAction(QStringLiteral("Talker")), QStringLiteral("clicked")));
+    // The log is kept without the window, which is loaded when first asked for, with all of it.
+    EXPECT_FALSE(m_controller->isWindowLoaded());
     const QList<LogRun> all = runs(m_controller->debugOutput());
     QString black, red, bold;
     for (const LogRun& r : all) {

@@ -151,6 +151,34 @@ TEST(SingleInstance, AKilledInstanceLeavesNoLockBehind)
     EXPECT_EQ(received.count(), 1);
 }
 
+TEST(SingleInstance, AHandOverOnlyReachesARunningInstanceAndTakesNothingWhenNoneRuns)
+{
+    const QString logPath = TestEnvironment::home() + QStringLiteral("/received.log");
+    const auto takesNothing = [](const char* what) {
+        SCOPED_TRACE(what);
+        SingleInstance later(Key, runtimeFolder());
+        EXPECT_EQ(later.handOver({QStringLiteral("--toggle-grid")}), SingleInstance::Role::None);
+        EXPECT_FALSE(QFileInfo::exists(later.lockFilePath()));
+    };
+    takesNothing("nothing ever ran");
+    {
+        PrimaryProcess killed(logPath);
+        ASSERT_TRUE(killed.started());
+        ::kill(pid_t(killed.process().processId()), SIGKILL);
+        ASSERT_TRUE(killed.process().waitForFinished(30000));
+    }
+    takesNothing("a killed instance left its lock and socket");
+
+    // So the launch that asked can become the running one, and a later hand-over reaches it.
+    SingleInstance next(Key, runtimeFolder());
+    ASSERT_EQ(next.start({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&next, &SingleInstance::argumentsReceived);
+    SingleInstance later(Key, runtimeFolder());
+    EXPECT_EQ(later.handOver(SampleArguments), SingleInstance::Role::Forwarded);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), SampleArguments);
+}
+
 TEST(SingleInstance, AnInstanceThatRunsForHoursKeepsItsLock)
 {
     SingleInstance primary(Key, runtimeFolder());
