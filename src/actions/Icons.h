@@ -68,7 +68,9 @@ private:
 
     struct DisplayCopy {
         QString source; // the stored file's modification time and size when it was read
+        QSize stored;   // the stored file's size in pixels
         QImage image;
+        bool written = false; // also kept as a file among the drawn-size copies
     };
 
     QString m_iconPath;
