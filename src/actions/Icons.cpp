@@ -105,7 +105,7 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
         Log::error(QStringLiteral("Error saving Action icon %1\n%2").arg(path, file.errorString()));
         return false;
     }
-    forgetDisplayCopies(path);
+    forgetDisplayCopies(path, true);
     m_resizeSources.remove(path);
     return true;
 }
@@ -113,7 +113,7 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
 bool Icons::deleteIcon(qint64 id)
 {
     const QString path = fullPath(id);
-    forgetDisplayCopies(path);
+    forgetDisplayCopies(path, true);
     m_resizeSources.remove(path);
     QFile file(path);
     if (!file.remove()) {
@@ -172,16 +172,32 @@ QString Icons::thumbnailFile(const QString& path, const QSize& pixels) const
         .arg(pixels.height());
 }
 
-void Icons::forgetDisplayCopies(const QString& path)
+void Icons::forgetDisplayCopies(const QString& path, bool removeNow)
 {
     const auto copy = m_displayCopies.constFind(path);
     if (copy != m_displayCopies.constEnd()) {
         // A copy kept in memory only has no file to remove.
         const QString thumbnail = copy->written ? thumbnailFile(path, copy->image.size()) : QString();
-        if (!thumbnail.isEmpty())
+        // While the slider can move, nothing is written at its sizes: the files of the size left
+        // behind go when it ends, not on the slider's first step (a file removal per tile).
+        if (!thumbnail.isEmpty() && !removeNow && m_resizeCeiling.isValid())
+            m_staleThumbnails.insert(thumbnail);
+        else if (!thumbnail.isEmpty())
             QFile::remove(thumbnail);
         m_displayCopies.erase(copy);
     }
+}
+
+void Icons::removeStaleThumbnails()
+{
+    for (const QString& thumbnail : std::as_const(m_staleThumbnails))
+        QFile::remove(thumbnail);
+    m_staleThumbnails.clear();
+}
+
+Icons::~Icons()
+{
+    removeStaleThumbnails();
 }
 
 namespace {
@@ -208,8 +224,10 @@ void Icons::setResizeCeiling(const QSize& ceiling)
         return;
     m_resizeCeiling = ceiling;
     m_resizeSources.clear();
-    if (!ceiling.isValid())
+    if (!ceiling.isValid()) {
+        removeStaleThumbnails();
         return;
+    }
     for (auto copy = m_displayCopies.cbegin(); copy != m_displayCopies.cend(); ++copy) {
         auto promise = std::make_shared<std::promise<QImage>>();
         m_resizeSources.insert(copy.key(), {copy->source, promise->get_future().share()});
@@ -302,6 +320,8 @@ QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
     const auto earlier = m_displayCopies.constFind(path);
     if (earlier != m_displayCopies.constEnd() && earlier->image.size() != scaled)
         forgetDisplayCopies(path);
+    if (written)
+        m_staleThumbnails.remove(thumbnail);
     m_displayCopies.insert(path, {stamp, stored, image, written});
     return image;
 }

@@ -351,3 +351,25 @@ TEST_F(IconsTest, AStoredFileChangedBehindTheStoreIsReadAgainWithItsNewShape)
     }
     icons.setResizeCeiling(QSize());
 }
+
+TEST_F(IconsTest, TheFileOfTheSizeTheSliderLeftGoesWhenTheSliderEnds)
+{
+    const qint64 id = storeTile(QStringLiteral("Tile"), QStringLiteral("Move Files"), 2, 0);
+    Icons& icons = Icons::sharedIcons();
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), id));
+    const auto drawn = [this](int side) {
+        const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+        return tiles.isEmpty() ? QImage() : tiles.first()->iconForDisplaySize(QSize(side, side));
+    };
+    const QString file = QDir::homePath() + QStringLiteral("/.cache/Quorvane 3/Icons/%1-64x64.png").arg(id);
+    ASSERT_EQ(drawn(64).size(), QSize(64, 64));
+    ASSERT_TRUE(QFile::exists(file));
+
+    icons.setResizeCeiling(QSize(128, 128));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return icons.resizeCopiesReady(); }, 10000));
+    for (int side : {72, 96})
+        EXPECT_EQ(drawn(side).size(), QSize(side, side));
+    EXPECT_TRUE(QFile::exists(file)) << "removed at a step of the slider";
+    icons.setResizeCeiling(QSize());
+    EXPECT_FALSE(QFile::exists(file));
+}
