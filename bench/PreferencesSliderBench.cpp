@@ -66,6 +66,8 @@ struct Pass {
     double median = 0;
     double worst = 0;
     double layoutMedian = 0;
+    int worstSize = 0;
+    double worstLayout = 0;
     QImage frame;
 };
 
@@ -93,7 +95,10 @@ Pass slide(GridController& controller, QSlider* slider)
     Scheduler::shared().advance(1);
     pass.ok = true;
     pass.median = median(steps) * 1000;
-    pass.worst = *std::max_element(steps.begin(), steps.end()) * 1000;
+    const auto worst = std::max_element(steps.begin(), steps.end());
+    pass.worst = *worst * 1000;
+    pass.worstSize = 65 + int(worst - steps.begin());
+    pass.worstLayout = layouts[std::size_t(worst - steps.begin())] * 1000;
     pass.layoutMedian = median(layouts) * 1000;
     return pass;
 }
@@ -154,6 +159,11 @@ int main(int argc, char** argv)
                 warm.layoutMedian);
     std::printf("ratio                        %9.2f    %9.2f    %9.2f\n", warm.median / cold.median,
                 warm.worst / cold.worst, warm.layoutMedian / cold.layoutMedian);
-    std::printf("target: median and worst step at most 33 ms; the rest of a step is the frame\n");
+    std::printf("worst step of the second pass: %d points, layout %.2f ms, frame %.2f ms\n", warm.worstSize,
+                warm.worstLayout, warm.worst - warm.worstLayout);
+    std::printf("a step: from setting the slider's value (the size stored, the grid laid out at it) to its view\n"
+                "drawn into a new picture of the window's size (QWidget::grab); median and worst of the 64 steps\n");
+    std::printf("target: median and worst step at most 33 ms: median %s, worst %s\n",
+                warm.median <= 33 ? "met" : "NOT met", warm.worst <= 33 ? "met" : "NOT met");
     return warm.median <= 33 && warm.worst <= 33 ? 0 : 2;
 }

@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,7 +105,7 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
         Log::error(QStringLiteral("Error saving Action icon %1\n%2").arg(path, file.errorString()));
         return false;
     }
-    forgetDisplayCopies(path);
+    forgetDisplayCopies(path, true);
     m_resizeSources.remove(path);
     return true;
 }
@@ -110,7 +113,7 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
 bool Icons::deleteIcon(qint64 id)
 {
     const QString path = fullPath(id);
-    forgetDisplayCopies(path);
+    forgetDisplayCopies(path, true);
     m_resizeSources.remove(path);
     QFile file(path);
     if (!file.remove()) {
@@ -146,9 +149,15 @@ namespace {
 const QString SourceKey = QStringLiteral("QuorvaneSource");
 
 // Names the stored file's version: a rewrite (always a rename over it) changes the time or size.
-QString sourceStamp(const QFileInfo& info)
+// Read with stat(): QFileInfo's dates are in local time, and turning one back into milliseconds
+// looks up the time zone at every call (once per tile at every step of the icon-size slider).
+QString sourceStamp(const QString& path)
 {
-    return QStringLiteral("%1:%2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("0:0");
+    const qint64 msecs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return QStringLiteral("%1:%2").arg(msecs).arg(qint64(info.st_size));
 }
 
 } // namespace
@@ -163,15 +172,32 @@ QString Icons::thumbnailFile(const QString& path, const QSize& pixels) const
         .arg(pixels.height());
 }
 
-void Icons::forgetDisplayCopies(const QString& path)
+void Icons::forgetDisplayCopies(const QString& path, bool removeNow)
 {
     const auto copy = m_displayCopies.constFind(path);
     if (copy != m_displayCopies.constEnd()) {
-        const QString thumbnail = thumbnailFile(path, copy->image.size());
-        if (!thumbnail.isEmpty())
+        // A copy kept in memory only has no file to remove.
+        const QString thumbnail = copy->written ? thumbnailFile(path, copy->image.size()) : QString();
+        // While the slider can move, nothing is written at its sizes: the files of the size left
+        // behind go when it ends, not on the slider's first step (a file removal per tile).
+        if (!thumbnail.isEmpty() && !removeNow && m_resizeCeiling.isValid())
+            m_staleThumbnails.insert(thumbnail);
+        else if (!thumbnail.isEmpty())
             QFile::remove(thumbnail);
         m_displayCopies.erase(copy);
     }
+}
+
+void Icons::removeStaleThumbnails()
+{
+    for (const QString& thumbnail : std::as_const(m_staleThumbnails))
+        QFile::remove(thumbnail);
+    m_staleThumbnails.clear();
+}
+
+Icons::~Icons()
+{
+    removeStaleThumbnails();
 }
 
 namespace {
@@ -183,7 +209,13 @@ QImage decodeWithin(const QString& path, const QSize& ceiling)
     const QSize stored = reader.size();
     if (stored.isValid() && (stored.width() > ceiling.width() || stored.height() > ceiling.height()))
         reader.setScaledSize(stored.scaled(ceiling, Qt::KeepAspectRatio));
-    return reader.read();
+    // Premultiplied, each slider size is scaled from it by the plain smooth scaler and drawn by a
+    // straight blend; a PNG's own format takes the painter's path, which hands every tile's rows
+    // to worker threads at each step.
+    QImage image = reader.read();
+    if (image.hasAlphaChannel())
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
 }
 } // namespace
 
@@ -193,8 +225,10 @@ void Icons::setResizeCeiling(const QSize& ceiling)
         return;
     m_resizeCeiling = ceiling;
     m_resizeSources.clear();
-    if (!ceiling.isValid())
+    if (!ceiling.isValid()) {
+        removeStaleThumbnails();
         return;
+    }
     for (auto copy = m_displayCopies.cbegin(); copy != m_displayCopies.cend(); ++copy) {
         auto promise = std::make_shared<std::promise<QImage>>();
         m_resizeSources.insert(copy.key(), {copy->source, promise->get_future().share()});
@@ -223,17 +257,26 @@ QImage Icons::resizeSource(const QString& path, const QString& stamp)
 
 QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
 {
-    QImageReader reader(path);
-    ImageHelpers::decodePNGDirectly(reader);
-    const QSize stored = reader.size();
+    const QString stamp = sourceStamp(path);
+    const auto copy = m_displayCopies.constFind(path);
+    const bool current = copy != m_displayCopies.constEnd() && copy->source == stamp;
+    // While the file is unchanged its size is known from its copy: reading the header opens the
+    // file and asks the image formats, at every step of the slider.
+    std::optional<QImageReader> reader;
+    const auto open = [&]() -> QImageReader& {
+        if (!reader) {
+            reader.emplace(path);
+            ImageHelpers::decodePNGDirectly(*reader);
+        }
+        return *reader;
+    };
+    const QSize stored = current ? copy->stored : open().size();
     if (!pixels.isValid() || !stored.isValid() ||
         (pixels.width() >= stored.width() && pixels.height() >= stored.height()))
-        return reader.read();
+        return open().read();
     const QSize scaled = stored.scaled(pixels.boundedTo(stored), Qt::KeepAspectRatio);
 
-    const QString stamp = sourceStamp(QFileInfo(path));
-    const auto copy = m_displayCopies.constFind(path);
-    if (copy != m_displayCopies.constEnd() && copy->source == stamp && copy->image.size() == scaled)
+    if (current && copy->image.size() == scaled)
         return copy->image;
 
     // While the slider moves, each size is scaled from the copy at its largest size; nothing is
@@ -247,22 +290,25 @@ QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
             const auto earlier = m_displayCopies.constFind(path);
             if (earlier != m_displayCopies.constEnd() && earlier->image.size() != scaled)
                 forgetDisplayCopies(path);
-            m_displayCopies.insert(path, {stamp, image});
+            m_displayCopies.insert(path, {stamp, stored, image, false});
             return image;
         }
     }
 
     const QString thumbnail = thumbnailFile(path, scaled);
     QImage image;
+    bool written = false;
     if (!thumbnail.isEmpty()) {
         QImageReader small(thumbnail);
         ImageHelpers::decodePNGDirectly(small);
-        if (small.text(SourceKey) == stamp && small.size() == scaled)
+        if (small.text(SourceKey) == stamp && small.size() == scaled) {
             image = small.read();
+            written = !image.isNull();
+        }
     }
     if (image.isNull()) {
-        reader.setScaledSize(scaled);
-        image = reader.read();
+        open().setScaledSize(scaled);
+        image = open().read();
         if (image.isNull())
             return image;
         if (!thumbnail.isEmpty() && QDir().mkpath(m_thumbnailPath)) {
@@ -271,14 +317,16 @@ QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
             tagged.setText(SourceKey, stamp);
             QSaveFile file(thumbnail);
             if (file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG"))
-                file.commit();
+                written = file.commit();
         }
     }
     // Kept at one size only: a copy of another size (an earlier icon size) goes.
     const auto earlier = m_displayCopies.constFind(path);
     if (earlier != m_displayCopies.constEnd() && earlier->image.size() != scaled)
         forgetDisplayCopies(path);
-    m_displayCopies.insert(path, {stamp, image});
+    if (written)
+        m_staleThumbnails.remove(thumbnail);
+    m_displayCopies.insert(path, {stamp, stored, image, written});
     return image;
 }
 

@@ -3,6 +3,7 @@
 #include "ActionFile.h"
 
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -23,6 +24,7 @@ public:
     // A store in `iconPath`, created with its parents when missing.
     // Drawn-size copies go to `thumbnailPath`; an empty path keeps them in memory only.
     explicit Icons(const QString& iconPath, const QString& thumbnailPath = QString());
+    ~Icons();
 
     static Icons& sharedIcons();
     // Drops the shared store, so that the next sharedIcons() takes the folders anew (tests).
@@ -61,14 +63,19 @@ private:
     static QImage itemIcon(const GridAction& action, const ActionFilePtr& actionFile);
     QImage readForDisplay(const QString& path, const QSize& pixels);
     QString thumbnailFile(const QString& path, const QSize& pixels) const;
-    void forgetDisplayCopies(const QString& path);
+    // Drops the path's copy; its file goes now, or with the slider's end while the slider can move
+    // unless `removeNow`.
+    void forgetDisplayCopies(const QString& path, bool removeNow = false);
+    void removeStaleThumbnails();
     // The stored file at the resize ceiling: the copy decoded ahead (waited for while it decodes),
     // else decoded now.
     QImage resizeSource(const QString& path, const QString& stamp);
 
     struct DisplayCopy {
         QString source; // the stored file's modification time and size when it was read
+        QSize stored;   // the stored file's size in pixels
         QImage image;
+        bool written = false; // also kept as a file among the drawn-size copies
     };
 
     QString m_iconPath;
@@ -82,6 +89,8 @@ private:
     };
     QSize m_resizeCeiling;
     QHash<QString, ResizeSource> m_resizeSources;
+    // Files of drawn-size copies dropped while the slider could move, removed when it ends.
+    QSet<QString> m_staleThumbnails;
     // Declared last: destroyed first, it waits for its decodes before what they fill goes.
     QThreadPool m_decoders;
 };

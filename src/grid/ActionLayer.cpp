@@ -338,7 +338,7 @@ void ActionLayer::drawInContext(QPainter& painter)
         fraction = 0.15;
     }
     painter.setOpacity(fraction);
-    painter.drawImage(toDrawing(bounds()), m_icon);
+    drawIcon(painter);
     painter.setOpacity(1);
     if (shouldDrawLockIcon())
         painter.drawImage(toDrawing(badgeSquare()), m_lockedIcon);
@@ -349,6 +349,31 @@ void ActionLayer::drawInContext(QPainter& painter)
     }
     painter.restore();
     Layer::drawInContext(painter);
+}
+
+void ActionLayer::drawIcon(QPainter& painter) const
+{
+    const QRectF target = toDrawing(bounds());
+    // An icon decoded at its drawn pixel size is copied as it is: with smoothing on, the raster
+    // engine resamples even a one-to-one copy, row by row on worker threads, for every tile at
+    // every step of the icon-size slider. The pixels come out the same.
+    const QTransform& transform = painter.transform();
+    if (transform.type() <= QTransform::TxScale && painter.device() && painter.device()->devicePixelRatioF() == 1) {
+        const QRectF pixels = transform.mapRect(target);
+        const QPointF corner(std::round(pixels.x()), std::round(pixels.y()));
+        if (qFuzzyCompare(pixels.width(), double(m_icon.width())) &&
+            qFuzzyCompare(pixels.height(), double(m_icon.height())) && qFuzzyCompare(corner.x() + 1, pixels.x() + 1) &&
+            qFuzzyCompare(corner.y() + 1, pixels.y() + 1)) {
+            painter.save();
+            painter.resetTransform();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(QRectF(corner, QSizeF(m_icon.size())), m_icon,
+                              QRectF(QPointF(0, 0), QSizeF(m_icon.size())));
+            painter.restore();
+            return;
+        }
+    }
+    painter.drawImage(target, m_icon);
 }
 
 bool ActionLayer::usesDefaultActions() const

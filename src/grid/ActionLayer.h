@@ -85,6 +85,9 @@ public:
     bool shouldInheritContentsScale() const override { return true; }
 
 private:
+    // The icon into the layer's bounds.
+    void drawIcon(QPainter& painter) const;
+
     // Whether changes take the platform's default animations now (see actionForKey()).
     bool usesDefaultActions() const;
     void removePoof();

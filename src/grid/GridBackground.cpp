@@ -135,6 +135,15 @@ void GridBackground::drawGridBackground(QPainter& painter)
     }
 }
 
+void GridBackground::keepPictureOf(const GridBackground& earlier)
+{
+    if (earlier.contents().isNull())
+        return;
+    setContentsScale(earlier.contentsScale());
+    setContents(earlier.contents());
+    m_drawnAboveItem = earlier.m_drawnAboveItem;
+}
+
 void GridBackground::display()
 {
     // The window changes size at every step of the slider: stretching the last picture between its

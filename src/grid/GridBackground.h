@@ -26,6 +26,10 @@ public:
     // Where the arrow's left edge goes, in points from the image's left edge.
     static double arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame);
 
+    // Takes the picture a replaced background last drew, for the slider's first step to stretch;
+    // any other display draws in full as before.
+    void keepPictureOf(const GridBackground& earlier);
+
     // While the icon-size slider is dragged, the last picture is stretched to each new size (see .cpp).
     void display() override;
     void drawInContext(QPainter& painter) override;

@@ -225,8 +225,13 @@ void GridController::prepareGrid()
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVCloseActionConfigWindows"), this);
     const GridControllerHooks& hooks = GridControllerHooks::shared();
 
-    // A new background and main layer; the old tree goes with the old layout.
+    // A new background and main layer; the old tree goes with the old layout. The old background's
+    // picture stays: a slider step right after a rebuild stretches it instead of drawing a
+    // window-sized one first.
+    const std::shared_ptr<GridBackground> earlier = m_gridBackground;
     m_gridBackground = std::make_shared<GridBackground>();
+    if (earlier)
+        m_gridBackground->keepPictureOf(*earlier);
     m_gridBackgroundView->setRootLayer(m_gridBackground);
     fitBackgroundToWindow();
     m_mainLayer = std::make_shared<Layer>();

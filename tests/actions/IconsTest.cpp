@@ -4,6 +4,7 @@
 #include "Icons.h"
 #include "TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -305,4 +306,70 @@ TEST_F(IconsTest, WhileTheSliderCanMoveEachSizeIsScaledFromOneCopyDecodedAheadAn
     Icons::sharedIcons().setResizeCeiling(QSize());
     EXPECT_EQ(drawn(100).size(), QSize(100, 100));
     EXPECT_TRUE(cached(100));
+}
+
+TEST_F(IconsTest, AStoredFileChangedBehindTheStoreIsReadAgainWithItsNewShape)
+{
+    const qint64 id = storeTile(QStringLiteral("Tile"), QStringLiteral("Move Files"), 2, 0);
+    Icons& icons = Icons::sharedIcons();
+    const QString path = icons.fullPath(id);
+    // Written directly, as another program would: saveIcon would square them and drop the copies.
+    const auto write = [&](const QSize& size, const QColor& color, int minutesAgo) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(color);
+        QFile file(path);
+        return image.save(path, "PNG") && file.open(QIODevice::ReadWrite) &&
+               file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
+                                QFileDevice::FileModificationTime);
+    };
+    const auto drawn = [this](int side) {
+        const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+        return tiles.isEmpty() ? QImage() : tiles.first()->iconForDisplaySize(QSize(side, side));
+    };
+    struct Step {
+        QSize stored;
+        QColor color;
+        bool sliderCanMove;
+        QSize expected;
+    };
+    const Step steps[] = {
+        {{512, 256}, StoredColor, false, {64, 32}},
+        {{256, 512}, QColor(0, 0, 255), false, {32, 64}},
+        {{512, 128}, QColor(255, 0, 0), true, {64, 16}},
+        {{128, 512}, QColor(0, 128, 0), true, {16, 64}},
+    };
+    int minutesAgo = 10;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(write(step.stored, step.color, minutesAgo--));
+        icons.setResizeCeiling(step.sliderCanMove ? QSize(128, 128) : QSize());
+        // Drawn twice: the second answer comes from what the first kept.
+        for (int round = 0; round < 2; ++round) {
+            const QImage image = drawn(64);
+            EXPECT_EQ(image.size(), step.expected) << step.stored.width() << "x" << step.stored.height();
+            EXPECT_EQ(centreColor(image), step.color) << step.stored.width() << "x" << step.stored.height();
+        }
+    }
+    icons.setResizeCeiling(QSize());
+}
+
+TEST_F(IconsTest, TheFileOfTheSizeTheSliderLeftGoesWhenTheSliderEnds)
+{
+    const qint64 id = storeTile(QStringLiteral("Tile"), QStringLiteral("Move Files"), 2, 0);
+    Icons& icons = Icons::sharedIcons();
+    ASSERT_TRUE(icons.saveIcon(solidImage(StoredColor), id));
+    const auto drawn = [this](int side) {
+        const QList<GridActionPtr> tiles = loadedDatabase().getActionsForCategory(2);
+        return tiles.isEmpty() ? QImage() : tiles.first()->iconForDisplaySize(QSize(side, side));
+    };
+    const QString file = QDir::homePath() + QStringLiteral("/.cache/Quorvane 3/Icons/%1-64x64.png").arg(id);
+    ASSERT_EQ(drawn(64).size(), QSize(64, 64));
+    ASSERT_TRUE(QFile::exists(file));
+
+    icons.setResizeCeiling(QSize(128, 128));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return icons.resizeCopiesReady(); }, 10000));
+    for (int side : {72, 96})
+        EXPECT_EQ(drawn(side).size(), QSize(side, side));
+    EXPECT_TRUE(QFile::exists(file)) << "removed at a step of the slider";
+    icons.setResizeCeiling(QSize());
+    EXPECT_FALSE(QFile::exists(file));
 }

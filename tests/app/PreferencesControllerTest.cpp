@@ -285,6 +285,46 @@ TEST_F(PreferencesTest, LettingGoOfTheSliderDrawsTheGridAsAFreshOneAtThatSize)
     m_prefs.window()->hide();
 }
 
+TEST_F(PreferencesTest, TheSlidersFirstStepAfterARebuildStretchesTheEarlierGridsPicture)
+{
+    storeTiles(ActionsCategoryId, 16);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    LayerHostWidget* view = m_controller->gridBackgroundView();
+    view->renderToImage(1);
+    const QImage earlier = m_controller->gridBackground()->contents();
+    ASSERT_FALSE(earlier.isNull());
+    m_controller->closeGrid();
+    Scheduler::shared().advance(1);
+
+    // A rebuild opened by the slider: its first step shows the earlier picture stretched.
+    m_controller->prepareGrid();
+    m_prefs.showPrefs();
+    QSlider* slider = m_prefs.gridIconSizeSlider();
+    slider->setSliderDown(true);
+    slider->setValue(slider->value() + 8);
+    view->renderToImage(1);
+    const GridBackground& background = *m_controller->gridBackground();
+    EXPECT_EQ(background.contents().cacheKey(), earlier.cacheKey());
+    EXPECT_NE(background.contentsCenter(), QRectF(0, 0, 1, 1));
+    slider->setSliderDown(false);
+    view->renderToImage(1);
+    EXPECT_EQ(background.contents().size(), background.bounds().size().toSize());
+    EXPECT_EQ(background.contentsCenter(), QRectF(0, 0, 1, 1));
+    Scheduler::shared().advance(1);
+
+    // Opened any other way after a rebuild, it is drawn in full.
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    view->renderToImage(1);
+    EXPECT_EQ(m_controller->gridBackground()->contents().size(),
+              m_controller->gridBackground()->bounds().size().toSize());
+    EXPECT_EQ(m_controller->gridBackground()->contentsCenter(), QRectF(0, 0, 1, 1));
+    m_controller->closeGrid();
+    Scheduler::shared().advance(1);
+    m_prefs.window()->hide();
+}
+
 TEST_F(PreferencesTest, AStoredSizeBelowTheGridsMinimumIsRaisedWithoutOpeningTheGrid)
 {
     m_prefs.window();
