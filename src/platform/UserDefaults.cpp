@@ -92,8 +92,10 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
         removeObjectForKey(key);
         return;
     }
+    // Not written at once: QSettings writes its changes on the next turn of the event loop (and when
+    // it goes), so a burst of changes, such as the icon-size slider's steps, rewrites and flushes
+    // the file once instead of at every change. This object sees each change at once.
     m_settings->setValue(key, value);
-    m_settings->sync();
     Q_EMIT valueChanged(key);
 }
 
@@ -102,7 +104,6 @@ void UserDefaults::removeObjectForKey(const QString& key)
     if (!m_settings->contains(key))
         return;
     m_settings->remove(key);
-    m_settings->sync();
     Q_EMIT valueChanged(key);
 }
 

@@ -39,6 +39,8 @@ public:
     // Loads a JSON object of defaults; answers false when the file can't be read or parsed.
     bool registerDefaultsFromFile(const QString& path);
 
+    // Writes the changes to the file now; they are otherwise written on the next turn of the event
+    // loop, and when this object goes.
     void synchronize();
     QString fileName() const;
 
