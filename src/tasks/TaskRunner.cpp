@@ -14,6 +14,7 @@
 #include "TasksController.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -32,7 +33,9 @@ namespace {
 constexpr qsizetype SplitOnMainThreadLimit = 64 * 1024;
 // Output handled on the main thread in one turn of the event loop: a backlog (lines that came while
 // a large piece was split) goes in steps, with later starts, clicks and paints answered in between.
+// The time bound keeps a turn short where the bytes alone would not: a slow or busy machine.
 constexpr qsizetype MainThreadBytesPerTurn = 2 * SplitOnMainThreadLimit;
+constexpr qint64 MainThreadNanosecondsPerTurn = 4'000'000;
 
 // Scripts read and write UTF-8; en_US.UTF-8 is not installed everywhere, C.UTF-8 is.
 QString utf8Locale()
@@ -257,14 +260,18 @@ void TaskRunner::keepPending(const QByteArray& bytes)
 void TaskRunner::queueLines(QByteArrayList lines)
 {
     m_queuedLines.push_back(std::move(lines));
-    handleQueuedLines();
+    // Behind a backlog the new lines wait for its next step, so a turn handles one step, not two.
+    if (!m_resumeQueued)
+        handleQueuedLines();
 }
 
 void TaskRunner::handleQueuedLines()
 {
     qsizetype handled = 0;
+    QElapsedTimer turn;
+    turn.start();
     while (!m_splitting && !m_queuedLines.empty()) {
-        if (handled >= MainThreadBytesPerTurn) {
+        if (handled >= MainThreadBytesPerTurn || (handled > 0 && turn.nsecsElapsed() >= MainThreadNanosecondsPerTurn)) {
             if (!std::exchange(m_resumeQueued, true)) {
                 QMetaObject::invokeMethod(
                     this,
