@@ -4,20 +4,18 @@
 // Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left
 // to settle (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
 // (default 60): CPU time (nanoseconds on a CPU, from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups
-// (context switches of all threads: every sleep that ends is one). Target: neither above the bare program's.
-// At the end, both programs' memory (resident set and proportional set size, from /proc/<pid>/smaps_rollup;
-// target: the program's at most 1.3 times the bare one's) and which libraries that only some features
-// need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the
-// program's memory is read again: what the opened grid added, per tile (the grid's window buffers included).
-// Then the memory of one more opened tile: a second program with 250 tiles is started and opened the
-// same way, and (RSS opened with 250 - RSS opened with 50) / 200 is printed against 1.5 times the
-// bytes of the images a tile draws at the screen's scale. That floor is the icon decoded at its drawn
-// size, the tile's picture of it and the picture of its name, from the icon size and the screen's
-// scale (the sizes the grid's layers draw at, as heaptrack shows them). Each measured program is an
-// ordinary later launch: it was started once before and left to settle (that first launch writes the
-// drawn-size copies of the new icons).
-// With QV_BENCH_SMAPS_DIR set, both programs' /proc/<pid>/smaps are copied there when memory is read
-// (quorvane-idle, bare-idle, quorvane-opened, quorvane-opened-more), for a breakdown by mapping. With
+// (context switches of all threads: every sleep that ends is one), each thread read every second. Target: neither above
+// the bare program's. At the end, both programs' memory (resident set and proportional set size, from
+// /proc/<pid>/smaps_rollup; target: the program's at most 1.3 times the bare one's) and which libraries that only some
+// features need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the program's
+// memory is read again: what the opened grid added, per tile (the grid's window buffers included). Then the memory of
+// one more opened tile: a second program with 250 tiles is started and opened the same way, and (RSS opened with 250 -
+// RSS opened with 50) / 200 is printed against 1.5 times the bytes of the images a tile draws at the screen's scale.
+// That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its name, from the icon
+// size and the screen's scale (the sizes the grid's layers draw at, as heaptrack shows them). Each measured program is
+// an ordinary later launch: it was started once before and left to settle (that first launch writes the drawn-size
+// copies of the new icons). With QV_BENCH_SMAPS_DIR set, both programs' /proc/<pid>/smaps are copied there when memory
+// is read (quorvane-idle, bare-idle, quorvane-opened, quorvane-opened-more), for a breakdown by mapping. With
 // QV_BENCH_KEEP_HOMES set, the programs' HOME folders are kept (and named) for runs by hand.
 
 #include "AppDelegate.h"
@@ -33,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -76,24 +75,30 @@ QProcessEnvironment privateHome(const QString& home)
     return environment;
 }
 
-// What a process has used so far: CPU seconds and context switches, over all its threads.
+// What a process or one of its threads has used so far: CPU seconds and context switches.
 struct Usage {
     double cpuSeconds = 0;
     qint64 wakeUps = 0;
+    QString threadName;
 };
 
-Usage usageOf(qint64 pid)
+// Each live thread's usage, by thread id.
+QHash<QString, Usage> threadUsagesOf(qint64 pid)
 {
-    Usage usage;
+    QHash<QString, Usage> usages;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     if (threads.isEmpty())
         fail("a process ended early");
     for (const QString& task : threads) {
+        Usage& usage = usages[task];
+        QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            usage.threadName = QString::fromUtf8(comm.readAll().trimmed());
         // The first field: nanoseconds spent on a CPU.
         QFile schedstat(tasks + u'/' + task + QStringLiteral("/schedstat"));
         if (schedstat.open(QIODevice::ReadOnly))
-            usage.cpuSeconds += double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+            usage.cpuSeconds = double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
         QFile status(tasks + u'/' + task + QStringLiteral("/status"));
         if (!status.open(QIODevice::ReadOnly))
             continue;
@@ -102,8 +107,56 @@ Usage usageOf(qint64 pid)
                 usage.wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
     }
-    return usage;
+    return usages;
 }
+
+Usage usageOf(qint64 pid)
+{
+    Usage sum;
+    for (const Usage& usage : threadUsagesOf(pid)) {
+        sum.cpuSeconds += usage.cpuSeconds;
+        sum.wakeUps += usage.wakeUps;
+    }
+    return sum;
+}
+
+// A process's usage over a stretch of time. A thread that ends meanwhile (a pool thread that expires)
+// takes its figures with it, so each thread is looked at every second and counted as last seen: a sum
+// over the live threads at both ends could even go down.
+class UsageWatch {
+public:
+    explicit UsageWatch(qint64 pid) : m_pid(pid), m_first(threadUsagesOf(pid)), m_last(m_first) {}
+
+    void look() { m_last.insert(threadUsagesOf(m_pid)); }
+
+    Usage used() const
+    {
+        Usage used;
+        for (auto it = m_last.cbegin(); it != m_last.cend(); ++it) {
+            const Usage first = m_first.value(it.key());
+            used.cpuSeconds += it->cpuSeconds - first.cpuSeconds;
+            used.wakeUps += it->wakeUps - first.wakeUps;
+        }
+        return used;
+    }
+
+    // "name: wake-ups" of each thread that woke, for where they come from.
+    QStringList wokenThreads() const
+    {
+        QStringList woken;
+        for (auto it = m_last.cbegin(); it != m_last.cend(); ++it) {
+            const qint64 wakeUps = it->wakeUps - m_first.value(it.key()).wakeUps;
+            if (wakeUps > 0)
+                woken << QStringLiteral("%1 %2").arg(it->threadName).arg(wakeUps);
+        }
+        return woken;
+    }
+
+private:
+    qint64 m_pid;
+    QHash<QString, Usage> m_first;
+    QHash<QString, Usage> m_last;
+};
 
 // Resident and proportional set size in kB.
 struct Memory {
@@ -316,11 +369,15 @@ int main(int argc, char** argv)
     waitUntilListening(home);
     settle(quorvane.processId());
 
-    const Usage ourStart = usageOf(quorvane.processId());
-    const Usage bareStart = usageOf(bare.processId());
-    QThread::sleep(static_cast<unsigned long>(seconds));
-    const Usage ourEnd = usageOf(quorvane.processId());
-    const Usage bareEnd = usageOf(bare.processId());
+    UsageWatch ourWatch(quorvane.processId());
+    UsageWatch bareWatch(bare.processId());
+    for (int second = 0; second < seconds; ++second) {
+        QThread::sleep(1);
+        ourWatch.look();
+        bareWatch.look();
+    }
+    const Usage ourUsage = ourWatch.used();
+    const Usage bareUsage = bareWatch.used();
     const Memory ourMemory = memoryOf(quorvane.processId());
     const Memory bareMemory = memoryOf(bare.processId());
     keepSmaps(quorvane.processId(), "quorvane-idle");
@@ -348,16 +405,18 @@ int main(int argc, char** argv)
     const double perTileBuffersKb =
         double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (MoreTiles - TileCount);
 
-    const double ourCpu = (ourEnd.cpuSeconds - ourStart.cpuSeconds) * 1000;
-    const double bareCpu = (bareEnd.cpuSeconds - bareStart.cpuSeconds) * 1000;
-    const qint64 ourWakeUps = ourEnd.wakeUps - ourStart.wakeUps;
-    const qint64 bareWakeUps = bareEnd.wakeUps - bareStart.wakeUps;
+    const double ourCpu = ourUsage.cpuSeconds * 1000;
+    const double bareCpu = bareUsage.cpuSeconds * 1000;
+    const qint64 ourWakeUps = ourUsage.wakeUps;
+    const qint64 bareWakeUps = bareUsage.wakeUps;
     std::printf("Idle for %d s with %d tiles, grid closed, no task, no drag\n", seconds, TileCount);
     std::printf("CPU time     quorvane %8.2f ms   bare tray program %8.2f ms   (target: at most the bare one's)\n",
                 ourCpu, bareCpu);
     std::printf("wake-ups     quorvane %8lld      bare tray program %8lld      (%.2f and %.2f a second)\n",
                 static_cast<long long>(ourWakeUps), static_cast<long long>(bareWakeUps), double(ourWakeUps) / seconds,
                 double(bareWakeUps) / seconds);
+    if (const QStringList woken = ourWatch.wokenThreads(); !woken.isEmpty())
+        std::printf("             quorvane's threads that woke: %s\n", qPrintable(woken.join(QStringLiteral(", "))));
     std::printf("memory RSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  (ratio %.2f, target at most 1.3)\n",
                 double(ourMemory.rssKb) / 1024, double(bareMemory.rssKb) / 1024,
                 double(ourMemory.rssKb) / double(std::max<qint64>(1, bareMemory.rssKb)));
