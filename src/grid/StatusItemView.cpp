@@ -8,6 +8,7 @@
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -367,12 +368,73 @@ void StatusItemView::sendImage()
     Q_EMIT imageChanged();
 }
 
+namespace {
+// The tray draws the icon again at every paint. A pixmap icon keeps each scaled copy in the shared
+// pixmap cache, whose clean-up timer then wakes the idle program every 30 s until the copies age out
+// (and every new status image adds copies); this engine draws the status images directly.
+class StatusIconEngine : public QIconEngine {
+public:
+    StatusIconEngine(QImage image1x, QImage image2x) : m_image1x(std::move(image1x)), m_image2x(std::move(image2x)) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        // The status image's own size in points, made smaller to fit but never larger.
+        QSize actual = m_image1x.size();
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        // Scaled to the device pixels first, with the image scaler, then drawn as it is.
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize deviceSize = (QSizeF(rect.size()) * scale).toSize();
+        if (deviceSize.isEmpty())
+            return;
+        QImage image = scaled(deviceSize);
+        image.setDevicePixelRatio(scale);
+        painter->drawImage(rect.topLeft(), image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in device pixels at `scale`.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        const QSize points = actualSize((QSizeF(size) / scale).toSize(), mode, state);
+        const QSize deviceSize = (QSizeF(points) * scale).toSize();
+        if (deviceSize.isEmpty())
+            return QPixmap();
+        QPixmap pixmap = QPixmap::fromImage(scaled(deviceSize));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {m_image1x.size(), m_image2x.size()}; }
+    QString key() const override { return QStringLiteral("StatusIconEngine"); }
+    QIconEngine* clone() const override { return new StatusIconEngine(m_image1x, m_image2x); }
+
+private:
+    // The finer image once the width is past the plain one's, at exactly the given device size.
+    QImage scaled(const QSize& deviceSize) const
+    {
+        const QImage& image = deviceSize.width() > m_image1x.width() ? m_image2x : m_image1x;
+        return image.size() == deviceSize ? image
+                                          : image.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    QImage m_image1x;
+    QImage m_image2x;
+};
+} // namespace
+
 QIcon StatusItemView::icon() const
 {
-    QIcon result;
-    result.addPixmap(QPixmap::fromImage(m_image1x));
-    result.addPixmap(QPixmap::fromImage(m_image2x));
-    return result;
+    return QIcon(new StatusIconEngine(m_image1x, m_image2x));
 }
 
 // --- Events -------------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QIcon>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,49 @@ protected:
     std::vector<SentImage> m_sent;
     double m_start = 0;
 };
+
+// The tray paints the icon at its own size and scale: the status images are drawn into it, fitted and
+// centred, the finer one on a 2x screen, and a pixmap at an image's own size is that image.
+TEST_F(StatusItemViewTest, TheTrayIconDrawsTheStatusImagesFittedAtTheScreensScale)
+{
+    StatusItemView& view = makeView();
+    const QIcon icon = view.icon();
+    const auto same = [](const QImage& a, const QImage& b) {
+        return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+               b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    EXPECT_TRUE(same(icon.pixmap(QSize(26, 16)).toImage(), view.image(1)));
+    EXPECT_TRUE(same(icon.pixmap(QSize(26, 16), 2.0).toImage(), view.image(2)));
+    EXPECT_EQ(icon.actualSize(QSize(22, 22)), QSize(22, 13));
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(26, 16));
+
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        QImage tray(QSize(22, 22) * scale, QImage::Format_ARGB32_Premultiplied);
+        tray.setDevicePixelRatio(scale);
+        tray.fill(Qt::transparent);
+        {
+            QPainter painter(&tray);
+            icon.paint(&painter, QRect(0, 0, 22, 22));
+        }
+        tray.setDevicePixelRatio(1);
+        // 22 by 13 points, centred from row 5: the rows above and below stay empty.
+        const QImage expected =
+            view.image(scale).scaled(QSize(22, 13) * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_TRUE(same(tray.copy(QRect(QPoint(0, 5 * scale), QSize(22, 13) * scale)), expected));
+        const auto emptyRows = [&](int from, int to) {
+            for (int y = from; y < to; ++y) {
+                for (int x = 0; x < tray.width(); ++x) {
+                    if (qAlpha(tray.pixel(x, y)) != 0)
+                        return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(emptyRows(0, 5 * scale));
+        EXPECT_TRUE(emptyRows(18 * scale, 22 * scale));
+    }
+}
 
 TEST_F(StatusItemViewTest, DeterminateTaskEndingBelowFullFillsTheBarThenShowsItsExitImage)
 {
