@@ -103,13 +103,19 @@ bool LoginItem::setEnabled(bool enabled, QString* error) const
             *error = QStringLiteral("Could not create %1").arg(autostartDirectory());
         return false;
     }
+    const QByteArray text = entryText().toUtf8();
+    // Each later launch applies the choice again: an entry that is already as it should be is left
+    // alone, without a write and a flush to disk.
+    if (QFile existing(path); QFileInfo(path).isFile() && existing.open(QIODevice::ReadOnly) &&
+                              existing.size() == text.size() && existing.readAll() == text)
+        return true;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    file.write(entryText().toUtf8());
+    file.write(text);
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 QString readFile(const QString& path)
 {
@@ -38,9 +40,24 @@ TEST(LoginItem, EntryIsWrittenIntoTheAutostartFolderAndRemoved)
     ASSERT_TRUE(item.setEnabled(true, &error)) << error.toStdString();
     EXPECT_TRUE(item.isEnabled());
     EXPECT_TRUE(readFile(expected).contains(QStringLiteral("\nExec=/usr/bin/quorvane\n")));
-    // Switching on twice keeps one entry.
+    // Switching on twice keeps one entry, and an entry as it should be is not written again.
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(expected).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const QString written = readFile(expected);
+    const auto before = inode();
     ASSERT_TRUE(item.setEnabled(true));
     EXPECT_EQ(QDir(LoginItem::autostartDirectory()).entryList(QDir::Files), QStringList{"quorvane.desktop"});
+    EXPECT_EQ(inode(), before);
+    // One that differs is written anew.
+    {
+        QFile changed(expected);
+        ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+        changed.write(written.toUtf8().replace("/usr/bin/quorvane", "/opt/old/quorvane"));
+    }
+    ASSERT_TRUE(item.setEnabled(true));
+    EXPECT_EQ(readFile(expected), written);
 
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {expected});
