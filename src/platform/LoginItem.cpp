@@ -106,8 +106,8 @@ bool LoginItem::setEnabled(bool enabled, QString* error) const
     const QByteArray text = entryText().toUtf8();
     // Each later launch applies the choice again: an entry that is already as it should be is left
     // alone, without a write and a flush to disk.
-    if (QFile existing(path); QFileInfo(path).isFile() && existing.open(QIODevice::ReadOnly) &&
-                              existing.size() == text.size() && existing.readAll() == text)
+    if (QFile existing(path);
+        existing.open(QIODevice::ReadOnly) && existing.size() == text.size() && existing.readAll() == text)
         return true;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

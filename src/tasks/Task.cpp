@@ -383,7 +383,7 @@ void Task::removeStaleTaskDescriptionFiles()
     // Matched by hand: a name filter is a regular expression, and start-up needs no regular
     // expression library otherwise.
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.startsWith(QLatin1String("task-"), Qt::CaseInsensitive))
+        if (name.startsWith(QLatin1String("task-")))
             QFile::remove(dir.filePath(name));
     }
 }
