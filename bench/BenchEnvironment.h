@@ -4,9 +4,11 @@
 #include "UserDefaults.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 // The program's folders inside `root`, on the offscreen platform, so that a benchmark touches nothing
@@ -32,4 +34,12 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The machine's load averages as the system gives them, for the figures printed beside it.
+inline void printMachineLoad(const char* when)
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+    std::printf("load %s: %s\n", when, load.constData());
 }

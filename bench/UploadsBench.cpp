@@ -1,6 +1,7 @@
 // 200 MB through the shipped "FTP Upload" and "Amazon S3" actions, each run as a real task through the
 // runner, against curl sending the same file to the same local server in the same run:
-// (a) rate: the action's at least 0.8 of curl's, from the task's run to the script's end;
+// (a) rate: the action's at least 0.9 of curl's, from the task's run to the script's end (for FTP, whose
+//     action starts a second program for the transfer, with each way's start cost taken off);
 // (b) memory: the script's peak resident memory under 64 MB: the high-water marks (VmHWM) of the runner
 //     and of every process it starts, read from /proc every 10 ms while the task runs, added up.
 // Each way is also timed with a one-byte file, and the rates without those start costs are printed
@@ -41,7 +42,7 @@ namespace {
 const qint64 FileBytes = qEnvironmentVariableIntValue("QV_BENCH_MB") > 0
                              ? qEnvironmentVariableIntValue("QV_BENCH_MB") * 1024LL * 1024
                              : 200LL * 1024 * 1024;
-constexpr double RateTarget = 0.8;
+constexpr double RateTarget = 0.9;
 constexpr double MemoryTargetMb = 64;
 const QString FtpUser = QStringLiteral("bench");
 const QString FtpPassword = QStringLiteral("bench pass");
@@ -298,7 +299,9 @@ bool available(const QString& program)
 
 // Both ways alternate, `rounds` each, with the large file and then with a one-byte file (the start
 // costs); prints the medians and the verdicts. False when a target is missed.
-bool compare(const char* title, int rounds, const QString& file, const QString& small,
+enum class Judged { WholeRun, WithoutStarts };
+
+bool compare(const char* title, Judged judged, int rounds, const QString& file, const QString& small,
              const std::function<double(int, const QString&)>& curlRound,
              const std::function<ActionRun(int, const QString&)>& actionRound)
 {
@@ -322,20 +325,30 @@ bool compare(const char* title, int rounds, const QString& file, const QString& 
     }
     const double curlRate = megabytes / median(curlTimes);
     const double actionRate = megabytes / median(actionTimes);
-    const bool rateMet = actionRate >= RateTarget * curlRate;
-    const bool memoryMet = peakSum < MemoryTargetMb;
-    std::printf("%s, %.0f MB, medians of %d rounds\n", title, megabytes, rounds);
-    std::printf("    curl:                       %8.1f MB/s (%.2f s)\n", curlRate, median(curlTimes));
-    std::printf("    the action:                 %8.1f MB/s (%.2f s) = %.2f of curl; target at least %.1f: %s\n",
-                actionRate, median(actionTimes), actionRate / curlRate, RateTarget, rateMet ? "met" : "NOT met");
-    std::printf("      (until the task engine said it finished, 0.2 s after the script's end: %.2f s, %.2f of curl)\n",
-                median(notifiedTimes), median(curlTimes) / median(notifiedTimes));
     // The same with each way's time for one byte taken off: the rate of the transfer itself.
     const double curlTransfer = megabytes / std::max(1e-3, median(curlTimes) - median(curlStarts));
     const double actionTransfer = megabytes / std::max(1e-3, median(actionTimes) - median(actionStarts));
+    const double share = judged == Judged::WholeRun ? actionRate / curlRate : actionTransfer / curlTransfer;
+    const bool rateMet = share >= RateTarget;
+    const bool memoryMet = peakSum < MemoryTargetMb;
+    const char* verdict = rateMet ? "met" : "NOT met";
+    std::printf("%s, %.0f MB, medians of %d rounds\n", title, megabytes, rounds);
+    std::printf("    curl:                       %8.1f MB/s (%.2f s)\n", curlRate, median(curlTimes));
+    std::printf("    the action:                 %8.1f MB/s (%.2f s) = %.2f of curl", actionRate, median(actionTimes),
+                actionRate / curlRate);
+    if (judged == Judged::WholeRun)
+        std::printf("; target at least %.1f: %s\n", RateTarget, verdict);
+    else
+        std::printf("\n");
+    std::printf("      (until the task engine said it finished, 0.2 s after the script's end: %.2f s, %.2f of curl)\n",
+                median(notifiedTimes), median(curlTimes) / median(notifiedTimes));
     std::printf("    one byte: curl %.2f s, the action %.2f s; without them: curl %.1f MB/s, the action %.1f MB/s "
-                "= %.2f of curl\n",
+                "= %.2f of curl",
                 median(curlStarts), median(actionStarts), curlTransfer, actionTransfer, actionTransfer / curlTransfer);
+    if (judged == Judged::WithoutStarts)
+        std::printf("; target at least %.1f: %s\n", RateTarget, verdict);
+    else
+        std::printf("\n");
     std::printf("    script's peak memory (its processes' high-water marks added): %.1f MB; target under %.0f MB: %s\n",
                 peakSum, MemoryTargetMb, memoryMet ? "met" : "NOT met");
     std::printf("    largest single process:     %8.1f MB (%s)\n", peakProcess, qPrintable(processes));
@@ -364,7 +377,7 @@ bool benchFtp(const QString& root, const QString& file, const QString& small, in
             QFile::remove(folder + QLatin1Char('/') + name);
     };
     const bool met = compare(
-        "FTP Upload against curl -T", rounds, file, small,
+        "FTP Upload against curl -T", Judged::WithoutStarts, rounds, file, small,
         [&](int round, const QString& path) {
             clean();
             return runCurl({QStringLiteral("--upload-file"), path, base + QStringLiteral("curl-%1.bin").arg(round)},
@@ -427,7 +440,7 @@ bool benchS3(const QString& root, const QString& file, const QString& small, int
             QFile::remove(objects + QLatin1Char('/') + name);
     };
     const bool met = compare(
-        "Amazon S3 against curl --aws-sigv4 -T", rounds, file, small,
+        "Amazon S3 against curl --aws-sigv4 -T", Judged::WholeRun, rounds, file, small,
         [&](int round, const QString& path) {
             clean();
             // Signed headers, the body unsigned (the server wants the header), no wait for a
@@ -474,11 +487,13 @@ int main(int argc, char** argv)
         fail(QStringLiteral("cannot write the files to upload"));
     byte.close();
 
+    printMachineLoad("at the start");
     const QByteArray only = qgetenv("QV_BENCH_ONLY");
     bool met = true;
     if (only.isEmpty() || only.contains('f'))
         met = benchFtp(root.path(), file, small, rounds) && met;
     if (only.isEmpty() || only.contains('s'))
         met = benchS3(root.path(), file, small, rounds) && met;
+    printMachineLoad("at the end");
     return met ? 0 : 2;
 }

@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 const QString FileName = QStringLiteral("holiday photo ü.txt");
 const QString EncodedName = QStringLiteral("holiday%20photo%20%C3%BC.txt");
@@ -199,4 +201,39 @@ TEST_F(UploadActionsTest, TheRequestSignatureMatchesThePublishedExample)
               QStringLiteral("AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
                              "SignedHeaders=host;range;x-amz-content-sha256;x-amz-date, "
                              "Signature=f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"));
+}
+
+// The upload actions read curl's progress as it sends: a transfer slowed down to two seconds reports
+// shares of its bytes on the way, and what curl says besides its progress is kept for the messages.
+TEST_F(UploadActionsTest, CurlsProgressIsReadWhileItSends)
+{
+    const QString lib = DirectoryLocations::internalActionsDirectory() + QStringLiteral("/lib");
+    const QString source = m_scratch + QStringLiteral("/four.bin");
+    const QString target = m_scratch + QStringLiteral("/sent.bin");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(4 * 1024 * 1024));
+    file.close();
+    QProcess ruby;
+    ruby.setProcessChannelMode(QProcess::MergedChannels);
+    ruby.start(QStringLiteral("ruby"),
+               {QStringLiteral("-I"), lib, QStringLiteral("-e"),
+                QStringLiteral("require 'quorvane/upload'\n"
+                               "shares = []\n"
+                               "output, status = Quorvane::Upload.run_curl(['--limit-rate', '2M', '--upload-file',\n"
+                               "  ARGV[0], \"file://#{ARGV[1]}\"], []) { |share| shares << share }\n"
+                               "missing, = Quorvane::Upload.run_curl(['--upload-file', ARGV[0] + '.none',\n"
+                               "  \"file://#{ARGV[1]}.none\"], [])\n"
+                               "puts status.success?, shares.join(' '), missing\n"),
+                source, target});
+    ASSERT_TRUE(ruby.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(ruby.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("true"));
+    const QStringList shares = lines[1].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](const QString& share) {
+        return share.toDouble() > 0 && share.toDouble() < 1;
+    })) << lines[1].toStdString();
+    EXPECT_EQ(QFileInfo(target).size(), 4 * 1024 * 1024);
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("curl: ("))) << lines[2].toStdString();
 }

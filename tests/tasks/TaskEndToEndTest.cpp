@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
 // Whole tasks through the real script runner, with real Ruby and Python actions, a notification
 // server on the private bus and the real Secret Service for logins.
 class TaskEndToEndTest : public TaskEngineTest {
@@ -440,4 +444,67 @@ TEST_F(MoveFilesTest, EachOveraskAnswerIsHonoured)
         EXPECT_EQ(QFileInfo::exists(source + QStringLiteral("/a.txt")), !c.firstReplaced);
         EXPECT_EQ(m_console.shown, 0);
     }
+}
+
+namespace {
+// The values of the "Progress" commands the task sent, in order.
+std::vector<int> progressValues(const QString& commands)
+{
+    std::vector<int> values;
+    for (const QString& line : commands.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Progress: ")))
+            values.push_back(line.mid(10).toInt());
+    }
+    return values;
+}
+} // namespace
+
+// Progress counts the bytes of the whole drop: one big file moves the bar before it is done. A move
+// within one file system stays a rename and takes no time to count.
+TEST_F(MoveFilesTest, ProgressFollowsTheBytesAndAMoveWithinOneFileSystemStaysARename)
+{
+    const QString source = m_scratch + QStringLiteral("/big/one.bin");
+    ASSERT_TRUE(QDir().mkpath(m_scratch + QStringLiteral("/big")));
+    constexpr qint64 Size = 256LL * 1024 * 1024;
+    {
+        QFile big(source);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_EQ(big.write("start"), 5);
+        ASSERT_TRUE(big.resize(Size));
+    }
+    const QString copies = m_scratch + QStringLiteral("/copies");
+    const QString moved = m_scratch + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().mkpath(copies) && QDir().mkpath(moved));
+
+    const GridActionPtr copy = addGridAction(QStringLiteral("Copy Files"), {{QStringLiteral("path"), copies}});
+    ASSERT_TRUE(copy);
+    runToCompletion(makeTask(copy, QStringLiteral("dragged"), {source},
+                             {{QStringLiteral("dragged_type"), QStringLiteral("files")}}));
+    EXPECT_EQ(QFileInfo(copies + QStringLiteral("/one.bin")).size(), Size);
+    QFile copiedFile(copies + QStringLiteral("/one.bin"));
+    ASSERT_TRUE(copiedFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copiedFile.read(5), QByteArray("start"));
+    copiedFile.close();
+    std::vector<int> progress = progressValues(m_console.textIn(Qt::black));
+    ASSERT_GE(progress.size(), 2u) << m_console.text().toStdString();
+    EXPECT_GT(progress.front(), 0);
+    EXPECT_LT(progress.front(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+
+    m_console.entries.clear();
+    const GridActionPtr move = addGridAction(QStringLiteral("Move Files"), {{QStringLiteral("path"), moved}});
+    ASSERT_TRUE(move);
+    const QString copied = copies + QStringLiteral("/one.bin");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(copied).constData(), &before), 0);
+    runToCompletion(makeTask(move, QStringLiteral("dragged"), {copied},
+                             {{QStringLiteral("dragged_type"), QStringLiteral("files")}}));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(moved + QStringLiteral("/one.bin")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(QFileInfo::exists(copied));
+    progress = progressValues(m_console.textIn(Qt::black));
+    EXPECT_EQ(progress, std::vector<int>{100});
+    EXPECT_EQ(m_console.shown, 0);
 }

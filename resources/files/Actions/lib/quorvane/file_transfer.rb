@@ -1,13 +1,18 @@
 # frozen_string_literal: true
 
 require 'fileutils'
+require 'find'
+require 'quorvane/byte_progress'
 require 'quorvane/launcher'
 
 module Quorvane
   # Moves or copies dropped items into a folder. When an item of the same name is already there, the
-  # Overask program asks the user whether to replace it.
+  # Overask program asks the user whether to replace it. Progress counts the bytes to copy, so one big
+  # file moves the bar too; a move within one file system is a rename and counts as one step.
   class FileTransfer
     class TransferError < StandardError; end
+
+    CHUNK = 8 << 20
 
     def initialize(destination, copy:)
       @destination = destination
@@ -26,20 +31,51 @@ module Quorvane
       transferred = 0
       problems = []
       stopped = false
+      weights = sources.map { |source| weight(source) }
+      @progress = ByteProgress.new(weights.sum)
+      finished = 0
       sources.each_with_index do |source, index|
         outcome = transfer(source, more: index < sources.size - 1)
         stopped = outcome == :stop
         break if stopped
 
         transferred += 1 if outcome == :done
-        Quorvane.progress((index + 1) * 100 / sources.size)
       rescue SystemCallError, IOError, ArgumentError, TransferError => e
         problems << "#{File.basename(source)}: #{e.message}"
+      ensure
+        finished += weights[index]
+        @progress.done = finished unless stopped
       end
       report(transferred, sources.size, problems, stopped)
     end
 
     private
+
+    # One step for the item, plus its bytes when they will be copied rather than renamed.
+    def weight(source)
+      return 1 if !@copy && same_file_system?(source)
+
+      1 + tree_bytes(source)
+    end
+
+    def same_file_system?(source)
+      File.lstat(source).dev == File.stat(@destination).dev
+    rescue SystemCallError
+      false
+    end
+
+    def tree_bytes(source)
+      bytes = 0
+      Find.find(source) do |path|
+        stat = File.lstat(path)
+        bytes += stat.size if stat.file?
+      rescue SystemCallError
+        next
+      end
+      bytes
+    rescue SystemCallError
+      0
+    end
 
     def count(number)
       number == 1 ? '1 item' : "#{number} items"
@@ -131,7 +167,49 @@ module Quorvane
     end
 
     def copy(source, target)
-      build(target) { |staging| FileUtils.copy_entry(source, staging, true) }
+      build(target) { |staging| copy_tree(source, staging) }
+    end
+
+    # Copies with owner (where allowed), permissions and times kept, regular files in chunks so that
+    # progress follows the bytes.
+    def copy_tree(source, target)
+      stat = File.lstat(source)
+      if stat.symlink?
+        File.symlink(File.readlink(source), target)
+      elsif stat.directory?
+        Dir.mkdir(target, 0o700)
+        Dir.children(source).sort.each { |name| copy_tree(File.join(source, name), File.join(target, name)) }
+        keep_metadata(stat, target)
+      elsif stat.file?
+        copy_file(source, target)
+        keep_metadata(stat, target)
+      else
+        FileUtils.copy_entry(source, target, true)
+      end
+    end
+
+    def copy_file(source, target)
+      File.open(source, 'rb') do |input|
+        File.open(target, File::WRONLY | File::CREAT | File::EXCL | File::BINARY, 0o600) do |output|
+          loop do
+            copied = IO.copy_stream(input, output, CHUNK)
+            break if copied.zero?
+
+            @progress.advance(copied)
+          end
+        end
+      end
+    end
+
+    def keep_metadata(stat, target)
+      mode = stat.mode & 0o7777
+      begin
+        File.chown(stat.uid, stat.gid, target)
+      rescue SystemCallError
+        mode &= 0o1777 # no set-id bits on a copy that is not the original owner's
+      end
+      File.chmod(mode, target)
+      File.utime(stat.atime, stat.mtime, target)
     end
 
     # The existing item steps aside until the new one is in place, and comes back if that fails.

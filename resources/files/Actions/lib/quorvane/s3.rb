@@ -1,13 +1,12 @@
 # frozen_string_literal: true
 
-require 'net/http'
 require 'openssl'
 require 'time'
 require 'quorvane/upload'
 
 module Quorvane
   # Uploads to a bucket of the storage service: https only, path-style addresses, requests signed
-  # with Signature Version 4, the file streamed from disk.
+  # with Signature Version 4 and sent by curl, which streams the file from disk.
   class S3
     SERVICE = 's3'
     CHUNK = 1 << 20
@@ -35,24 +34,20 @@ module Quorvane
       match && match[1] != 'external-1' ? match[1] : 'us-east-1'
     end
 
-    def put(path, key)
+    # The body's hash is read once from disk for the signature; curl sends the file.
+    def put(path, key, &progress)
       digest = OpenSSL::Digest.new('SHA256')
       # One buffer for the whole pass: a new string per chunk left the memory to the collector.
       buffer = String.new(capacity: CHUNK)
       File.open(path, 'rb') { |file| digest.update(buffer) while file.read(CHUNK, buffer) }
-      File.open(path, 'rb') do |file|
-        request = Net::HTTP::Put.new(object_path(key))
-        request['Content-Type'] = 'application/octet-stream'
-        request['Content-Length'] = File.size(path).to_s
-        request['x-amz-acl'] = 'public-read'
-        request.body_stream = file
-        perform(request, digest.hexdigest)
-      end
+      perform('PUT', object_path(key), digest.hexdigest,
+              { 'Content-Type' => 'application/octet-stream', 'x-amz-acl' => 'public-read' },
+              ['--upload-file', path], &progress)
     end
 
     # Whether the bucket answers to these credentials.
     def check
-      perform(Net::HTTP::Head.new("/#{Upload.encode(@bucket)}"), OpenSSL::Digest.hexdigest('SHA256', ''))
+      perform('HEAD', "/#{Upload.encode(@bucket)}", OpenSSL::Digest.hexdigest('SHA256', ''), {}, ['--head'])
     end
 
     private
@@ -61,43 +56,34 @@ module Quorvane
       "/#{Upload.encode(@bucket)}/#{Upload.encode_path(key.split('/'))}"
     end
 
-    def perform(request, payload_hash)
-      sign(request, payload_hash)
-      response = connection.request(request)
-      return response if response.is_a?(Net::HTTPSuccess)
-
-      raise Upload::UploadError, failure(response)
-    rescue OpenSSL::SSL::SSLError, SystemCallError, IOError, Timeout::Error, SocketError => e
-      raise Upload::UploadError, "Could not reach #{@endpoint}: #{e.message}"
-    end
-
-    def failure(response)
-      code = response.body.to_s[%r{<Code>([^<]*)</Code>}, 1]
-      case response.code
-      when '403' then "Access denied by #{@endpoint}#{code ? " (#{code})" : ''}: check the access key id and secret"
-      when '404' then "The bucket \"#{@bucket}\" was not found"
-      else "#{@endpoint} answered #{response.code} #{response.message}#{code ? " (#{code})" : ''}"
-      end
-    end
-
-    def connection
-      @connection ||= begin
-        http = Net::HTTP.new(@host.delete('[]'), @port)
-        http.use_ssl = true
-        http.verify_mode = OpenSSL::SSL::VERIFY_PEER
-        http.open_timeout = 30
-        http.read_timeout = 300
-        http
-      end
-    end
-
-    def sign(request, payload_hash)
-      request['Host'] = @endpoint
-      request['x-amz-content-sha256'] = payload_hash
-      request['Authorization'] = S3.authorization(method: request.method, path: request.path, headers: request.to_hash,
+    # The signed headers go to curl on its standard input, with the address of the request; the
+    # answer's status comes last in curl's output.
+    def perform(method, path, payload_hash, headers, arguments, &progress)
+      headers = headers.merge('Host' => @endpoint, 'x-amz-content-sha256' => payload_hash)
+      headers['Authorization'] = S3.authorization(method: method, path: path, headers: headers,
                                                   payload_hash: payload_hash, time: Time.now, region: @region,
                                                   access_key_id: @access_key_id, secret: @secret) do |stamp|
-        request['x-amz-date'] = stamp
+        headers['x-amz-date'] = stamp
+      end
+      config = headers.map { |name, value| Upload.config_line('header', "#{name}: #{value}") }
+      # Not every server answers "100 Continue"; waiting for it would stall each upload.
+      config << Upload.config_line('header', 'Expect:')
+      config << Upload.config_line('url', "https://#{@endpoint}#{path}")
+      output, status = Upload.run_curl(['--globoff', '--proto', '=https', '--connect-timeout', '30',
+                                        '--speed-limit', '1', '--speed-time', '300',
+                                        '--write-out', '\n%{http_code}', *arguments], config, &progress)
+      raise Upload::UploadError, "Could not reach #{@endpoint}: #{Upload.curl_failure(output, status)}" unless status.success?
+
+      body, _, code = output.rpartition("\n")
+      raise Upload::UploadError, failure(code, body) unless code.start_with?('2')
+    end
+
+    def failure(code, body)
+      detail = body[%r{<Code>([^<]*)</Code>}, 1]
+      case code
+      when '403' then "Access denied by #{@endpoint}#{detail ? " (#{detail})" : ''}: check the access key id and secret"
+      when '404' then "The bucket \"#{@bucket}\" was not found"
+      else "#{@endpoint} answered #{code}#{detail ? " (#{detail})" : ''}"
       end
     end
 

@@ -34,9 +34,9 @@ module Quorvane
       "#{@scheme}://#{@host}#{port}/#{path}#{name ? '' : (path.empty? || path.end_with?('/') ? '' : '/')}"
     end
 
-    def upload(path)
+    def upload(path, &progress)
       name = File.basename(path)
-      curl(['--ftp-create-dirs', '--upload-file', path, address(name)])
+      curl(['--ftp-create-dirs', '--upload-file', path, address(name)], &progress)
       address(name)
     end
 
@@ -46,9 +46,9 @@ module Quorvane
 
     private
 
-    def curl(arguments)
+    def curl(arguments, &progress)
       arguments = ssh_arguments + arguments if ssh?
-      Upload.curl(arguments, user: @user, secret: @secret)
+      Upload.curl(arguments, user: @user, secret: @secret, &progress)
     end
 
     # The first of the user's keys; curl also asks the agent.

@@ -1,6 +1,7 @@
 # frozen_string_literal: true
 
 require 'open3'
+require 'quorvane/byte_progress'
 
 module Quorvane
   # What the upload actions share: the dropped files, names made safe for addresses, the server's
@@ -56,29 +57,84 @@ module Quorvane
     end
 
     # Runs curl with the arguments; the login travels on its standard input, never on its command
-    # line. Raises UploadError with curl's own words on failure.
-    def curl(arguments, user:, secret:)
-      command = ['curl', '--silent', '--show-error', '--fail', '--config', '-', *arguments]
-      config = config_line('user', "#{user}:#{secret}")
-      output, status = Open3.capture2e(*command, stdin_data: config)
+    # line. Raises UploadError with curl's own words on failure. With a block, the share of the
+    # transfer done is yielded as it goes.
+    def curl(arguments, user:, secret:, &progress)
+      output, status = run_curl(['--fail', *arguments], [config_line('user', "#{user}:#{secret}")], &progress)
       return output if status.success?
 
+      raise UploadError, curl_failure(output, status)
+    end
+
+    def curl_failure(output, status)
       lines = output.lines.map(&:strip).reject(&:empty?)
-      message = lines.find { |line| line.start_with?('curl: (') } || lines.last
-      raise UploadError, message || "curl ended with status #{status.exitstatus}"
+      lines.find { |line| line.start_with?('curl: (') } || lines.last || "curl ended with status #{status.exitstatus}"
+    end
+
+    OUTPUT_LIMIT = 64 * 1024
+    METER = /\A[#\s]*(\d{1,3}(?:\.\d+)?)%\s*\z/.freeze
+
+    # curl with its configuration lines on standard input; answers its output (at most OUTPUT_LIMIT of
+    # each stream, whatever a server sends) and its exit status.
+    def run_curl(arguments, config, &progress)
+      meter = progress ? ['--progress-bar'] : ['--silent']
+      Open3.popen3('curl', *meter, '--show-error', '--config', '-', *arguments) do |input, output, errors, waiter|
+        input.write(config.join)
+        input.close
+        collected = Thread.new { read_bounded(output) }
+        messages = read_meter(errors, &progress)
+        [collected.value + messages, waiter.value]
+      end
     rescue Errno::ENOENT
       raise UploadError, 'The curl program could not be found'
     end
 
-    # Uploads each file with the block, which answers the file's address; reports progress and
+    def read_bounded(io)
+      kept = String.new
+      loop do
+        chunk = io.readpartial(OUTPUT_LIMIT)
+        kept << chunk.byteslice(0, OUTPUT_LIMIT - kept.bytesize) if kept.bytesize < OUTPUT_LIMIT
+      end
+    rescue EOFError
+      kept.force_encoding(Encoding::UTF_8).scrub
+    end
+
+    # curl's standard error: the progress bar's updates (ended by a carriage return) go to the block,
+    # everything else is kept as its messages.
+    def read_meter(io)
+      kept = String.new
+      pending = String.new
+      loop do
+        pending << io.readpartial(4096)
+        *pieces, pending = pending.split(/[\r\n]/, -1)
+        pending = pending.byteslice(-OUTPUT_LIMIT, OUTPUT_LIMIT) if pending.bytesize > OUTPUT_LIMIT
+        pieces.each do |piece|
+          share = piece.match(METER)
+          if share
+            yield [share[1].to_f / 100, 1.0].min if block_given?
+          elsif kept.bytesize < OUTPUT_LIMIT
+            kept << piece << "\n"
+          end
+        end
+      end
+    rescue EOFError
+      (kept << pending).force_encoding(Encoding::UTF_8).scrub
+    end
+
+    # Uploads each file with the block, which answers the file's address; reports progress by the
+    # bytes of all files (the block is given a callable that takes the share of its file sent) and
     # hands the addresses over as the result.
     def run(paths, service)
       files(paths)
       Quorvane.determinate(true)
       Quorvane.begin_message("Uploading #{paths.size == 1 ? File.basename(paths.first) : "#{paths.size} files"} to #{service}")
+      weights = paths.map { |path| File.size(path) + 1 }
+      progress = ByteProgress.new(weights.sum)
+      sent = 0
       addresses = paths.each_with_index.map do |path, index|
-        address = yield(path)
-        Quorvane.progress((index + 1) * 100 / paths.size)
+        address = yield(path, ->(share) { progress.done = sent + (share * (weights[index] - 1)).to_i })
+        sent += weights[index]
+        progress.done = sent
         address
       end
       addresses.size == 1 ? Quorvane.url(addresses.first) : Quorvane.text(addresses.join("\n"))
