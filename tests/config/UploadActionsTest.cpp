@@ -204,12 +204,13 @@ TEST_F(UploadActionsTest, TheRequestSignatureMatchesThePublishedExample)
 }
 
 // The upload actions read curl's progress as it sends: a transfer slowed down to two seconds reports
-// shares of its bytes on the way, and what curl says besides its progress is kept for the messages.
+// shares of its bytes on the way, and a refused login comes back in curl's own words.
 TEST_F(UploadActionsTest, CurlsProgressIsReadWhileItSends)
 {
+    FtpTestServer server;
+    ASSERT_TRUE(server.start(QStringLiteral("uploader"), QStringLiteral("secret")));
     const QString lib = DirectoryLocations::internalActionsDirectory() + QStringLiteral("/lib");
     const QString source = m_scratch + QStringLiteral("/four.bin");
-    const QString target = m_scratch + QStringLiteral("/sent.bin");
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(4 * 1024 * 1024));
@@ -219,21 +220,25 @@ TEST_F(UploadActionsTest, CurlsProgressIsReadWhileItSends)
     ruby.start(QStringLiteral("ruby"),
                {QStringLiteral("-I"), lib, QStringLiteral("-e"),
                 QStringLiteral("require 'quorvane/upload'\n"
+                               "address = \"ftp://127.0.0.1:#{ARGV[1]}/four.bin\"\n"
                                "shares = []\n"
-                               "output, status = Quorvane::Upload.run_curl(['--limit-rate', '2M', '--upload-file',\n"
-                               "  ARGV[0], \"file://#{ARGV[1]}\"], []) { |share| shares << share }\n"
-                               "missing, = Quorvane::Upload.run_curl(['--upload-file', ARGV[0] + '.none',\n"
-                               "  \"file://#{ARGV[1]}.none\"], [])\n"
-                               "puts status.success?, shares.join(' '), missing\n"),
-                source, target});
+                               "Quorvane::Upload.curl(['--limit-rate', '2M', '--upload-file', ARGV[0], address],\n"
+                               "  user: 'uploader', secret: 'secret') { |share| shares << share }\n"
+                               "puts shares.join(' ')\n"
+                               "begin\n"
+                               "  Quorvane::Upload.curl(['--upload-file', ARGV[0], address], user: 'uploader',\n"
+                               "    secret: 'wrong') { |share| shares << share }\n"
+                               "rescue Quorvane::Upload::UploadError => e\n"
+                               "  puts e.message\n"
+                               "end\n"),
+                source, QString::number(server.port())});
     ASSERT_TRUE(ruby.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(ruby.readAll()).split(QLatin1Char('\n'));
-    ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("true"));
-    const QStringList shares = lines[1].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    const QStringList shares = lines[0].split(QLatin1Char(' '), Qt::SkipEmptyParts);
     EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](const QString& share) {
         return share.toDouble() > 0 && share.toDouble() < 1;
-    })) << lines[1].toStdString();
-    EXPECT_EQ(QFileInfo(target).size(), 4 * 1024 * 1024);
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("curl: ("))) << lines[2].toStdString();
+    })) << lines[0].toStdString();
+    EXPECT_EQ(QFileInfo(server.folder() + QStringLiteral("/four.bin")).size(), 4 * 1024 * 1024);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("curl: (67)"))) << lines[1].toStdString();
 }

@@ -69,10 +69,10 @@ module Quorvane
       # Not every server answers "100 Continue"; waiting for it would stall each upload.
       config << Upload.config_line('header', 'Expect:')
       config << Upload.config_line('url', "https://#{@endpoint}#{path}")
-      output, status = Upload.run_curl(['--globoff', '--proto', '=https', '--connect-timeout', '30',
+      output, messages, status = Upload.run_curl(['--globoff', '--proto', '=https', '--connect-timeout', '30',
                                         '--speed-limit', '1', '--speed-time', '300',
                                         '--write-out', '\n%{http_code}', *arguments], config, &progress)
-      raise Upload::UploadError, "Could not reach #{@endpoint}: #{Upload.curl_failure(output, status)}" unless status.success?
+      raise Upload::UploadError, "Could not reach #{@endpoint}: #{Upload.curl_failure(messages, status)}" unless status.success?
 
       body, _, code = output.rpartition("\n")
       raise Upload::UploadError, failure(code, body) unless code.start_with?('2')

@@ -60,30 +60,35 @@ module Quorvane
     # line. Raises UploadError with curl's own words on failure. With a block, the share of the
     # transfer done is yielded as it goes.
     def curl(arguments, user:, secret:, &progress)
-      output, status = run_curl(['--fail', *arguments], [config_line('user', "#{user}:#{secret}")], &progress)
+      output, messages, status = run_curl(['--fail', *arguments], [config_line('user', "#{user}:#{secret}")],
+                                          &progress)
       return output if status.success?
 
-      raise UploadError, curl_failure(output, status)
+      raise UploadError, curl_failure(messages, status)
     end
 
-    def curl_failure(output, status)
-      lines = output.lines.map(&:strip).reject(&:empty?)
+    # curl's own words for a failure: its "curl: (N) ..." line, else the last thing it said.
+    def curl_failure(messages, status)
+      lines = messages.lines.map(&:strip).reject(&:empty?)
       lines.find { |line| line.start_with?('curl: (') } || lines.last || "curl ended with status #{status.exitstatus}"
     end
 
     OUTPUT_LIMIT = 64 * 1024
     METER = /\A[#\s]*(\d{1,3}(?:\.\d+)?)%\s*\z/.freeze
 
-    # curl with its configuration lines on standard input; answers its output (at most OUTPUT_LIMIT of
-    # each stream, whatever a server sends) and its exit status.
+    # curl with its configuration lines on standard input; answers its output and its messages (at most
+    # OUTPUT_LIMIT of each, whatever a server sends) and its exit status. Certificates that Ruby's own
+    # TLS would trust through SSL_CERT_FILE are trusted by curl too.
     def run_curl(arguments, config, &progress)
       meter = progress ? ['--progress-bar'] : ['--silent']
+      authorities = ENV['SSL_CERT_FILE'].to_s
+      config += [config_line('cacert', authorities)] unless authorities.empty?
       Open3.popen3('curl', *meter, '--show-error', '--config', '-', *arguments) do |input, output, errors, waiter|
         input.write(config.join)
         input.close
         collected = Thread.new { read_bounded(output) }
         messages = read_meter(errors, &progress)
-        [collected.value + messages, waiter.value]
+        [collected.value, messages, waiter.value]
       end
     rescue Errno::ENOENT
       raise UploadError, 'The curl program could not be found'
@@ -112,7 +117,7 @@ module Quorvane
           share = piece.match(METER)
           if share
             yield [share[1].to_f / 100, 1.0].min if block_given?
-          elsif kept.bytesize < OUTPUT_LIMIT
+          elsif !piece.empty? && kept.bytesize < OUTPUT_LIMIT
             kept << piece << "\n"
           end
         end
