@@ -42,6 +42,21 @@ std::unique_ptr<LinkWindow> LinkWindow::open(Spinner* spinner)
     return window;
 }
 
+LinkWindow* LinkWindow::openAfresh(std::unique_ptr<LinkWindow>& slot, Spinner* spinner, QObject* context,
+                                   const QUrl& callback, std::function<bool(const QUrl& address)> decide)
+{
+    discard(slot);
+    slot = open(spinner);
+    if (!slot)
+        return nullptr;
+    slot->setNavigationPolicy([callback, decide = std::move(decide)](const QUrl& address, bool mainFrame) {
+        return mainFrame ? decide(address) : !WebAuthorization::isCallback(address, callback);
+    });
+    // `slot` belongs to `context`, which ends the connection when it goes.
+    connect(slot.get(), &LinkWindow::closed, context, [&slot] { discard(slot); });
+    return slot.get();
+}
+
 void LinkWindow::discard(std::unique_ptr<LinkWindow>& window)
 {
     if (!window)
