@@ -66,4 +66,5 @@ private:
     std::unique_ptr<WebView> m_view;
     QPointer<QWidget> m_window;
     NavigationPolicy m_policy;
+    bool m_discarded = false;
 };

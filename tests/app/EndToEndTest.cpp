@@ -1213,6 +1213,32 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     EXPECT_FALSE(mapsLibrary(later, "libQt6Svg"));
 }
 
+// Started as a user starts it, with none of the tests' stand-ins for the web engine: as root (this
+// machine's tests run as root) the web engine runs without its sandbox, says so once in the log, and
+// the welcome tour shows; the program goes on.
+TEST_F(EndToEndTest, TheWelcomeTourShowsWithoutTheTestsWebEngineSettings)
+{
+    for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND"})
+        m_environment.remove(QString::fromLatin1(name));
+    QProcess& program = startProgram(false);
+    ASSERT_FALSE(HasFailure());
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs))
+        << "the welcome tour did not show";
+    EXPECT_TRUE(mapsWebEngine(program));
+    QThread::msleep(1000);
+    screenshot(QStringLiteral("welcome"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    const QByteArray output = program.readAll();
+    const bool root = geteuid() == 0;
+    EXPECT_EQ(output.count("the web engine is started without its sandbox"), root ? 1 : 0) << output.constData();
+    EXPECT_FALSE(output.contains("Running as root without --no-sandbox")) << output.constData();
+    closeWelcomeWindow();
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 // The add-action menu's "Develop Action..." opens the Develop Action window of the running program.
 TEST_F(EndToEndTest, DevelopActionFromTheAddActionMenuOpensItsWindow)
 {

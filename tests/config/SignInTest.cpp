@@ -5,6 +5,7 @@
 #include "ImgurViewController.h"
 #include "ObjectController.h"
 #include "OptionPanels.h"
+#include "Spinner.h"
 #include "UserDefaults.h"
 
 #include "HttpServer.h"
@@ -481,4 +482,18 @@ TEST_F(SignInPanelTest, AFrameInsideThePageNeitherSignsInNorFails)
     EXPECT_TRUE(imgur->objectController()->content().isEmpty());
     EXPECT_TRUE(google->linkAccountWindow());
     EXPECT_TRUE(imgur->linkAccountWindow());
+}
+
+TEST_F(SignInPanelTest, AnEndedPageProcessClosesTheSignInWindowWithAnAlertAndAnotherTryWorks)
+{
+    m_server.route("/o/oauth2/auth", page("<p>sign in</p>"));
+    auto google = panel<GoogleAuthViewController>();
+    ASSERT_TRUE(linkAndLoad(*google));
+    ASSERT_GT(TestEnvironment::killWebPageProcesses(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !google->linkAccountWindow() && !TestEnvironment::alerts().empty(); }, 20000));
+    EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("The sign-in window could not be shown."));
+    EXPECT_TRUE(google->progressControl()->isHidden());
+    const size_t shown = TestEnvironment::alerts().size();
+    ASSERT_TRUE(linkAndLoad(*google));
+    EXPECT_EQ(TestEnvironment::alerts().size(), shown);
 }
