@@ -10,7 +10,7 @@ qtkeychain-qt6-dev libsqlite3-dev zlib1g-dev libminizip-dev
 libxcb1-dev libxcb-xfixes0-dev libxcb-keysyms1-dev
 ruby python3
 libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool xcompmgr
+dbus dbus-x11 gnome-keyring xvfb xauth trayer xdotool xcompmgr openbox x11-utils
 desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils
 curl openssl openssh-client openssh-server python3-pyftpdlib
 "

@@ -131,8 +131,10 @@ bool PreferencesController::eventFilter(QObject* watched, QEvent* event)
 
 void PreferencesController::windowDidLoad()
 {
-    m_updateGridIconSizeWithoutSideEffects = true;
-    setGridIconSize(int(UserDefaults::standard().integerForKey(GridIconSizeKey)));
+    // Only shown: a stored size that is no whole number, or lies outside the slider's range, stays
+    // as it is until the slider is moved.
+    m_gridIconSize = int(UserDefaults::standard().integerForKey(GridIconSizeKey));
+    showGridIconSize(m_gridIconSize);
 }
 
 void PreferencesController::bindControls()

@@ -38,6 +38,8 @@ SwipeableWebView::Phase swipePhase(Qt::ScrollPhase phase)
     }
 }
 
+const QString WelcomeWindowName = QStringLiteral("The welcome window");
+
 bool opensInBrowser(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -134,6 +136,14 @@ bool SplashScreenController::makeWindow()
         return m_swipes.scrollWheel(swipePhase(event->phase()), delta, m_webView->scrollPosition().x(),
                                     m_webView->widget()->width());
     };
+    // The page is gone: the window closes and says why once the web engine's signal has returned;
+    // the next showing loads the page again.
+    callbacks.renderProcessEnded = [this](const QString& reason) {
+        if (m_window)
+            m_window->hide();
+        QMetaObject::invokeMethod(
+            this, [reason] { WebViews::showFailure(WelcomeWindowName, reason); }, Qt::QueuedConnection);
+    };
     m_webView->setCallbacks(std::move(callbacks));
     m_webView->exposeObject(QStringLiteral("AppController"), this,
                             {QStringLiteral("flexSliderReady"), QStringLiteral("joinMailingList"),
@@ -146,8 +156,10 @@ void SplashScreenController::showSplashScreen()
 {
     // The window stays hidden until the page says it is ready: without a compositor X11 shows a
     // transparent window all the same.
-    if (!makeWindow())
+    if (!makeWindow()) {
+        WebViews::showFailure(WelcomeWindowName, WebViews::NotLoadedReason);
         return;
+    }
     int height = WelcomeHeight;
     QUrl page = welcomePage();
     if (m_specialUpdateSplash) {

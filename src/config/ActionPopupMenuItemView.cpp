@@ -54,15 +54,19 @@ void ActionPopupMenuItemView::enterEvent(QEnterEvent* event)
     QWidget::enterEvent(event);
     if (!m_selectable)
         return;
-    m_highlighted = true;
-    update();
+    // The pointer and the keys share one active item.
+    if (QMenu* shownIn = menu())
+        shownIn->setActiveAction(m_item);
+    setHighlighted(true);
 }
 
 void ActionPopupMenuItemView::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
-    m_highlighted = false;
-    update();
+    QMenu* shownIn = menu();
+    if (shownIn && m_item && shownIn->activeAction() == m_item)
+        shownIn->setActiveAction(nullptr);
+    setHighlighted(false);
 }
 
 void ActionPopupMenuItemView::hideEvent(QHideEvent* event)
@@ -71,18 +75,45 @@ void ActionPopupMenuItemView::hideEvent(QHideEvent* event)
     m_highlighted = false;
 }
 
+bool ActionPopupMenuItemView::event(QEvent* event)
+{
+    // The menu reports the item the arrow keys moved to as hovered.
+    if (event->type() == QEvent::ParentChange && menu() != m_watchedMenu) {
+        if (m_watchedMenu)
+            disconnect(m_watchedMenu, &QMenu::hovered, this, nullptr);
+        m_watchedMenu = menu();
+        if (m_watchedMenu)
+            connect(m_watchedMenu, &QMenu::hovered, this,
+                    [this](QAction* item) { setHighlighted(m_selectable && item && item == m_item); });
+    }
+    return QWidget::event(event);
+}
+
+QMenu* ActionPopupMenuItemView::menu() const
+{
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* found = qobject_cast<QMenu*>(parent))
+            return found;
+    }
+    return nullptr;
+}
+
+void ActionPopupMenuItemView::setHighlighted(bool highlighted)
+{
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    update();
+}
+
 void ActionPopupMenuItemView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !m_selectable || !m_item)
         return;
     const QPointer<QAction> item = m_item;
     // The menu stops tracking first, then the item's action runs.
-    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto* menu = qobject_cast<QMenu*>(parent)) {
-            menu->hide();
-            break;
-        }
-    }
+    if (QMenu* shownIn = menu())
+        shownIn->hide();
     if (item)
         item->trigger();
 }

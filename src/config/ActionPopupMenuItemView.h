@@ -5,10 +5,12 @@
 #include <QWidget>
 
 class QAction;
+class QMenu;
 
 // The look of one add-action menu item: its icon at the left and its title beside it; items
-// without an icon (the headings) are lower and dimmed. A click hides the menu, then triggers the
-// item's action.
+// without an icon (the headings) are lower and dimmed. The item lights up while it is the menu's
+// active item, whether the pointer or the arrow keys made it so. A click hides the menu, then
+// triggers the item's action.
 class ActionPopupMenuItemView : public QWidget {
     Q_OBJECT
 public:
@@ -33,9 +35,14 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    QMenu* menu() const;
+    void setHighlighted(bool highlighted);
+
     QPointer<QAction> m_item;
+    QPointer<QMenu> m_watchedMenu;
     QString m_title;
     QImage m_image;
     bool m_highlighted = false;

@@ -210,6 +210,8 @@ QAction* AddActionMenuController::actionMenuItem(const QString& title, const QIm
                              : ImageHelpers::recomposite(icon, ItemIconSide);
     auto* view = new ActionPopupMenuItemView(item, title, image);
     view->setSelectable(bool(action));
+    // The arrow keys pass over headings.
+    item->setEnabled(bool(action));
     item->setDefaultWidget(view);
     if (action) {
         connect(item, &QAction::triggered, this, [item, action] { action(item); });

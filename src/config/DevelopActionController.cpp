@@ -235,10 +235,12 @@ QString DevelopActionController::nameProblem(const QString& name)
     for (const QChar c : name)
         control = control || c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
                   c == QChar::ParagraphSeparator;
-    // The header reader cuts a value at ": "; the installer names the file after the action.
-    if (name.trimmed().isEmpty() || control || name.contains(QStringLiteral(": ")) || name.contains(QLatin1Char('/')) ||
-        name.contains(QLatin1Char('\\')) || name.contains(QStringLiteral("..")))
-        return QStringLiteral("An action name can't be blank, nor hold \": \", \"/\", \"\\\", \"..\", control "
+    // The header reader cuts a value at ": "; the installer names the file after the action, so the
+    // name must not name a folder or lead out of the actions folder. Other full stops are fine.
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") || control ||
+        name.contains(QStringLiteral(": ")) || name.contains(QLatin1Char('/')))
+        return QStringLiteral("An action name can't be blank, \".\" or \"..\", nor hold \": \", \"/\", control "
                               "characters or line breaks.");
     return QString();
 }

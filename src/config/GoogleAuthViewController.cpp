@@ -99,16 +99,12 @@ void GoogleAuthViewController::linkAccount()
             QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey));
         return;
     }
-    if (!m_linkAccountWindow) {
-        m_linkAccountWindow = LinkWindow::open(m_progressControl);
-        if (!m_linkAccountWindow)
-            return;
-        m_linkAccountWindow->setNavigationPolicy(
-            [this](const QUrl& address, bool) { return decideNavigation(address); });
-    }
+    m_callback = QUrl(setting(CallbackURLKey));
+    if (!LinkWindow::openAfresh(m_linkAccountWindow, m_progressControl, this, m_callback,
+                                [this](const QUrl& address) { return decideNavigation(address); }))
+        return;
     m_linkAccountWindow->present();
 
-    m_callback = QUrl(setting(CallbackURLKey));
     const QString scope = actionFile() ? actionFile()->authScope() : QString();
     m_linkAccountWindow->load(WebAuthorization::CodeFlow::authorizationAddress(QUrl(setting(AccountsURLKey)), scope,
                                                                                m_callback, setting(ClientIDKey)));
@@ -188,7 +184,6 @@ void GoogleAuthViewController::fail(const QString& text)
 void GoogleAuthViewController::closeLinkWindow()
 {
     m_progressControl->stopAnimation();
-    // A new sign-in gets a new window and with it a new private profile.
     LinkWindow::discard(m_linkAccountWindow);
 }
 

@@ -116,20 +116,15 @@ void ImgurViewController::linkAccount()
             QStringLiteral("No client identifier is set: the setting \"%1\" is empty.").arg(ClientIDKey));
         return;
     }
-    if (!m_linkAccountWindow) {
-        m_linkAccountWindow = LinkWindow::open(m_progressControl);
-        if (!m_linkAccountWindow)
-            return;
-        m_linkAccountWindow->setNavigationPolicy(
-            [this](const QUrl& address, bool) { return decideNavigation(address); });
-        connect(m_linkAccountWindow.get(), &LinkWindow::loadFinished, this,
-                [this](const QUrl& address, bool, const QString& text) { pageFinished(address, text); });
-        connect(m_linkAccountWindow.get(), &LinkWindow::returnPressed, this, &ImgurViewController::clickAllow);
-    }
     m_reloaded = false;
-    QString site = setting(QStringLiteral("MakerWebSite"));
-    m_makerWebSite = QUrl(site);
+    m_makerWebSite = QUrl(setting(QStringLiteral("MakerWebSite")));
     m_callback = WebAuthorization::ImplicitFlow::callbackAddress(m_makerWebSite);
+    if (!LinkWindow::openAfresh(m_linkAccountWindow, m_progressControl, this, m_callback,
+                                [this](const QUrl& address) { return decideNavigation(address); }))
+        return;
+    connect(m_linkAccountWindow.get(), &LinkWindow::loadFinished, this,
+            [this](const QUrl& address, bool, const QString& text) { pageFinished(address, text); });
+    connect(m_linkAccountWindow.get(), &LinkWindow::returnPressed, this, &ImgurViewController::clickAllow);
 
     m_linkAccountWindow->present();
     m_linkAccountWindow->load(WebAuthorization::ImplicitFlow::authorizationAddress(QUrl(setting(APIURLKey)), clientId));

@@ -6,6 +6,7 @@
 #include "WindowLevel.h"
 #include "WebView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,7 +26,7 @@ std::unique_ptr<LinkWindow> LinkWindow::open(Spinner* spinner)
 {
     std::unique_ptr<LinkWindow> window = create();
     if (!window) {
-        WebAuthorization::showFailure(QStringLiteral("The sign-in window could not be opened."));
+        WebViews::showFailure(QStringLiteral("The sign-in window"), WebViews::NotLoadedReason);
         return nullptr;
     }
     LinkWindow* link = window.get();
@@ -42,12 +43,28 @@ std::unique_ptr<LinkWindow> LinkWindow::open(Spinner* spinner)
     return window;
 }
 
+LinkWindow* LinkWindow::openAfresh(std::unique_ptr<LinkWindow>& slot, Spinner* spinner, QObject* context,
+                                   const QUrl& callback, std::function<bool(const QUrl& address)> decide)
+{
+    discard(slot);
+    slot = open(spinner);
+    if (!slot)
+        return nullptr;
+    slot->setNavigationPolicy([callback, decide = std::move(decide)](const QUrl& address, bool mainFrame) {
+        return mainFrame ? decide(address) : !WebAuthorization::isCallback(address, callback);
+    });
+    // `slot` belongs to `context`, which ends the connection when it goes.
+    connect(slot.get(), &LinkWindow::closed, context, [&slot] { discard(slot); });
+    return slot.get();
+}
+
 void LinkWindow::discard(std::unique_ptr<LinkWindow>& window)
 {
     if (!window)
         return;
     window->disconnect();
     window->setNavigationPolicy([](const QUrl&, bool) { return false; });
+    window->m_discarded = true;
     window->m_window->hide();
     window.release()->deleteLater();
 }
@@ -89,6 +106,17 @@ LinkWindow::LinkWindow(std::unique_ptr<WebView> view) : m_view(std::move(view))
             if (self)
                 Q_EMIT self->loadFinished(address, ok, text);
         });
+    };
+    // The sign-in page is gone: the window closes, as if the user had closed it, and says why once
+    // the web engine's signal has returned.
+    callbacks.renderProcessEnded = [this](const QString& reason) {
+        if (m_discarded)
+            return;
+        if (m_window)
+            m_window->close();
+        QMetaObject::invokeMethod(
+            qApp, [reason] { WebViews::showFailure(QStringLiteral("The sign-in window"), reason); },
+            Qt::QueuedConnection);
     };
     callbacks.keyPressed = [this](QKeyEvent* event) {
         if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)

@@ -25,6 +25,12 @@ public:
     // A window for a panel: the page hides and `spinner` turns while a page loads. Null, after the
     // failure alert, when the web module can't be loaded.
     static std::unique_ptr<LinkWindow> open(Spinner* spinner);
+    // A panel's sign-in window in `slot`, made anew each time: the one before is discarded, so every
+    // sign-in starts with a new, empty private profile. Closing the window discards it too. Only the
+    // main frame's navigations reach `decide`; a frame inside a page may go anywhere but `callback`.
+    // Null, after the failure alert, when the web module can't be loaded.
+    static LinkWindow* openAfresh(std::unique_ptr<LinkWindow>& slot, Spinner* spinner, QObject* context,
+                                  const QUrl& callback, std::function<bool(const QUrl& address)> decide);
     // The window goes on its next turn; until then it reports nothing and loads nothing more.
     static void discard(std::unique_ptr<LinkWindow>& window);
     // Above the program's windows, centred, in front.
@@ -60,4 +66,5 @@ private:
     std::unique_ptr<WebView> m_view;
     QPointer<QWidget> m_window;
     NavigationPolicy m_policy;
+    bool m_discarded = false;
 };

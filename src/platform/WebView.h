@@ -33,6 +33,9 @@ public:
         std::function<bool(QKeyEvent* event)> keyPressed;
         // A wheel or touchpad scroll over the page; true when it was taken and the page must not see it.
         std::function<bool(QWheelEvent* event)> wheel;
+        // The process that draws the page ended before its time (it crashed, was killed or ran out of
+        // memory); `reason` says which, in words. The view shows nothing until the next load.
+        std::function<void(const QString& reason)> renderProcessEnded;
     };
 
     virtual ~WebView() = default;
@@ -71,4 +74,10 @@ WebModule* module();
 bool isLoaded();
 // The module's file name, found beside the executables' "lib" folder or in the installed one.
 QString modulePath();
+// Logs and tells the user that `window` ("The welcome window") could not be shown, and why; the
+// program goes on without it.
+void showFailure(const QString& window, const QString& reason);
+// The reason given when the web module can't be loaded.
+inline const QString NotLoadedReason = QStringLiteral(
+    "The web engine that shows it could not be started. Quorvane goes on without it; the log says more.");
 } // namespace WebViews

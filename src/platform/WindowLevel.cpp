@@ -2,10 +2,46 @@
 
 #include "ModalRunner.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace WindowLevel {
+namespace {
+// Changes the stay-on-top flag. A window that has its native window keeps it: the flag is told to
+// the window system directly, where the widget's own flag change would destroy the native window,
+// make a new one and map it again.
+void applyStaysOnTop(QWidget* window, bool onTop)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    if (bool(flags & Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const Qt::WindowFlags changed = onTop ? flags | Qt::WindowStaysOnTopHint : flags & ~Qt::WindowStaysOnTopHint;
+    if (QWindow* handle = window->windowHandle()) {
+        window->overrideWindowFlags(changed);
+        handle->setFlags(changed);
+    } else {
+        window->setWindowFlags(changed);
+    }
+}
+
+// Every shown window above `level` goes back in front of the one just raised, lowest first, so
+// that a modal alert stays above the windows the program raises while it runs.
+void raiseHigherThan(const QWidget* raised, int level)
+{
+    QList<QWidget*> higher;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != raised && other->isVisible() && get(other) > level)
+            higher << other;
+    }
+    std::stable_sort(higher.begin(), higher.end(), [](const QWidget* a, const QWidget* b) { return get(a) < get(b); });
+    for (QWidget* other : higher)
+        other->raise();
+}
+} // namespace
+
 void set(QWidget* window, int level)
 {
     // The window shown modally keeps its level while the program raises and lowers the others.
@@ -13,15 +49,11 @@ void set(QWidget* window, int level)
         return;
     window->setProperty("windowLevel", level);
     const bool onTop = level >= Grid;
-    const Qt::WindowFlags flags = window->windowFlags();
-    if (bool(flags & Qt::WindowStaysOnTopHint) != onTop) {
-        const bool visible = window->isVisible();
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        if (visible)
-            window->show();
-    }
-    if (onTop && window->isVisible())
+    applyStaysOnTop(window, onTop);
+    if (onTop && window->isVisible()) {
         window->raise();
+        raiseHigherThan(window, level);
+    }
 }
 
 void lower(QWidget* window, int level)
@@ -33,17 +65,7 @@ void lower(QWidget* window, int level)
         return;
     }
     window->setProperty("windowLevel", level);
-    const Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowStaysOnTopHint;
-    if (flags == window->windowFlags())
-        return;
-    QWindow* handle = window->windowHandle();
-    if (handle && window->isVisible()) {
-        // Told to the window system directly: a widget's own flag change would hide and map it again.
-        window->overrideWindowFlags(flags);
-        handle->setFlags(flags);
-    } else {
-        window->setWindowFlags(flags);
-    }
+    applyStaysOnTop(window, false);
 }
 
 int get(const QWidget* window)

@@ -272,7 +272,8 @@ QVariantMap Task::obfuscateVariables(const QVariantMap& variables)
         QStringLiteral("consumer_key"),     QStringLiteral("consumer_secret"), QStringLiteral("api_key"),
         QStringLiteral("client_id"),        QStringLiteral("client_secret"),   QStringLiteral("access_token"),
         QStringLiteral("refresh_token"),    QStringLiteral("access_key_id"),   QStringLiteral("username"),
-        QStringLiteral("unique_client_id"), QStringLiteral("auth_token"),
+        QStringLiteral("unique_client_id"), QStringLiteral("auth_token"),      QStringLiteral("pincode"),
+        QStringLiteral("frob_id"),
     };
     QVariantMap result = variables;
     for (const QString& key : secretKeys) {

@@ -1213,6 +1213,71 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     EXPECT_FALSE(mapsLibrary(later, "libQt6Svg"));
 }
 
+// Started as a user starts it, with none of the tests' stand-ins for the web engine: as root (this
+// machine's tests run as root) the web engine runs without its sandbox, says so once in the log, and
+// the welcome tour shows; the program goes on.
+TEST_F(EndToEndTest, TheWelcomeTourShowsWithoutTheTestsWebEngineSettings)
+{
+    for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND"})
+        m_environment.remove(QString::fromLatin1(name));
+    QProcess& program = startProgram(false);
+    ASSERT_FALSE(HasFailure());
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs))
+        << "the welcome tour did not show";
+    EXPECT_TRUE(mapsWebEngine(program));
+    QThread::msleep(1000);
+    screenshot(QStringLiteral("welcome"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    const QByteArray output = program.readAll();
+    const bool root = geteuid() == 0;
+    EXPECT_EQ(output.count("the web engine is started without its sandbox"), root ? 1 : 0) << output.constData();
+    EXPECT_FALSE(output.contains("Running as root without --no-sandbox")) << output.constData();
+    closeWelcomeWindow();
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// An install that lacks the web module: the first start can't make its welcome window, says so in
+// an alert and goes on; once the alert is answered the grid opens as usual.
+TEST_F(EndToEndTest, WithoutTheWebModuleTheWelcomeWindowSaysSoAndTheProgramGoesOn)
+{
+    const QString folder = TestEnvironment::home() + QStringLiteral("/install");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
+    const QString program = folder + QStringLiteral("/bin/quorvane");
+    // The same program file, found from a folder with no lib/ beside it.
+    ASSERT_EQ(::link(QFile::encodeName(binPath(QStringLiteral("quorvane"))).constData(),
+                     QFile::encodeName(program).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(TestEnvironment::buildPath() + QStringLiteral("/resources"),
+                            folder + QStringLiteral("/resources")));
+    QProcess& started = start(program, {});
+    const auto shownAlert = [&] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Quorvane$")})
+            .split('\n')
+            .value(0)
+            .trimmed();
+    };
+    QByteArray alert;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !(alert = shownAlert()).isEmpty(); }, StartTimeoutMs))
+        << "no alert showed";
+    screenshot(QStringLiteral("alert"));
+    EXPECT_EQ(started.state(), QProcess::Running);
+    EXPECT_FALSE(welcomeWindow().has_value());
+    xdotool({QStringLiteral("windowfocus"), QString::fromUtf8(alert)});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return shownAlert().isEmpty(); }, StepTimeoutMs));
+    const QString socket = m_runtime + QStringLiteral("/quorvane.socket");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(socket); }, StartTimeoutMs));
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(started.state(), QProcess::Running);
+    const QByteArray output = started.readAll();
+    EXPECT_TRUE(output.contains("The welcome window could not be shown")) << output.constData();
+}
+
 // The add-action menu's "Develop Action..." opens the Develop Action window of the running program.
 TEST_F(EndToEndTest, DevelopActionFromTheAddActionMenuOpensItsWindow)
 {

@@ -347,6 +347,32 @@ TEST_F(PreferencesTest, AStoredSizeBelowTheGridsMinimumIsRaisedWithoutOpeningThe
     EXPECT_FALSE(m_controller->isGridOpen());
 }
 
+TEST_F(PreferencesTest, ShowingAndClosingTheWindowLeavesTheStoredIconSizeAsItIs)
+{
+    storeTiles(ActionsCategoryId, 16);
+    m_controller->prepareGrid();
+    // As a settings file may hold it: whole, not whole, as text, beyond the slider's range.
+    const QList<QVariant> stored = {QVariant(90), QVariant(89.6), QVariant(QStringLiteral("90.4")), QVariant(500)};
+    for (const QVariant& value : stored) {
+        SCOPED_TRACE(value.toString().toStdString());
+        UserDefaults::standard().setObject(value, QStringLiteral("GridIconSize"));
+        const QVariant before = UserDefaults::standard().objectForKey(QStringLiteral("GridIconSize"));
+        // The window as a new start of the program makes it, shown and closed twice.
+        PreferencesController prefs;
+        for (int round = 0; round < 2; ++round) {
+            prefs.showPrefs();
+            QTest::qWait(20);
+            prefs.applicationDidResignActive();
+            prefs.applicationDidBecomeActive();
+            prefs.window()->close();
+            QTest::qWait(20);
+            Scheduler::shared().advance(1);
+            EXPECT_EQ(UserDefaults::standard().objectForKey(QStringLiteral("GridIconSize")), before);
+        }
+        EXPECT_FALSE(m_controller->isGridOpen());
+    }
+}
+
 TEST_F(PreferencesTest, TheGeneralPanesControlsFollowAndWriteTheirKeys)
 {
     m_prefs.showPrefs();

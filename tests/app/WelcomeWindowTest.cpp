@@ -102,6 +102,22 @@ TEST_F(WelcomeWindowTest, NothingOfTheWebEngineIsMappedUntilTheWindowIsFirstShow
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return visible(controller()); }, 30000));
 }
 
+TEST_F(WelcomeWindowTest, AnEndedPageProcessClosesTheWindowWithAnAlertAndTheNextShowingWorks)
+{
+    controller().showSplashScreen();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(controller()); }, 30000));
+    const size_t before = TestEnvironment::alerts().size();
+    ASSERT_GT(TestEnvironment::killWebPageProcesses(), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return !visible(controller()) && TestEnvironment::alerts().size() > before; }, 20000));
+    EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("The welcome window could not be shown."));
+    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("page process")))
+        << TestEnvironment::alerts().back().text.toStdString();
+    EXPECT_FALSE(visible(controller()));
+    controller().showSplashScreen();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return visible(controller()); }, 30000));
+}
+
 TEST_F(WelcomeWindowTest, TheTourMarksTheUpdatesSeenAndTheWhatsNewPageComesOnce)
 {
     struct Case {

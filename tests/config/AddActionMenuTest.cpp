@@ -196,6 +196,47 @@ TEST_F(AddActionMenuTest, ThePopUpLightsTheButtonAndStandsUnderIt)
     EXPECT_FALSE(menu->dropdownButton()->highlighted());
 }
 
+TEST_F(AddActionMenuTest, TheArrowKeysLightTheItemTheyReachAndReturnChoosesIt)
+{
+    writeAction(userActionsPath(), QStringLiteral("Quick"),
+                {QStringLiteral("SkipConfig: Yes"), QStringLiteral("Description: Quick"),
+                 QStringLiteral("Creator: Tester"), QStringLiteral("URL: https://example.org"),
+                 QStringLiteral("Handles: Files")});
+    auto menu = makeMenu();
+    m_view.setGeometry(100, 100, 400, 300);
+    m_view.show();
+    menu->popupMenu();
+    QMenu* shown = menu->actionMenu();
+    ASSERT_TRUE(shown->isVisible());
+    const QColor highlight = QApplication::palette("QMenu").color(QPalette::Active, QPalette::Highlight);
+    const auto lit = [&] {
+        QStringList items;
+        for (QAction* item : shown->actions()) {
+            ActionPopupMenuItemView* view = viewOf(item);
+            if (view && view->isHighlighted())
+                items << item->text();
+        }
+        return items;
+    };
+    QStringList reached;
+    // Down to the user's own action, passing over the heading above it.
+    while (reached.isEmpty() || reached.last() != QStringLiteral("Quick")) {
+        ASSERT_LT(reached.size(), shown->actions().size());
+        QTest::keyClick(shown, Qt::Key_Down);
+        ASSERT_TRUE(shown->activeAction());
+        reached << shown->activeAction()->text();
+        EXPECT_EQ(lit(), QStringList{reached.last()});
+        // Drawn lit, too.
+        QImage drawn(viewOf(shown->activeAction())->size(), QImage::Format_ARGB32);
+        viewOf(shown->activeAction())->render(&drawn);
+        EXPECT_EQ(drawn.pixelColor(2, 2), highlight) << reached.last().toStdString();
+    }
+    EXPECT_FALSE(reached.contains(QStringLiteral("User Actions")));
+    QTest::keyClick(shown, Qt::Key_Return);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(loadedDatabase().runQuery(QStringLiteral("SELECT id FROM actions WHERE type = 'Quick'")).size(), 1);
+}
+
 TEST_F(AddActionMenuTest, ChoosingAnItemAddsItsActionAndRebuildsTheMenu)
 {
     writeAction(userActionsPath(), QStringLiteral("Quick"),

@@ -152,8 +152,8 @@ TEST_F(DevelopActionTest, RefusedCreatesAlertAndLeaveTheWindowOpenWithNothingIns
         {"blanks only", QStringLiteral("S"), QStringLiteral("   "), {}, badName},
         {"colon and blank", QStringLiteral("S"), QStringLiteral("Re: Mail"), {}, badName},
         {"slash", QStringLiteral("S"), QStringLiteral("A/B"), {}, badName},
-        {"backslash", QStringLiteral("S"), QStringLiteral("A\\B"), {}, badName},
-        {"two full stops", QStringLiteral("S"), QStringLiteral("..hidden"), {}, badName},
+        {"the parent folder", QStringLiteral("S"), QStringLiteral(".."), {}, badName},
+        {"this folder", QStringLiteral("S"), QStringLiteral(" . "), {}, badName},
         {"a tab", QStringLiteral("S"), QStringLiteral("A\tB"), {}, badName},
         {"a line separator", QStringLiteral("S"), QStringLiteral("A") + QChar(QChar::LineSeparator) + 'B', {}, badName},
         {"a suggested name with a slash", QStringLiteral("X/Y"), QString(), {}, badName},
@@ -180,6 +180,25 @@ TEST_F(DevelopActionTest, RefusedCreatesAlertAndLeaveTheWindowOpenWithNothingIns
     EXPECT_TRUE(DevelopActionController::nameProblem(QStringLiteral("A.B: fine? no")).size() > 0);
     EXPECT_TRUE(DevelopActionController::nameProblem(QStringLiteral("Resize 2.0 (fast)")).isEmpty());
     EXPECT_TRUE(tiles().isEmpty());
+}
+
+TEST_F(DevelopActionTest, NamesWithFullStopsOrABackslashAreActionsOfTheirOwn)
+{
+    // Name, and the file it gets in the actions folder.
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("Upload..."), QStringLiteral("Upload....quorvane")},
+        {QStringLiteral("Pics 2..3"), QStringLiteral("Pics 2..3.quorvane")},
+        {QStringLiteral("..hidden"), QStringLiteral("hidden.quorvane")},
+        {QStringLiteral("A\\B"), QStringLiteral("A-B.quorvane")},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        createNew(name, QStringLiteral("Ruby"), false);
+        EXPECT_TRUE(TestEnvironment::alerts().empty());
+        EXPECT_FALSE(develop().window()->isVisible());
+        EXPECT_TRUE(headerOf(userAction(file)).contains(QStringLiteral("# Name: ") + name + QLatin1Char('\n')));
+        EXPECT_TRUE(GridDatabase::sharedGridDatabase().getGridActionWithType(name));
+    }
 }
 
 TEST_F(DevelopActionTest, ANewRubyActionGetsItsHeaderATileAndTheEditorAndRunsUnderTheRunner)

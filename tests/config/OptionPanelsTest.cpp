@@ -8,6 +8,7 @@
 #include "ChooseFolderViewController.h"
 #include "ExtendedLoginViewController.h"
 #include "ImageShackViewController.h"
+#include "ImgurViewController.h"
 #include "InstallApplicationViewController.h"
 #include "Keychain.h"
 #include "LoginViewController.h"
@@ -459,6 +460,36 @@ TEST_F(OptionPanelsTest, HeadingsImagesAndLinksFollowTheActionAndTheSettings)
     const QLabel* link = panelOf<ImageShackViewController>(*share)->signupLink();
     EXPECT_TRUE(link->text().contains(QStringLiteral("href=\"https://photos.example.org/signup\"")));
     EXPECT_TRUE(link->text().contains(QStringLiteral(">here<")));
+}
+
+TEST_F(OptionPanelsTest, TheImgurPanelShowsTheWholeSuccessTextBesideTheLinkAndTheButton)
+{
+    ImgurViewController imgur;
+    imgur.loadView();
+    imgur.objectController()->setContent({{QStringLiteral("access_token"), QStringLiteral("A")},
+                                          {QStringLiteral("account_username"), QStringLiteral("jennifer_smith88")}});
+    imgur.displayView();
+    QWidget* view = imgur.view();
+    view->show();
+    QTest::qWait(400);
+    const QLabel* heading = imgur.successHeading();
+    const auto* link = view->findChild<QLabel*>(QStringLiteral("imgurLink"));
+    const auto* redo = view->findChild<QPushButton*>(QStringLiteral("redoAuthorization"));
+    ASSERT_TRUE(link && redo);
+    ASSERT_TRUE(heading->isVisibleTo(view) && link->isVisibleTo(view) && redo->isVisibleTo(view));
+    const auto frame = [view](const QWidget* w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(heading), static_cast<const QWidget*>(link), static_cast<const QWidget*>(redo)})
+        EXPECT_TRUE(view->rect().contains(frame(w))) << w->objectName().toStdString();
+    EXPECT_FALSE(frame(heading).intersects(frame(link)));
+    EXPECT_FALSE(frame(heading).intersects(frame(redo)));
+    EXPECT_FALSE(frame(link).intersects(frame(redo)));
+    // "Authorized with jennifer_smith88 account" shows whole, drawn as the label draws it.
+    const QRect room = heading->contentsRect();
+    const QRect text = QFontMetrics(heading->font())
+                           .boundingRect(room, int(heading->alignment()) | (heading->wordWrap() ? Qt::TextWordWrap : 0),
+                                         heading->text());
+    EXPECT_TRUE(room.contains(text)) << text.width() << "x" << text.height();
 }
 
 // One picture of every shipped panel in its add window, for a person to look at.

@@ -5,6 +5,7 @@
 #include "ImgurViewController.h"
 #include "ObjectController.h"
 #include "OptionPanels.h"
+#include "Spinner.h"
 #include "UserDefaults.h"
 
 #include "HttpServer.h"
@@ -395,4 +396,104 @@ TEST_F(SignInPanelTest, ReturnPressesTheProvidersAllowButtonAndGoogleRefusesSavi
     EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("You must authorize with your Google account."));
     google->objectController()->setValue(QStringLiteral("access_token"), QStringLiteral("A"));
     EXPECT_TRUE(google->validateFields());
+}
+
+namespace {
+// Authorises with the panel and waits until its window finished loading a page.
+template <class Panel> bool linkAndLoad(Panel& panel)
+{
+    panel.linkAccount();
+    LinkWindow* window = panel.linkAccountWindow();
+    if (!window)
+        return false;
+    bool loaded = false;
+    QObject::connect(window, &LinkWindow::loadFinished, window, [&loaded] { loaded = true; });
+    return waitUntil([&] { return loaded; }, 20000);
+}
+} // namespace
+
+TEST_F(SignInPanelTest, ClosingTheSignInWindowAndAuthorisingAgainForgetsTheFirstAttempt)
+{
+    // The provider's sign-in page sets a cookie and notes the one it was sent.
+    QList<QByteArray> sent;
+    const auto signIn = [&](const HttpServer::Request& request) {
+        sent << request.headers.value("cookie");
+        HttpServer::Response response = page("<p>sign in</p>");
+        response.headers.insert("Set-Cookie", "session=first; Path=/");
+        return response;
+    };
+    m_server.route("/o/oauth2/auth", signIn);
+    m_server.route("/oauth2/authorize", signIn);
+    auto google = panel<GoogleAuthViewController>();
+    auto imgur = panel<ImgurViewController>();
+    imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+    const auto closeAndRetry = [&](auto& panel) {
+        sent.clear();
+        ASSERT_TRUE(linkAndLoad(panel));
+        ASSERT_TRUE(panel.linkAccountWindow());
+        panel.linkAccountWindow()->window()->close();
+        EXPECT_EQ(panel.linkAccountWindow(), nullptr);
+        ASSERT_TRUE(linkAndLoad(panel));
+        // Pressing the button again while the window is open starts afresh as well.
+        ASSERT_TRUE(linkAndLoad(panel));
+        EXPECT_EQ(sent, QList<QByteArray>(3, QByteArray()));
+    };
+    {
+        SCOPED_TRACE("Google");
+        closeAndRetry(*google);
+    }
+    {
+        SCOPED_TRACE("Imgur");
+        closeAndRetry(*imgur);
+    }
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+}
+
+TEST_F(SignInPanelTest, AFrameInsideThePageNeitherSignsInNorFails)
+{
+    const QByteArray maker = m_maker.baseUrl().toUtf8();
+    m_maker.route("/about", page("<p>about us</p>"));
+    m_maker.route("/oauth/callback", page("<p>callback</p>"));
+    m_maker.route("/callback", page("<p>callback</p>"));
+    HttpServer::Response tokens;
+    tokens.contentType = "application/json";
+    tokens.body = R"({"access_token":"A","refresh_token":"R","expires_in":3600})";
+    m_server.route("/o/oauth2/token", tokens);
+    m_server.route("/o/oauth2/auth",
+                   page("<iframe src=\"" + maker + "/oauth/callback?code=X\"></iframe><iframe src=\"" + maker +
+                        "/about\"></iframe><p>sign in</p>"));
+    m_server.route("/oauth2/authorize",
+                   page("<iframe src=\"" + maker +
+                        "/callback#access_token=A&refresh_token=R&account_username=U\"></iframe><iframe src=\"" +
+                        maker + "/about\"></iframe><p>sign in</p>"));
+    auto google = panel<GoogleAuthViewController>();
+    auto imgur = panel<ImgurViewController>();
+    imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+
+    ASSERT_TRUE(linkAndLoad(*google));
+    ASSERT_TRUE(linkAndLoad(*imgur));
+    // The frames of the maker's page loaded; the callback in a frame did not.
+    EXPECT_EQ(requestsOf(m_maker, "/about"), 2);
+    EXPECT_EQ(requestsOf(m_maker, "/oauth/callback"), 0);
+    EXPECT_EQ(requestsOf(m_maker, "/callback"), 0);
+    EXPECT_EQ(requestsOf(m_server, "/o/oauth2/token"), 0);
+    EXPECT_TRUE(TestEnvironment::alerts().empty());
+    EXPECT_FALSE(google->objectController()->content().contains(QStringLiteral("access_token")));
+    EXPECT_TRUE(imgur->objectController()->content().isEmpty());
+    EXPECT_TRUE(google->linkAccountWindow());
+    EXPECT_TRUE(imgur->linkAccountWindow());
+}
+
+TEST_F(SignInPanelTest, AnEndedPageProcessClosesTheSignInWindowWithAnAlertAndAnotherTryWorks)
+{
+    m_server.route("/o/oauth2/auth", page("<p>sign in</p>"));
+    auto google = panel<GoogleAuthViewController>();
+    ASSERT_TRUE(linkAndLoad(*google));
+    ASSERT_GT(TestEnvironment::killWebPageProcesses(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !google->linkAccountWindow() && !TestEnvironment::alerts().empty(); }, 20000));
+    EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("The sign-in window could not be shown."));
+    EXPECT_TRUE(google->progressControl()->isHidden());
+    const size_t shown = TestEnvironment::alerts().size();
+    ASSERT_TRUE(linkAndLoad(*google));
+    EXPECT_EQ(TestEnvironment::alerts().size(), shown);
 }

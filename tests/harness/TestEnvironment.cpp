@@ -11,7 +11,12 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <QFile>
+#include <QHash>
+
+#include <csignal>
 #include <deque>
+#include <unistd.h>
 
 namespace {
 QString g_home;
@@ -123,6 +128,39 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
             QThread::msleep(1);
     }
     return true;
+}
+
+int killWebPageProcesses()
+{
+    QHash<qint64, qint64> parents;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            parents.insert(pid, rest.at(1).toLongLong());
+    }
+    const auto isZygote = [](qint64 pid) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = commandLine.readAll();
+        return line.contains("--type=zygote") && !line.contains("--no-zygote-sandbox");
+    };
+    // A page process is forked by the zygote for pages (the other one starts helper processes) and
+    // keeps the zygote's command line.
+    int killed = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        const qint64 zygote = it.value();
+        if (parents.value(zygote) == getpid() && isZygote(zygote) && ::kill(pid_t(it.key()), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 } // namespace TestEnvironment

@@ -55,4 +55,8 @@ void scriptOpenPanelAnswers(std::vector<std::optional<QStringList>> answers);
 // Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Kills (SIGKILL, as a crash or the memory killer would end them) the web engine's page processes
+// of this process: those its zygote processes forked; answers how many.
+int killWebPageProcesses();
+
 } // namespace TestEnvironment

@@ -84,7 +84,8 @@ TEST_F(TaskDescriptionTest, TheMaskedFormHidesEverySecretKey)
         QStringLiteral("consumer_key"),     QStringLiteral("consumer_secret"), QStringLiteral("api_key"),
         QStringLiteral("client_id"),        QStringLiteral("client_secret"),   QStringLiteral("access_token"),
         QStringLiteral("refresh_token"),    QStringLiteral("access_key_id"),   QStringLiteral("username"),
-        QStringLiteral("unique_client_id"), QStringLiteral("auth_token"),
+        QStringLiteral("unique_client_id"), QStringLiteral("auth_token"),      QStringLiteral("pincode"),
+        QStringLiteral("frob_id"),
     };
     QVariantMap variables{{QStringLiteral("server"), QStringLiteral("example.org")}};
     for (const QString& key : secrets)

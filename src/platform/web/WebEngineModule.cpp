@@ -61,6 +61,20 @@ QString jsString(const QString& text)
     return quoted + QLatin1Char('"');
 }
 
+QString terminationReason(QWebEnginePage::RenderProcessTerminationStatus status, int code)
+{
+    switch (status) {
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("The web engine's page process ended with exit code %1.").arg(code);
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("The web engine's page process crashed.");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("The web engine's page process was killed.");
+    default:
+        return QStringLiteral("The web engine's page process ended.");
+    }
+}
+
 // What the channel publishes: one call by name, checked against the allowed names and the page shown.
 class Bridge : public QObject {
     Q_OBJECT
@@ -121,6 +135,11 @@ public:
                 m_callbacks.loadFinished(ok);
         });
         connect(m_page, &QWebEnginePage::urlChanged, this, [this] { updateChannel(); });
+        connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+                [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                    if (status != QWebEnginePage::NormalTerminationStatus && m_callbacks.renderProcessEnded)
+                        m_callbacks.renderProcessEnded(terminationReason(status, code));
+                });
         connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
             if (m_callbacks.newWindowRequested)
                 m_callbacks.newWindowRequested(request.requestedUrl());
