@@ -3,8 +3,10 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 WERROR := $(if $(CI),ON,OFF)
+# Where `make install` puts the program; PREFIX=$$HOME/.local installs for one user without root.
+PREFIX ?= /usr/local
 
-.PHONY: run test deps debug release bench clean
+.PHONY: run test deps debug release bench clean install uninstall
 
 deps:
 	./scripts/install-deps.sh
@@ -22,6 +24,12 @@ run: release
 
 test: debug
 	./scripts/test.sh $(DEBUG_DIR) $(JOBS)
+
+install: release
+	./scripts/install.sh install $(RELEASE_DIR) "$(PREFIX)"
+
+uninstall:
+	./scripts/install.sh uninstall $(RELEASE_DIR) "$(PREFIX)"
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON

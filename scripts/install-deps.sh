@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="
 build-essential g++ cmake ninja-build pkg-config make
-qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-multimedia-dev libgl-dev
+qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev
 qt6-webengine-dev qt6-webchannel-dev
 qtkeychain-qt6-dev libsqlite3-dev zlib1g-dev libminizip-dev
 libxcb1-dev libxcb-xfixes0-dev libxcb-keysyms1-dev
@@ -27,12 +27,15 @@ BENCH_PACKAGES="copyq"
 if [ "${1:-}" = "--bench" ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
 fi
-missing=""
-for p in $PACKAGES; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
+# The listed packages that are not installed, each name as listed.
+not_installed() {
+    for p in $PACKAGES; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            printf ' %s' "$p"
+        fi
+    done
+}
+missing=$(not_installed)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 if [ -z "$missing" ]; then
@@ -43,4 +46,11 @@ echo "Installing:$missing"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 # shellcheck disable=SC2086
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+# A name apt resolved to another package, or one it skipped, would be installed again on every run.
+still_missing=$(not_installed)
+if [ -n "$still_missing" ]; then
+    echo "These packages are still not installed after apt-get install:$still_missing" >&2
+    echo "Install them by hand, or correct their names in $0." >&2
+    exit 1
+fi
 install_s3_server

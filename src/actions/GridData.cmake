@@ -20,4 +20,5 @@ add_custom_command(
   DEPENDS qv_make_initial_db ${QV_INITIAL_DB_SQL}
   COMMENT "Making the initial grid database")
 add_custom_target(qv_initial_db ALL DEPENDS ${QV_STAGED_RESOURCES}/Actions.qvdb)
+install(FILES ${QV_STAGED_RESOURCES}/Actions.qvdb DESTINATION share/quorvane)
 add_dependencies(qv_actions qv_initial_db)

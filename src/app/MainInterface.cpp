@@ -46,6 +46,7 @@
 #include "StatusItem.h"
 #include "TaskEngineHooks.h"
 #include "TasksController.h"
+#include "UrlSchemeRegistration.h"
 #include "Workspace.h"
 
 #include <QApplication>
@@ -424,9 +425,19 @@ void MainInterface::installServiceHandler()
     m_serviceHandler->registerOnSessionBus();
 }
 
+void MainInterface::registerUrlScheme()
+{
+    if (!m_urlSchemeRegistration)
+        m_urlSchemeRegistration = std::make_unique<UrlSchemeRegistration>();
+    m_urlSchemeRegistration->registerIfUnhandled(QCoreApplication::applicationFilePath());
+}
+
 void MainInterface::applicationDidFinishLaunching(const LaunchArguments& ownArguments)
 {
     m_appDelegate->applicationDidFinishLaunching();
+    // Links reach the program also when it was never installed; after the grid has been prepared.
+    Scheduler::shared().callAfter(
+        0, [this] { registerUrlScheme(); }, this);
     // After the grid has been prepared, which the launch sequence put first.
     Scheduler::shared().callAfter(
         0,

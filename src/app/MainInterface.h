@@ -16,6 +16,7 @@ class QMenu;
 class SettingsMenuController;
 class ScreenTopDragWindowController;
 class StatusItem;
+class UrlSchemeRegistration;
 
 // The program's top-level objects, made together as one interface file would make them: the
 // application delegate, the grid controller, the status item and the parts above the action library and the task
@@ -51,6 +52,7 @@ private:
     void fillCatalogueHooks();
     void clearBuiltinHooks();
     void installServiceHandler();
+    void registerUrlScheme();
     void makeSettingsMenu();
     void handle(const QStringList& arguments);
 
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<QMenu> m_settingsMenu;
     std::unique_ptr<SettingsMenuController> m_settingsMenuController;
     std::unique_ptr<HotKeys> m_hotKeys;
+    std::unique_ptr<UrlSchemeRegistration> m_urlSchemeRegistration;
     QList<QStringList> m_pendingArguments;
     bool m_launched = false;
 };

@@ -2,6 +2,7 @@
 
 #include "LaunchArguments.h"
 #include "QuitSignals.h"
+#include "ServicesRequest.h"
 #include "SingleInstance.h"
 #include "UndecodableNames.h"
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +34,9 @@ void useX11UnderWayland()
 
 int main(int argc, char** argv)
 {
+    // The "Open With" entry's command only hands its files to the running program on the session bus.
+    if (const std::optional<int> status = ServicesRequest::runFromCommandLine(argc, argv))
+        return *status;
     // The command line is read before Qt sees it: a file named "-style" is a file to open. Names are
     // read as the bytes they are, since not every name is valid text.
     char folder[PATH_MAX];

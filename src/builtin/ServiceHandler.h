@@ -17,6 +17,8 @@ class ServiceHandler : public QObject {
 public:
     static inline const QString ServiceName = QStringLiteral("com.belmoxa.Quorvane3");
     static inline const QString ObjectPath = QStringLiteral("/Services");
+    // As the class information above names it.
+    static inline const QString InterfaceName = QStringLiteral("com.belmoxa.Quorvane3.Services");
     static constexpr double OpenGridWait = 0.1;
 
     explicit ServiceHandler(QObject* parent = nullptr);

@@ -34,4 +34,5 @@ add_custom_command(
   DEPENDS qv_render_images ${QV_GRID_SVGS}
   COMMENT "Rendering the grid's images")
 add_custom_target(qv_grid_images ALL DEPENDS ${QV_GRID_PNGS})
+install(FILES ${QV_GRID_PNGS} DESTINATION share/quorvane/images)
 add_dependencies(qv_grid_cells qv_grid_images)

@@ -66,49 +66,6 @@ QString findDesktopFile(const QString& desktopId)
     }
     return QString();
 }
-// The unescaped Exec value of the file's [Desktop Entry] group; null when it has none.
-QString execValue(const QString& desktopFile)
-{
-    QFile file(desktopFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!inEntry || equals <= 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
-            continue;
-        const QString raw = line.mid(equals + 1).trimmed();
-        QString value;
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            const QChar c = raw.at(i);
-            if (c != QLatin1Char('\\') || i + 1 == raw.size()) {
-                value += c;
-                continue;
-            }
-            const QChar next = raw.at(++i);
-            if (next == QLatin1Char('s'))
-                value += QLatin1Char(' ');
-            else if (next == QLatin1Char('n'))
-                value += QLatin1Char('\n');
-            else if (next == QLatin1Char('t'))
-                value += QLatin1Char('\t');
-            else if (next == QLatin1Char('r'))
-                value += QLatin1Char('\r');
-            else if (next == QLatin1Char('\\'))
-                value += QLatin1Char('\\');
-            else
-                value += QLatin1Char('\\') + next;
-        }
-        return value;
-    }
-    return QString();
-}
-
 // The words of an Exec value: separated by spaces, a double-quoted word keeps its spaces and takes
 // backslash escapes. Empty on an unterminated quote.
 QStringList execWords(const QString& value)
@@ -149,9 +106,51 @@ QStringList execWords(const QString& value)
 
 namespace DefaultApplication {
 
+QString desktopEntryValue(const QString& desktopFile, const QString& key)
+{
+    QFile file(desktopFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inEntry || equals <= 0 || line.left(equals).trimmed() != key)
+            continue;
+        const QString raw = line.mid(equals + 1).trimmed();
+        QString value;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const QChar c = raw.at(i);
+            if (c != QLatin1Char('\\') || i + 1 == raw.size()) {
+                value += c;
+                continue;
+            }
+            const QChar next = raw.at(++i);
+            if (next == QLatin1Char('s'))
+                value += QLatin1Char(' ');
+            else if (next == QLatin1Char('n'))
+                value += QLatin1Char('\n');
+            else if (next == QLatin1Char('t'))
+                value += QLatin1Char('\t');
+            else if (next == QLatin1Char('r'))
+                value += QLatin1Char('\r');
+            else if (next == QLatin1Char('\\'))
+                value += QLatin1Char('\\');
+            else
+                value += QLatin1Char('\\') + next;
+        }
+        return value;
+    }
+    return QString();
+}
+
 QStringList commandForFile(const QString& desktopFile, const QString& path)
 {
-    const QStringList words = execWords(execValue(desktopFile));
+    const QStringList words = execWords(desktopEntryValue(desktopFile, QStringLiteral("Exec")));
     QStringList command;
     bool fileGiven = false;
     for (const QString& word : words) {

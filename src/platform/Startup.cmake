@@ -8,3 +8,6 @@ target_sources(qv_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
   ${CMAKE_CURRENT_LIST_DIR}/SoftwareUpdater.cpp ${CMAKE_CURRENT_LIST_DIR}/SoftwareUpdater.h
 )
+# "quorvane://" links for a program that was not installed.
+target_sources(qv_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/UrlSchemeRegistration.cpp ${CMAKE_CURRENT_LIST_DIR}/UrlSchemeRegistration.h)

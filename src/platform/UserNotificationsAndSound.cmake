@@ -27,3 +27,5 @@ add_custom_command(
 add_custom_target(qv_sounds ALL
   DEPENDS ${QV_STAGED_RESOURCES}/Sounds/GridDrop.wav ${QV_STAGED_RESOURCES}/Sounds/TaskFinished.wav)
 add_dependencies(qv_platform qv_sounds)
+install(FILES ${QV_STAGED_RESOURCES}/Sounds/GridDrop.wav ${QV_STAGED_RESOURCES}/Sounds/TaskFinished.wav
+  DESTINATION share/quorvane/Sounds)

@@ -8,11 +8,12 @@ add_executable(qv_end_to_end_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/EndToEndHe
 target_link_libraries(qv_end_to_end_helper PRIVATE Qt6::Widgets PkgConfig::XCB)
 
 add_executable(test_end_to_end ${CMAKE_CURRENT_LIST_DIR}/EndToEndTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TourTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DesktopEndToEndTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EndToEndSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/EndToEndSupport.h
   ${CMAKE_SOURCE_DIR}/tests/actions/TestArchive.cpp ${CMAKE_SOURCE_DIR}/tests/actions/TestArchive.h)
 target_include_directories(test_end_to_end PRIVATE ${CMAKE_SOURCE_DIR}/tests/actions)
 target_link_libraries(test_end_to_end PRIVATE qv_testsupport qv_status qv_shell qv_stashline qv_config)
-add_dependencies(test_end_to_end quorvane qv_end_to_end_helper qv_resources)
+add_dependencies(test_end_to_end quorvane overask qv_end_to_end_helper qv_resources)
 # A private session bus (nothing reaches the desktop's), then the X server with its tray.
 set_target_properties(test_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR
   "${CMAKE_SOURCE_DIR}/tests/with-session-bus.sh;${QV_XVFB_TRAY}")

@@ -252,11 +252,8 @@ protected:
     QProcess& startProgram(bool closeWelcome = true)
     {
         const bool firstStart = !GridDatabase::sharedGridDatabase().dbExists();
-        if (!firstStart && !UserDefaults::standard().hasStoredValue(QStringLiteral("SplashScreenShownUpdates"))) {
-            UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("3.5.0"), true}},
-                                               QStringLiteral("SplashScreenShownUpdates"));
-            UserDefaults::standard().synchronize();
-        }
+        if (!firstStart)
+            markUpdatesSeen();
         QProcess& program = start(binPath(QStringLiteral("quorvane")), {});
         const QString socket = m_runtime + QStringLiteral("/quorvane.socket");
         EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(socket); }, StartTimeoutMs))
@@ -264,6 +261,16 @@ protected:
         if (firstStart && closeWelcome)
             closeWelcomeWindow();
         return program;
+    }
+
+    // A later start then shows no what's-new page.
+    void markUpdatesSeen()
+    {
+        if (UserDefaults::standard().hasStoredValue(QStringLiteral("SplashScreenShownUpdates")))
+            return;
+        UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("3.5.0"), true}},
+                                           QStringLiteral("SplashScreenShownUpdates"));
+        UserDefaults::standard().synchronize();
     }
 
     std::optional<QRect> welcomeWindow() { return windowGeometry(QStringLiteral("^Welcome to Quorvane$")); }
@@ -302,7 +309,13 @@ protected:
         QFile::remove(target);
         EXPECT_TRUE(QFile::copy(source, target)) << source.toStdString();
         QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ExeUser);
+        return storeTile(actionName);
+    }
 
+    // Stores an installed action as the grid's first tile, with the given settings of its own, before
+    // the program starts; answers the tile's id.
+    qint64 storeTile(const QString& actionName, const QVariantMap& variables = {})
+    {
         EXPECT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
             BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
         // As after the program's own first launch: the tiles keep the services keys given here, and
@@ -324,6 +337,7 @@ protected:
         tile->setPosition(0);
         tile->setCategory(ActionsCategoryId);
         tile->setUsingDefaultIcon(true);
+        tile->setExtraVariables(variables);
         EXPECT_TRUE(tile->createWithReload(false));
         const GridActionPtr stored = database.getGridActionWithType(actionName);
         return stored ? stored->aId() : 0;

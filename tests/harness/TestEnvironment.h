@@ -52,6 +52,11 @@ const std::vector<OpenPanel>& openPanels();
 // is cancelled.
 void scriptOpenPanelAnswers(std::vector<std::optional<QStringList>> answers);
 
+// Writes a file, making its folder; fails the test when it can't.
+void writeFile(const QString& path, const QByteArray& bytes);
+// A file's bytes; empty when it can't be read.
+QByteArray readFile(const QString& path);
+
 // Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 

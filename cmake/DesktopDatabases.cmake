@@ -1,0 +1,18 @@
+# Refreshes the desktop entry and MIME databases under QV_DATA_FOLDER (a share folder) with the tools
+# that are installed; a missing tool is skipped. Included by the install and uninstall scripts.
+function(qv_refresh_desktop_databases data_folder)
+  foreach(pair "update-desktop-database;applications" "update-mime-database;mime")
+    list(GET pair 0 tool)
+    list(GET pair 1 folder)
+    find_program(tool_path ${tool} NO_CACHE)
+    if(NOT tool_path OR NOT IS_DIRECTORY "${data_folder}/${folder}")
+      continue()
+    endif()
+    message(STATUS "Refreshing: ${tool} ${data_folder}/${folder}")
+    execute_process(COMMAND ${tool_path} "${data_folder}/${folder}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(WARNING "${tool} ${data_folder}/${folder} failed (${result})")
+    endif()
+    unset(tool_path)
+  endforeach()
+endfunction()

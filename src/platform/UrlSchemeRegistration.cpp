@@ -1,0 +1,191 @@
+#include "UrlSchemeRegistration.h"
+
+#include "BundleLocator.h"
+#include "DefaultApplication.h"
+#include "LoginItem.h"
+#include "Log.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+const QString IconName = QStringLiteral("quorvane.svg");
+
+QString dataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes only what differs, so that a launch that finds everything in place writes nothing.
+bool writeIfChanged(const QString& path, const QByteArray& text)
+{
+    if (QFileInfo(path).isFile() && readAll(path) == text)
+        return true;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    return file.commit();
+}
+
+bool canStart(const QString& program)
+{
+    if (program.isEmpty())
+        return false;
+    if (!program.contains(QLatin1Char('/')))
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+}
+
+// The desktop ids a folder's mimeinfo.cache names for the type.
+QStringList cachedEntries(const QString& folder, const QString& type)
+{
+    const QByteArray prefix = type.toUtf8() + '=';
+    for (const QByteArray& line : readAll(folder + QStringLiteral("/mimeinfo.cache")).split('\n')) {
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size())).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    return {};
+}
+} // namespace
+
+UrlSchemeRegistration::UrlSchemeRegistration(QObject* parent) : QObject(parent) {}
+
+QString UrlSchemeRegistration::userEntryPath()
+{
+    return dataHome() + QStringLiteral("/applications/") + EntryName;
+}
+
+bool UrlSchemeRegistration::entryHandles(const QString& desktopFile, const QString& type)
+{
+    const QStringList types = DefaultApplication::desktopEntryValue(desktopFile, QStringLiteral("MimeType"))
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (!types.contains(type))
+        return false;
+    return canStart(DefaultApplication::commandForFile(desktopFile, QString()).value(0));
+}
+
+QString UrlSchemeRegistration::handlingEntry(const QString& type)
+{
+    const QString chosen = DefaultApplication::desktopFileForMimeType(type);
+    if (!chosen.isEmpty() && entryHandles(chosen, type))
+        return chosen;
+    const QStringList folders = DefaultApplication::applicationFolders();
+    // The databases the desktop keeps first; a folder without one is read entry by entry.
+    for (const QString& folder : folders) {
+        for (const QString& id : cachedEntries(folder, type)) {
+            const QString path = folder + QLatin1Char('/') + id;
+            if (entryHandles(path, type))
+                return path;
+        }
+    }
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (entryHandles(path, type))
+                return path;
+        }
+    }
+    return QString();
+}
+
+bool UrlSchemeRegistration::registerIfUnhandled(const QString& executable)
+{
+    const QString own = userEntryPath();
+    const bool ownExists = QFileInfo::exists(own);
+    if (ownExists && entryHandles(own, SchemeType))
+        return false;
+    // An own entry whose program is gone is replaced whatever else is installed.
+    const bool ownIsStale = ownExists && !canStart(DefaultApplication::commandForFile(own, QString()).value(0));
+    if (!ownIsStale && !handlingEntry(SchemeType).isEmpty())
+        return false;
+    if (!writeUserEntry(executable))
+        return false;
+    if (!writeMimePackage())
+        Log::error(QStringLiteral("The action types could not be registered in %1").arg(dataHome()));
+    Log::info(QStringLiteral("Registered %1 for \"quorvane://\" links").arg(own));
+    refreshDatabases();
+    return true;
+}
+
+bool UrlSchemeRegistration::writeUserEntry(const QString& executable)
+{
+    const QByteArray shipped = readAll(BundleLocator::pathForResource(EntryName));
+    if (shipped.isEmpty()) {
+        Log::error(QStringLiteral("No desktop entry to register: %1 is missing")
+                       .arg(BundleLocator::pathForResource(EntryName)));
+        return false;
+    }
+    const QString icon = BundleLocator::pathForResource(IconName);
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(shipped).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Exec=")))
+            lines << QStringLiteral("Exec=%1 %U").arg(LoginItem::execArgument(executable));
+        else if (line.startsWith(QLatin1String("Icon=")) && QFileInfo(icon).isFile())
+            lines << QStringLiteral("Icon=") + icon;
+        else
+            lines << line;
+    }
+    const QString path = userEntryPath();
+    if (!writeIfChanged(path, lines.join(QLatin1Char('\n')).toUtf8())) {
+        Log::error(QStringLiteral("The desktop entry %1 could not be written").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool UrlSchemeRegistration::writeMimePackage()
+{
+    const QByteArray package = readAll(BundleLocator::pathForResource(MimePackageName));
+    return !package.isEmpty() &&
+           writeIfChanged(dataHome() + QStringLiteral("/mime/packages/") + MimePackageName, package);
+}
+
+void UrlSchemeRegistration::refreshDatabases()
+{
+    const QList<QStringList> commands = {
+        {QStringLiteral("update-desktop-database"), dataHome() + QStringLiteral("/applications")},
+        {QStringLiteral("update-mime-database"), dataHome() + QStringLiteral("/mime")},
+    };
+    for (const QStringList& command : commands) {
+        const QString tool = QStandardPaths::findExecutable(command.first());
+        if (tool.isEmpty())
+            continue;
+        auto* process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        ++m_refreshing;
+        connect(process, &QProcess::finished, this, [this, process, command](int exitCode) {
+            if (exitCode != 0)
+                Log::warning(QStringLiteral("%1 failed: %2")
+                                 .arg(command.join(QLatin1Char(' ')), QString::fromUtf8(process->readAll())));
+            process->deleteLater();
+            if (--m_refreshing == 0)
+                Q_EMIT refreshed();
+        });
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            if (--m_refreshing == 0)
+                Q_EMIT refreshed();
+        });
+        process->start(tool, command.mid(1));
+    }
+    if (m_refreshing == 0)
+        Q_EMIT refreshed();
+}
