@@ -596,7 +596,13 @@ void ActionFilesController::finishInstallingBundleOrScript(const QString& path)
     }
 
     ActionFileParser& parser = ActionFileParser::sharedActionFileParser();
-    const ActionFilePtr action = parser.processPath(path);
+    QString failure;
+    const ActionFilePtr action = parser.processPath(path, &failure);
+    if (!action && !failure.isEmpty()) {
+        // A script that is there but can't be read: the user hears why, not that a header is missing.
+        refuseInstall(QFileInfo(path).completeBaseName(), failure);
+        return;
+    }
     if (!action) {
         // Not a script or bundle the program can read: the user hears that its header is missing.
         ActionFile unreadable;

@@ -55,4 +55,10 @@ void scriptOpenPanelAnswers(std::vector<std::optional<QStringList>> answers);
 // Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// For a test that mounts small file systems (to fill a disk): true inside a process of its own user and
+// mount namespace, where it may mount. Otherwise the running test is run again in a child process in
+// such namespaces, its result checked here (skipped where the system has no user namespaces), and the
+// answer is false: the caller returns.
+bool inOwnMountNamespace();
+
 } // namespace TestEnvironment
