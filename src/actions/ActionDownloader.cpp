@@ -12,6 +12,10 @@
 #include "NotificationCenter.h"
 #include "Scheduler.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 ActionDownloader& ActionDownloader::sharedActionDownloader()
 {
     static auto* downloader = new ActionDownloader;
@@ -24,6 +28,9 @@ ActionDownloader::ActionDownloader(ActionFilesController& installer, QObject* pa
     NotificationCenter::defaultCenter().addObserver(this, QVActionSingleInstallCompleted, nullptr,
                                                     [this](const Notification&) { actionUpdateInstallCompleted(); });
     connect(&m_installer, &ActionFilesController::installEnded, this, &ActionDownloader::installEnded);
+    // A download under way at quit leaves nothing in the temporary folder.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &ActionDownloader::stopSilently);
 }
 
 ActionDownloader::~ActionDownloader()
@@ -31,6 +38,8 @@ ActionDownloader::~ActionDownloader()
     NotificationCenter::defaultCenter().removeObserver(this);
     if (m_downloadOperation)
         m_downloadOperation->disconnect(this);
+    delete m_downloadOperation;
+    removeFolder(m_downloadFolder);
 }
 
 void ActionDownloader::downloadAction(const QString& escapedActionName)
@@ -108,6 +117,7 @@ void ActionDownloader::startDownload()
     m_address = address.isValid() ? Catalogue::withoutQuery(address) : QString();
     const QString fileName = ActionFilesController::safeFileName(m_plainName);
     const QString folder = address.isValid() ? DirectoryLocations::uniqueTemporaryDirectory() : QString();
+    m_downloadFolder = folder;
     if (address.isValid() && fileName.isEmpty())
         error = QStringLiteral("The name can't be used as a file name.");
     else if (address.isValid() && folder.isEmpty())
@@ -118,6 +128,9 @@ void ActionDownloader::startDownload()
     }
     auto* download =
         new FileDownload(address, folder + QLatin1Char('/') + fileName + QStringLiteral(".qvbundle"), this);
+    // An archive can't be larger than what it unpacks to.
+    download->setMaximumSize(qint64(ActionFilesController::maximumUnpackedSize()),
+                             QStringLiteral("the most an action may unpack to (the setting \"MaximumUnpackedSize\")"));
     m_downloadOperation = download;
     connect(download, &FileDownload::progress, this, &ActionDownloader::downloadProgressed);
     connect(download, &FileDownload::finished, this, &ActionDownloader::downloadFinished);
@@ -150,6 +163,8 @@ void ActionDownloader::downloadFinished(bool succeeded, const QString& error)
         return;
     }
     const QString file = download->filePath();
+    // The folder now goes with the file to the installer.
+    m_downloadFolder.clear();
     if (!m_isUpdatingActions) {
         closeDownloadProgress();
         install(file, false);
@@ -159,6 +174,7 @@ void ActionDownloader::downloadFinished(bool succeeded, const QString& error)
         closeDownloadProgress();
     const QString expected = m_actionNamesToUpdate.at(m_currentlyUpdatingActionIndex).second;
     if (QString::fromLatin1(download->md5Hex()).compare(expected.trimmed(), Qt::CaseInsensitive) != 0) {
+        m_downloadFolder = QFileInfo(file).absolutePath();
         downloadFailed(QStringLiteral("The downloaded archive does not match the catalogue's checksum."));
         return;
     }
@@ -168,6 +184,7 @@ void ActionDownloader::downloadFinished(bool succeeded, const QString& error)
 void ActionDownloader::downloadFailed(const QString& error)
 {
     closeDownloadProgress();
+    removeFolder(std::exchange(m_downloadFolder, QString()));
     const bool cancelled = m_downloadWasCancelled;
     const QString name = m_plainName;
     const QString address = m_address;
@@ -194,6 +211,7 @@ void ActionDownloader::install(const QString& file, bool update)
         m_waitingIsUpdate = update;
         return;
     }
+    m_installingFolder = QFileInfo(file).absolutePath();
     if (update) {
         m_awaitingInstall = true;
         m_installer.addActionBundleOrScriptWithPath(file, true);
@@ -204,6 +222,10 @@ void ActionDownloader::install(const QString& file, bool update)
 
 void ActionDownloader::installEnded(bool installed)
 {
+    // A refused archive goes at once; an installed one stays where it was put.
+    if (!installed)
+        removeFolder(m_installingFolder);
+    m_installingFolder.clear();
     if (m_awaitingInstall && !installed) {
         // The installer has told the user why; the batch ends with it.
         m_awaitingInstall = false;
@@ -263,7 +285,7 @@ void ActionDownloader::cancel()
     m_isUpdatingActions = false;
     m_isUpdatingSingleAction = false;
     m_awaitingInstall = false;
-    m_waitingInstall.clear();
+    dropWaitingInstall();
     if (m_downloadOperation)
         m_downloadOperation->cancel();
 }
@@ -276,9 +298,22 @@ void ActionDownloader::stopSilently()
         download->cancel();
         download->deleteLater();
     }
+    removeFolder(std::exchange(m_downloadFolder, QString()));
     closeDownloadProgress();
     m_awaitingInstall = false;
-    m_waitingInstall.clear();
+    dropWaitingInstall();
+}
+
+void ActionDownloader::dropWaitingInstall()
+{
+    if (!m_waitingInstall.isEmpty())
+        removeFolder(QFileInfo(std::exchange(m_waitingInstall, QString())).absolutePath());
+}
+
+void ActionDownloader::removeFolder(const QString& folder)
+{
+    if (!folder.isEmpty() && !QDir(folder).removeRecursively())
+        Log::error(QStringLiteral("Error removing the download folder %1").arg(folder));
 }
 
 void ActionDownloader::closeDownloadProgress()

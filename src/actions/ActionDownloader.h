@@ -66,6 +66,9 @@ private:
     // Ends what is under way without a word: the download, its window, a waiting or awaited install.
     void stopSilently();
     void closeDownloadProgress();
+    // The temporary folder of a download, and the downloaded file in it, go.
+    static void removeFolder(const QString& folder);
+    void dropWaitingInstall();
     bool confirmReplacing(const QString& name) const;
 
     ActionFilesController& m_installer;
@@ -87,4 +90,7 @@ private:
     bool m_awaitingInstall = false;
     QString m_waitingInstall;
     bool m_waitingIsUpdate = false;
+    // The temporary folders of the download under way and of the archive the installer has.
+    QString m_downloadFolder;
+    QString m_installingFolder;
 };

@@ -19,19 +19,22 @@ ActionFileParser& ActionFileParser::sharedActionFileParser()
     return parser;
 }
 
-ActionFilePtr ActionFileParser::parseFile(const QString& path, bool userScript) const
+ActionFilePtr ActionFileParser::parseFile(const QString& path, bool userScript, QString* failure) const
 {
     // Only regular files: opening a pipe or a device named like a script would block or never end.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        Log::error(QStringLiteral("Error reading file at %1\n%2")
-                       .arg(path, QStringLiteral("The item is not a regular file.")));
+        const QString reason = QStringLiteral("The item is not a regular file.");
+        Log::error(QStringLiteral("Error reading file at %1\n%2").arg(path, reason));
+        if (failure)
+            *failure = reason;
         return nullptr;
     }
-    return parseRegularFile(path, userScript);
+    // A missing script is no reason of its own: the bundle simply holds no action.
+    return parseRegularFile(path, userScript, info.exists() ? failure : nullptr);
 }
 
-ActionFilePtr ActionFileParser::parseRegularFile(const QString& path, bool userScript) const
+ActionFilePtr ActionFileParser::parseRegularFile(const QString& path, bool userScript, QString* reason) const
 {
     QFile file(path);
     QString failure;
@@ -46,6 +49,8 @@ ActionFilePtr ActionFileParser::parseRegularFile(const QString& path, bool userS
         failure = file.errorString();
     }
     Log::error(QStringLiteral("Error reading file at %1\n%2").arg(path, failure));
+    if (reason)
+        *reason = failure;
     return nullptr;
 }
 
@@ -107,14 +112,16 @@ bool ActionFileParser::validateMetaData(const ActionFile& actionFile, bool displ
     return false;
 }
 
-ActionFilePtr ActionFileParser::processPath(const QString& path) const
+ActionFilePtr ActionFileParser::processPath(const QString& path, QString* failure) const
 {
-    return processPath(path, QFileInfo(path), DirectoryLocations::userActionsDirectory());
+    return processPath(path, QFileInfo(path), DirectoryLocations::userActionsDirectory(), failure);
 }
 
 ActionFilePtr ActionFileParser::processPath(const QString& path, const QFileInfo& entry,
-                                            const QString& userActionsDirectory) const
+                                            const QString& userActionsDirectory, QString* failure) const
 {
+    if (failure)
+        failure->clear();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = slash < 0 ? path : path.sliced(slash + 1);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
@@ -130,11 +137,11 @@ ActionFilePtr ActionFileParser::processPath(const QString& path, const QFileInfo
 
     ActionFilePtr actionFile;
     if (entry.isFile() && extension == QLatin1String("quorvane")) {
-        actionFile = parseRegularFile(path, userScript);
+        actionFile = parseRegularFile(path, userScript, failure);
     } else if (entry.isDir() && extension == QLatin1String("qvbundle")) {
         const QString python = path + QStringLiteral("/action.py");
         const bool isPython = QFileInfo::exists(python);
-        actionFile = parseFile(isPython ? python : path + QStringLiteral("/action.rb"), userScript);
+        actionFile = parseFile(isPython ? python : path + QStringLiteral("/action.rb"), userScript, failure);
         if (actionFile) {
             actionFile->setBundlePath(path);
             actionFile->setIsBundle(true);

@@ -24,7 +24,7 @@ public:
 
     // Metadata header.
     // A new action file from a script, or nullptr (logged) when it can't be read or is not UTF-8.
-    ActionFilePtr parseFile(const QString& path, bool userScript) const;
+    ActionFilePtr parseFile(const QString& path, bool userScript, QString* failure = nullptr) const;
     // Reads a whole script from an open file, refusing one larger than any script could sensibly
     // be, so a stray huge file never fills memory. False with `failure` set when it can't.
     static bool readScript(QFile& file, QByteArray* bytes, QString* failure);
@@ -37,8 +37,9 @@ public:
     bool validateMetaData(const ActionFile& actionFile, bool displayErrors, QString* validationErrors = nullptr) const;
 
     // Discovery and lookup.
-    // An action file for a single-file action or a bundle at `path`, or nullptr.
-    ActionFilePtr processPath(const QString& path) const;
+    // An action file for a single-file action or a bundle at `path`, or nullptr; then `failure`, when
+    // given, says why a script that is there could not be read (empty for anything else).
+    ActionFilePtr processPath(const QString& path, QString* failure = nullptr) const;
     // The cached list, scanning first when none is cached. A copy, so that an invalidation
     // while the caller walks it does no harm.
     QList<ActionFilePtr> actionFiles();
@@ -65,8 +66,9 @@ public:
 
 private:
     // `entry` describes the item at `path` without following a link.
-    ActionFilePtr processPath(const QString& path, const QFileInfo& entry, const QString& userActionsDirectory) const;
-    ActionFilePtr parseRegularFile(const QString& path, bool userScript) const;
+    ActionFilePtr processPath(const QString& path, const QFileInfo& entry, const QString& userActionsDirectory,
+                              QString* failure = nullptr) const;
+    ActionFilePtr parseRegularFile(const QString& path, bool userScript, QString* failure = nullptr) const;
     void scanFolder(const QString& folder, const QString& userActionsDirectory, QList<ActionFilePtr>& list) const;
 
     std::optional<QStringList> m_lastDuplicateActionFileNames;

@@ -5,6 +5,7 @@
 #include "CompareVersion.h"
 #include "DirectoryLocations.h"
 #include "InstallerHooks.h"
+#include "Leftovers.h"
 
 #include "Alert.h"
 #include "Log.h"
@@ -265,7 +266,9 @@ ActionFilesController::CopyResult copyIntoPlace(const QString& source, const QSt
         result.available = quint64(storage.bytesAvailable());
         return result;
     }
-    QTemporaryDir staging(folder + QStringLiteral("/.installing-XXXXXX"));
+    // Marked with this process, so that a later start can remove the half copy of a killed one.
+    QTemporaryDir staging(folder + QLatin1Char('/') + Leftovers::StagingFolderPrefix + Leftovers::ownerMark() +
+                          QStringLiteral("-XXXXXX"));
     if (!staging.isValid()) {
         result.outcome = Outcome::Failed;
         result.error = staging.errorString();
@@ -596,7 +599,13 @@ void ActionFilesController::finishInstallingBundleOrScript(const QString& path)
     }
 
     ActionFileParser& parser = ActionFileParser::sharedActionFileParser();
-    const ActionFilePtr action = parser.processPath(path);
+    QString failure;
+    const ActionFilePtr action = parser.processPath(path, &failure);
+    if (!action && !failure.isEmpty()) {
+        // A script that is there but can't be read: the user hears why, not that a header is missing.
+        refuseInstall(QFileInfo(path).completeBaseName(), failure);
+        return;
+    }
     if (!action) {
         // Not a script or bundle the program can read: the user hears that its header is missing.
         ActionFile unreadable;

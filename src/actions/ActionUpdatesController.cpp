@@ -12,7 +12,10 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 ActionUpdatesController& ActionUpdatesController::sharedActionUpdatesController()
@@ -77,6 +80,8 @@ void ActionUpdatesController::startCheck()
         return;
     }
     auto* download = new FileDownload(address, folder + QStringLiteral("/versions.txt"), this);
+    // Read whole once downloaded: a manifest of lines of text is far smaller than this.
+    download->setMaximumSize(MaxManifestBytes, QStringLiteral("the most a manifest of the catalogue may hold"));
     m_downloadOperation = download;
     connect(download, &FileDownload::finished, this, &ActionUpdatesController::manifestFinished);
     download->start();
@@ -89,8 +94,14 @@ void ActionUpdatesController::manifestFinished(bool succeeded, const QString& er
         download->deleteLater();
     }
     closeDownloadProgress();
+    const auto* download = qobject_cast<FileDownload*>(sender());
+    // The manifest's temporary folder goes once it has been read, or at once when it failed.
+    const QString folder = download ? QFileInfo(download->filePath()).absolutePath() : QString();
+    const auto removeFolder = qScopeGuard([&folder] {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    });
     if (succeeded) {
-        const auto* download = qobject_cast<FileDownload*>(sender());
         processManifestFile(download ? download->filePath() : QString());
         m_updateCheckInProgress = false;
         m_actionNameToCheckForUpdates.clear();

@@ -86,6 +86,7 @@ private:
     Hooks m_hooks;
     std::unique_ptr<DownloadProgressWindow> m_downloadProgress;
     QPointer<FileDownload> m_downloadOperation;
+    static constexpr qint64 MaxManifestBytes = 16 * 1024 * 1024;
     QString m_actionNameToCheckForUpdates;
     bool m_downloadWasCancelled = false;
     bool m_updateCheckInProgress = false;

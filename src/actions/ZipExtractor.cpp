@@ -1,5 +1,7 @@
 #include "ZipExtractor.h"
 
+#include "SizeText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -354,12 +356,7 @@ ZipExtractor::Result failed(const QString& error)
 
 QString ZipExtractor::sizeText(quint64 bytes)
 {
-    constexpr double MB = 1024.0 * 1024.0;
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(qMax<quint64>(1, (bytes + 1023) / 1024));
-    if (bytes < 1024ull * 1024 * 1024 * 10)
-        return QStringLiteral("%1 MB").arg(double(bytes) / MB, 0, 'f', bytes < 100 * MB ? 1 : 0);
-    return QStringLiteral("%1 GB").arg(double(bytes) / (MB * 1024), 0, 'f', 1);
+    return ::sizeText(bytes);
 }
 
 ZipExtractor::Result ZipExtractor::extract(const QString& archivePath, const QString& destination,

@@ -14,6 +14,7 @@
 #include "GridAction.h"
 #include "GridDatabase.h"
 #include "Icons.h"
+#include "Leftovers.h"
 #include "Log.h"
 #include "MoveToApplications.h"
 #include "NotificationCenter.h"
@@ -80,6 +81,8 @@ void AppDelegate::applicationDidFinishLaunching()
     Task::removeStaleTaskDescriptionFiles();
     // Copies made to install files whose names are not valid text, by an earlier run.
     UndecodableNames::removeCopies();
+    // Downloads, unpacked archives and half-copied actions of a run that was killed.
+    Leftovers::removeLeftovers();
     // After the load and after a migration took over the store edition's preferences.
     setInitialDefaults();
     setupLaunchAtLogin();

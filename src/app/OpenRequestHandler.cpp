@@ -17,10 +17,41 @@ void OpenRequestHandler::handleURLEvent(const QString& url)
     const std::optional<QString> name = Catalogue::escapedNameFromURL(url);
     if (!name) {
         Log::warning(QStringLiteral("handleURLEvent received an invalid URL: %1").arg(url));
+        tellUnusableLink(url);
         return;
     }
     if (m_hooks.downloadAction)
         m_hooks.downloadAction(*name);
+}
+
+void OpenRequestHandler::tellUnusableLink(const QString& url)
+{
+    // Once per link: a page that hands the same address over again and again gets one alert.
+    if (m_toldLinks.contains(url))
+        return;
+    m_toldLinks.insert(url);
+    // Shown as it is, but what would not show (line breaks, direction marks) is written as its code,
+    // and a long link only in part.
+    constexpr qsizetype Shown = 200;
+    QString shown;
+    for (const QChar c : QStringView(url).first(qMin(url.size(), Shown))) {
+        const QChar::Category category = c.category();
+        const bool invisible = category == QChar::Other_Control || category == QChar::Other_Format ||
+                               category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        shown +=
+            invisible
+                ? QStringLiteral("%%1").arg(c.unicode(), c.unicode() > 0xFF ? 4 : 2, 16, QLatin1Char('0')).toUpper()
+                : QString(c);
+    }
+    if (url.size() > Shown)
+        shown += QChar(0x2026);
+    Alert alert;
+    alert.style = Alert::Style::Warning;
+    alert.title = QStringLiteral("The link can't be used");
+    alert.text = QStringLiteral("Quorvane was handed the link \"%1\", which names no action of the catalogue, "
+                                "so nothing was downloaded.")
+                     .arg(shown);
+    alert.run();
 }
 
 bool OpenRequestHandler::openFile(const QString& path)

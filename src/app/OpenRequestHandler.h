@@ -2,6 +2,7 @@
 
 #include "LaunchArguments.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +34,8 @@ public:
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     const Hooks& hooks() const { return m_hooks; }
 
-    // An address handed to the program; other schemes are logged and ignored.
+    // An address handed to the program. One that names no catalogue action (another scheme, a
+    // malformed name) is logged, and the user is told once per link that it can't be used.
     void handleURLEvent(const QString& url);
     // How many missing files the one alert about them names.
     static constexpr qsizetype MissingFilesNamed = 5;
@@ -54,6 +56,8 @@ public:
 private:
     // One alert for a list of files: the first few named, then how many more.
     void reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany);
+    void tellUnusableLink(const QString& url);
 
     Hooks m_hooks;
+    QSet<QString> m_toldLinks;
 };

@@ -1,5 +1,10 @@
 #include "FileDownload.h"
 
+#include "SizeText.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,6 +34,10 @@ FileDownload::~FileDownload()
         m_reply->abort();
         m_reply->deleteLater();
     }
+    if (!m_ended && m_file.isOpen()) {
+        m_file.close();
+        m_file.remove();
+    }
 }
 
 bool FileDownload::isAllowedAddress(const QUrl& url)
@@ -56,6 +65,8 @@ void FileDownload::start()
         end(false, QStringLiteral("The file %1 could not be written: %2").arg(m_filePath, m_file.errorString()));
         return;
     }
+    const QStorageInfo storage(QFileInfo(m_filePath).absolutePath());
+    m_room = storage.isValid() ? storage.bytesAvailable() : -1;
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -94,7 +105,7 @@ void FileDownload::armTimeout()
 
 void FileDownload::readAvailable()
 {
-    if (!m_reply)
+    if (!m_reply || !m_failure.isEmpty())
         return;
     // Only a successful answer's body is kept; an error page is not what was asked for.
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -102,6 +113,14 @@ void FileDownload::readAvailable()
     if (status != 0 && (status < 200 || status > 299))
         return;
     armTimeout();
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 declared = length.isValid() ? length.toLongLong() : -1;
+    // Checked before anything is written: an announced length that can't fit is refused at once, and
+    // no piece takes the file past what it may hold.
+    if (const QString over = overLimit(declared, m_received + data.size()); !over.isEmpty()) {
+        fail(over);
+        return;
+    }
     if (data.isEmpty())
         return;
     if (m_file.write(data) != data.size()) {
@@ -111,8 +130,39 @@ void FileDownload::readAvailable()
     m_hash.addData(data);
     m_received += data.size();
     // Counted as written, not as the network layer received it.
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    Q_EMIT progress(m_received, length.isValid() ? length.toLongLong() : -1);
+    Q_EMIT progress(m_received, declared);
+}
+
+QString FileDownload::shownAddress() const
+{
+    return m_url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
+
+QString FileDownload::overLimit(qint64 declared, qint64 total) const
+{
+    const QString address = shownAddress();
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (declared >= 0) {
+        if (m_maximumSize >= 0 && declared > m_maximumSize)
+            return QStringLiteral("The download from %1 was refused: the server announced %2, more than %3, %4.")
+                .arg(address, sizeText(quint64(declared)), sizeText(quint64(m_maximumSize)), m_maximumSizeName);
+        if (m_room >= 0 && declared > m_room)
+            return QStringLiteral(
+                       "The download from %1 was refused: the server announced %2, more than the %3 free on the disk "
+                       "that holds %4.")
+                .arg(address, sizeText(quint64(declared)), sizeText(quint64(m_room)), folder);
+        if (total > declared)
+            return QStringLiteral("The download from %1 was stopped: the server sent more than the %2 it announced.")
+                .arg(address, sizeText(quint64(declared)));
+        return QString();
+    }
+    if (m_maximumSize >= 0 && total > m_maximumSize)
+        return QStringLiteral("The download from %1 was stopped: it passed %2, %3.")
+            .arg(address, sizeText(quint64(m_maximumSize)), m_maximumSizeName);
+    if (m_room >= 0 && total > m_room)
+        return QStringLiteral("The download from %1 was stopped: it passed the %2 free on the disk that holds %3.")
+            .arg(address, sizeText(quint64(m_room)), folder);
+    return QString();
 }
 
 void FileDownload::fail(const QString& error)
@@ -163,6 +213,9 @@ void FileDownload::end(bool succeeded, QString error)
             error = QStringLiteral("The file %1 could not be written: %2").arg(m_filePath, m_file.errorString());
         }
         m_file.close();
+        // What a cancelled, stopped or failed download wrote is of no use to anyone.
+        if (!succeeded)
+            m_file.remove();
     }
     if (succeeded)
         m_md5Hex = m_hash.result().toHex();

@@ -14,8 +14,11 @@ class QNetworkAccessManager;
 
 // One GET whose body goes straight into a file, never whole into memory, with its MD5 digest taken on
 // the way. The local cache is neither read nor written; a status outside 200-299 is a failure, and
-// so is a time without any data longer than the timeout (measured by the Scheduler). Progress and the
-// one `finished` arrive on the main thread; after `finished` the object does nothing more.
+// so is a time without any data longer than the timeout (measured by the Scheduler). The body is
+// stopped once it passes the length the server announced or, without one, the maximum size or the
+// free space the file's folder had at the start; an announced length above those is refused before
+// anything is written. A download that does not succeed removes its file. Progress and the one
+// `finished` arrive on the main thread; after `finished` the object does nothing more.
 class FileDownload : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +30,12 @@ public:
     ~FileDownload() override;
 
     void setTimeout(double seconds) { m_timeout = seconds; }
+    // The most the body may hold; `what` names that limit for people ("the largest archive ...").
+    void setMaximumSize(qint64 bytes, const QString& what)
+    {
+        m_maximumSize = bytes;
+        m_maximumSizeName = what;
+    }
     // Starts the request; a file that can't be written ends it at once through `finished`.
     void start();
     // Ends the request through `finished` with `wasCancelled()` set.
@@ -53,6 +62,9 @@ private:
     void replyFinished();
     void armTimeout();
     void fail(const QString& error);
+    // A sentence when the body has passed, or will pass, what it may hold; empty otherwise.
+    QString overLimit(qint64 declared, qint64 total) const;
+    QString shownAddress() const;
     void end(bool succeeded, QString error);
 
     QUrl m_url;
@@ -65,6 +77,10 @@ private:
     double m_timeout = DefaultTimeout;
     Scheduler::CallId m_timeoutCall = 0;
     qint64 m_received = 0;
+    qint64 m_maximumSize = -1;
+    QString m_maximumSizeName;
+    // Free in the file's folder when the download started; below 0 when unknown.
+    qint64 m_room = -1;
     bool m_cancelled = false;
     bool m_timedOut = false;
     bool m_ended = false;

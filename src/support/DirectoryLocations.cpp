@@ -1,5 +1,6 @@
 #include "DirectoryLocations.h"
 
+#include "Leftovers.h"
 #include "UUIDGenerator.h"
 
 #include "BundleLocator.h"
@@ -110,7 +111,9 @@ QString uniquePromisedFilesSubDirectory()
 
 QString uniqueTemporaryDirectory()
 {
-    const QString path = join(QDir::tempPath(), UUIDGenerator::globallyUniqueString());
+    // Marked with this process, so that a later start can remove what a killed one left.
+    const QString path = join(QDir::tempPath(), Leftovers::TemporaryFolderPrefix + Leftovers::ownerMark() +
+                                                    QLatin1Char('-') + UUIDGenerator::uuid());
     QString error;
     if (!makePath(path, &error)) {
         Log::error(QStringLiteral("Error creating unique temporary directory with URL %1\n%2").arg(path, error));

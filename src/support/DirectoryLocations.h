@@ -26,8 +26,7 @@ QString filePromiseDirectory();
 void createFilePromiseDirectory();
 // A new folder "QvFilePromise-<UUID>" in the promised-files folder, or a null string.
 QString uniquePromisedFilesSubDirectory();
-// A new folder named by a globally unique string in the system's temporary folder, or a null
-// string.
+// A new folder "Quorvane-<owner mark>-<UUID>" in the system's temporary folder, or a null string.
 QString uniqueTemporaryDirectory();
 
 // The folders of the store edition's data; only computed, never created or tested.

@@ -295,9 +295,11 @@ QString Task::writeTaskDescriptionFile(const std::optional<QString>& taskDescrip
     }
     QSaveFile file(path);
     // The file may hold passwords: only its owner reads it.
+    // Flushed before the commit: a commit alone takes a write the disk had no room for as done, and the
+    // runner would get an empty file.
     const bool written = file.open(QIODevice::WriteOnly) &&
                          file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(taskDescription->toUtf8()) >= 0 && file.commit();
+                         file.write(taskDescription->toUtf8()) >= 0 && file.flush() && file.commit();
     if (!written) {
         m_writeError = file.errorString();
         Log::error(QStringLiteral("Error writing task description file %1\n%2").arg(path, m_writeError));

@@ -448,6 +448,37 @@ TEST_F(InstallerTest, FailedUnpackingEndsTheBatch)
     EXPECT_TRUE(installer.singleInstall());
 }
 
+TEST_F(InstallerTest, AScriptThatCanNotBeReadIsRefusedWithTheReason)
+{
+    // 2 GB that take no room: a valid header, then a hole.
+    const QString huge = source(QStringLiteral("Huge.quorvane"));
+    writeFile(huge, script(QStringLiteral("Huge")));
+    ASSERT_TRUE(QFile::resize(huge, qint64(2) * 1024 * 1024 * 1024));
+    // A bundle whose script is a folder, not a file.
+    QDir().mkpath(source(QStringLiteral("Odd.qvbundle/action.rb")));
+    const struct {
+        QString path;
+        QString title;
+        QString reason;
+    } cases[] = {
+        {huge, QStringLiteral("Huge could not be installed"),
+         QStringLiteral("The file is larger than 16 MB, too large for an action script.")},
+        {source(QStringLiteral("Odd.qvbundle")), QStringLiteral("Odd could not be installed"),
+         QStringLiteral("The item is not a regular file.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        const std::size_t alertsBefore = TestEnvironment::alerts().size();
+        installer.addActionBundlesOrScripts({c.path});
+        ASSERT_TRUE(waitForInstall());
+        ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(TestEnvironment::alerts().back().title, c.title);
+        EXPECT_EQ(TestEnvironment::alerts().back().text, c.reason);
+        EXPECT_TRUE(entriesOf(userActions).isEmpty());
+        EXPECT_TRUE(notifications.isEmpty());
+    }
+}
+
 TEST_F(InstallerTest, CancelledUnpackingInstallsNothingAndEndsTheBatch)
 {
     const QString archive = makeArchive(QStringLiteral("Slow.qvbundle"), bundleEntries("Slow.qvbundle", "Slow"));
@@ -517,25 +548,8 @@ TEST_F(InstallerTest, ABundleFolderIsCopiedOffTheMainThreadAndCanBeCancelled)
 // the test runs again in a user and mount namespace of its own, where mounting needs no privilege.
 TEST_F(InstallerTest, WhatTheDiskHasNoRoomForIsRefusedBeforeItIsWritten)
 {
-    if (qEnvironmentVariable("QV_SMALL_DISKS") != QLatin1String("1")) {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QV_SMALL_DISKS"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
-                     QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        if (output.startsWith(QLatin1String("unshare:")))
-            GTEST_SKIP() << "no user namespaces here: " << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    if (!TestEnvironment::inOwnMountNamespace())
         return;
-    }
     QDir().mkpath(userActions);
     QDir().mkpath(temporary);
     ASSERT_EQ(QDir::tempPath(), temporary);

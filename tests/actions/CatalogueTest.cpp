@@ -199,6 +199,9 @@ protected:
         return paths;
     }
 
+    // The entries below the temporary folder that downloads write into.
+    static QStringList temporaryEntries() { return tree(QDir::tempPath()); }
+
     bool logHas(const QString& text) const
     {
         return std::any_of(logged.begin(), logged.end(), [&](const QString& l) { return l.contains(text); });
@@ -637,6 +640,8 @@ TEST_F(CatalogueTest, ABatchEndsAtItsFirstFailureAndALaterInstallDoesNotResumeIt
         EXPECT_EQ(installedVersion(two), QStringLiteral("1.0"));
         EXPECT_EQ(installedVersion(three), QStringLiteral("1.0"));
         EXPECT_FALSE(downloader.downloadProgress());
+        // What was fetched of the failed or refused name is gone from the temporary folder.
+        EXPECT_FALSE(temporaryEntries().join(QLatin1Char('\n')).contains(QLatin1String("Two.qvbundle")));
 
         // A later install of the program's own does not take the batch up again.
         installer.addActionBundleOrScriptWithPath(userActions + QStringLiteral("/One.qvbundle"), true);
@@ -669,6 +674,8 @@ TEST_F(CatalogueTest, CancelAndANewRequestEndADownloadWithoutAWord)
     EXPECT_FALSE(downloader.isUpdatingActions());
     EXPECT_FALSE(downloader.downloadProgress());
     EXPECT_EQ(installedVersion(QStringLiteral("One")), QStringLiteral("2.0"));
+    // The cancelled download's partial file and folder went at once.
+    EXPECT_FALSE(temporaryEntries().join(QLatin1Char('\n')).contains(QLatin1String("Slow")));
 
     // A new request while one downloads: the first ends silently, the second goes on alone.
     serveBundle(QStringLiteral("Fresh"), "1.0", QStringLiteral("Fresh"));
@@ -681,6 +688,7 @@ TEST_F(CatalogueTest, CancelAndANewRequestEndADownloadWithoutAWord)
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Quorvane Action Installed")});
     EXPECT_TRUE(QFileInfo::exists(userActions + QStringLiteral("/Fresh.qvbundle")));
     EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Slow Two.qvbundle")));
+    EXPECT_FALSE(temporaryEntries().join(QLatin1Char('\n')).contains(QLatin1String("Slow")));
 }
 
 TEST_F(CatalogueTest, ADownloadThatEndsWhileTheInstallerIsBusyWaitsForIt)
@@ -725,4 +733,52 @@ TEST_F(CatalogueTest, AHostileArchiveWritesNothingOutsideTheActionsFolder)
     EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Hostile.qvbundle")));
     ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
     EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("Hostile could not be installed"));
+}
+
+TEST_F(CatalogueTest, ADownloadStopsOnceItPassesWhatItMayHoldNamesTheAddressAndLeavesNothing)
+{
+    // A server that keeps sending; it stops by itself far beyond every limit below.
+    constexpr qint64 Endless = 64 * 1024 * 1024;
+    const QByteArray piece(64 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> contentLength; // empty: none sent
+        bool chunked;
+        qint64 maximumUnpackedMegabytes;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no length: the archive limit", QByteArray(), false, 1,
+         QStringLiteral("it passed 1.0 MB, the most an action may "
+                        "unpack to (the setting "
+                        "\"MaximumUnpackedSize\")")},
+        {"a length it then sends more than", QByteArray("200000"), true, 512,
+         QStringLiteral("the server sent more than the 196 KB it announced")},
+        {"a length above the archive limit", QByteArray::number(Endless), false, 1,
+         QStringLiteral("the server announced 64.0 MB, more than 1.0 MB")},
+        {"a length above the free space", QByteArray::number(qint64(1) << 60), false, qint64(1) << 41,
+         QStringLiteral("free on the disk that holds")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = TestEnvironment::alerts().size();
+        UserDefaults::standard().setObject(c.maximumUnpackedMegabytes, QStringLiteral("MaximumUnpackedSize"));
+        HttpServer::Response endless{200, "application/zip", piece, {}};
+        endless.repeatUpTo = Endless;
+        endless.contentLength = c.contentLength;
+        endless.chunked = c.chunked;
+        server.route(bundlePath(QStringLiteral("Endless")), endless);
+
+        downloader.downloadAction(QStringLiteral("Endless"));
+        ASSERT_TRUE(waitForDownloads());
+        ASSERT_EQ(TestEnvironment::alerts().size(), before + 1);
+        EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("Endless could not be downloaded"));
+        const QString text = TestEnvironment::alerts().back().text;
+        EXPECT_TRUE(text.contains(server.baseUrl() + QStringLiteral("/catalogue/Endless.qvbundle")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+        // Neither the partial file nor its folder stays.
+        EXPECT_EQ(temporaryEntries(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Endless.qvbundle")));
+    }
 }

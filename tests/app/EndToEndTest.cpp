@@ -69,6 +69,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1696,4 +1697,121 @@ TEST_F(CatalogueEndToEndTest, AnActionFileWhoseNameIsNotValidTextIsInstalled)
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
     EXPECT_EQ(program.state(), QProcess::Running);
     ::unlink(name.constData());
+}
+
+// The program killed in the middle of installs, then started again: the next start removes what the
+// killed one left in the temporary folder and in the actions folder.
+class LeftoversEndToEndTest : public EndToEndTest {
+protected:
+    // The entries of `folder` whose names begin with `prefix`.
+    static QStringList entriesStartingWith(const QString& folder, const QString& prefix)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf([&](const QString& name) { return !name.startsWith(prefix); });
+        return names;
+    }
+
+    quint64 socketNode() const
+    {
+        struct stat st = {};
+        const QByteArray socket = QFile::encodeName(m_runtime + QStringLiteral("/quorvane.socket"));
+        return ::stat(socket.constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+    }
+
+    // Starts the program after a killed one, whose socket file is still there: ready once it listens anew.
+    QProcess& startAfterKill()
+    {
+        const quint64 stale = socketNode();
+        QProcess& program = startProgram();
+        EXPECT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                const quint64 node = socketNode();
+                return node != 0 && node != stale;
+            },
+            StartTimeoutMs))
+            << "the program did not start listening again";
+        return program;
+    }
+
+    static void killProgram(QProcess& program)
+    {
+        program.kill();
+        EXPECT_TRUE(program.waitForFinished(ExitTimeoutMs));
+    }
+
+    static QByteArray script(const QByteArray& name, const QByteArray& extraField = QByteArray())
+    {
+        return "#!/usr/bin/env ruby\n# Quorvane Action Info\n# Name: " + name +
+               "\n# Description: Test\n# Handles: Files\n# Creator: Tester\n# URL: https://example.invalid\n" +
+               extraField + "\nputs 'run'\n";
+    }
+};
+
+TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft)
+{
+    const QString home = TestEnvironment::home();
+    // The program's temporary folder: the one this test gives it, as a login gives one.
+    const QString temporary = QDir::tempPath();
+    const QString actions = DirectoryLocations::userActionsDirectory();
+    // An archive whose action needs a newer program: once unpacked, the install waits on the question
+    // that says so.
+    const QString archive = home + QStringLiteral("/Newer.qvbundle");
+    ASSERT_TRUE(TestArchive::write(
+        archive, {TestArchive::folder("Newer.qvbundle"),
+                  TestArchive::file("Newer.qvbundle/action.rb", script("Newer", "# MinQuorvaneVersion: 99\n"), 0755)}));
+    // A bundle folder with 4 GB that take no room where they are: its copy takes a while.
+    const QString bundle = home + QStringLiteral("/Big.qvbundle");
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    QFile rb(bundle + QStringLiteral("/action.rb"));
+    ASSERT_TRUE(rb.open(QIODevice::WriteOnly));
+    rb.write(script("Big"));
+    rb.close();
+    QFile data(bundle + QStringLiteral("/data.bin"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(data.resize(qint64(4) * 1024 * 1024 * 1024));
+    data.close();
+    const QStringList before = QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // Killed with the archive unpacked in the temporary folder.
+    QProcess& first = startProgram();
+    ASSERT_FALSE(HasFailure());
+    start(binPath(QStringLiteral("quorvane")), {archive});
+    QString unpacked;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            for (const QString& name : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (!before.contains(name) && QFileInfo::exists(temporary + QLatin1Char('/') + name +
+                                                                QStringLiteral("/Newer.qvbundle/action.rb")))
+                    unpacked = temporary + QLatin1Char('/') + name;
+            }
+            return !unpacked.isEmpty();
+        },
+        StepTimeoutMs))
+        << "the archive was not unpacked";
+    killProgram(first);
+    ASSERT_TRUE(QFileInfo(unpacked).isDir());
+
+    // The next start removes it; killed again while the bundle is copied into the actions folder.
+    QProcess& second = startAfterKill();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !QFileInfo::exists(unpacked); }, StepTimeoutMs))
+        << "the unpacked archive of the killed program stayed";
+    start(binPath(QStringLiteral("quorvane")), {bundle});
+    QStringList staging;
+    QDeadlineTimer deadline(StepTimeoutMs);
+    while (staging.isEmpty() && !deadline.hasExpired()) {
+        staging = entriesStartingWith(actions, QStringLiteral(".installing-"));
+        QThread::usleep(2000);
+    }
+    killProgram(second);
+    ASSERT_EQ(staging.size(), 1) << "the copy into the actions folder was not seen";
+    ASSERT_TRUE(QFileInfo(actions + QLatin1Char('/') + staging.first()).isDir());
+
+    startAfterKill();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return entriesStartingWith(actions, QStringLiteral(".installing-")).isEmpty(); }, StepTimeoutMs))
+        << "the half copy of the killed program stayed";
+    EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Big.qvbundle")));
+    EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Newer.qvbundle")));
 }

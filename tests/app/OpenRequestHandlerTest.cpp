@@ -164,11 +164,25 @@ TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
         Recorder recorder;
         OpenRequestHandler handler;
         handler.setHooks(recorder.hooks());
+        const size_t alertsBefore = TestEnvironment::alerts().size();
         handler.handleURLEvent(c.url);
         EXPECT_EQ(recorder.downloads, c.downloads);
         EXPECT_EQ(log.contains(QStringLiteral("handleURLEvent received an invalid URL: ") + c.url), c.logged);
         EXPECT_TRUE(recorder.batches.isEmpty());
+        // A link that can't be used is told, once however often it comes.
+        handler.handleURLEvent(c.url);
+        ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + (c.logged ? 1 : 0));
+        if (c.logged) {
+            EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("The link can't be used"));
+            EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(c.url.left(200)))
+                << TestEnvironment::alerts().back().text.toStdString();
+        }
     }
+    // What would not show is shown as its code, so the link reads as what it is.
+    OpenRequestHandler handler;
+    handler.handleURLEvent(QStringLiteral("quorvane://a\nb\u202Ec"));
+    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://a%0Ab%202Ec\"")))
+        << TestEnvironment::alerts().back().text.toStdString();
 }
 
 TEST(OpenRequestHandler, OpenedActionDocumentsAreInstalledInOneBatch)

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <memory>
+
 HttpServer::HttpServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -78,10 +80,19 @@ void HttpServer::serve(QTcpSocket* socket)
         return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const QByteArray declared = response.contentLength.value_or(QByteArray::number(response.body.size()));
+    if (!declared.isEmpty())
+        out += "Content-Length: " + declared + "\r\n";
+    if (response.chunked)
+        out += "Transfer-Encoding: chunked\r\n";
     for (auto it = response.headers.begin(); it != response.headers.end(); ++it)
         out += it.key() + ": " + it.value() + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (response.repeatUpTo > 0) {
+        socket->write(out);
+        sendRepeatedly(socket, response);
+        return;
+    }
     if (response.stallAfter >= 0) {
         out += response.body.left(response.stallAfter);
         socket->write(out);
@@ -90,4 +101,27 @@ void HttpServer::serve(QTcpSocket* socket)
     out += response.body;
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void HttpServer::sendRepeatedly(QTcpSocket* socket, const Response& response)
+{
+    // Written as the client takes it, so that this process's memory stays small.
+    auto sent = std::make_shared<qint64>(0);
+    const auto more = [socket, response, sent] {
+        constexpr qint64 Backlog = 1024 * 1024;
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < Backlog &&
+               *sent < response.repeatUpTo) {
+            const QByteArray piece = response.body.left(qsizetype(response.repeatUpTo - *sent));
+            *sent += piece.size();
+            socket->write(response.chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece);
+        }
+        if (*sent >= response.repeatUpTo && socket->bytesToWrite() == 0) {
+            QObject::disconnect(socket, &QTcpSocket::bytesWritten, nullptr, nullptr);
+            if (response.chunked)
+                socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }

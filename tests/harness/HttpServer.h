@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <optional>
 
 // A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, served from the test's own event loop.
 class HttpServer : public QObject {
@@ -29,6 +30,13 @@ public:
         qsizetype stallAfter = -1;
         // Nothing at all is answered; the connection stays open.
         bool silent = false;
+        // Above 0: the body is sent again and again, as the client takes it, until this many bytes went
+        // out (a server that keeps sending), then the connection closes.
+        qint64 repeatUpTo = 0;
+        // The Content-Length header sent: the body's size when unset; an empty value sends none.
+        std::optional<QByteArray> contentLength = std::nullopt;
+        // The body goes in pieces of the chunked transfer coding.
+        bool chunked = false;
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -43,6 +51,7 @@ public:
 
 private:
     void serve(QTcpSocket* socket);
+    void sendRepeatedly(QTcpSocket* socket, const Response& response);
     QTcpServer m_server;
     QHash<QByteArray, Handler> m_routes;
     QList<Request> m_requests;

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <QFile>
@@ -177,6 +178,35 @@ int killWebPageProcesses()
             ++killed;
     }
     return killed;
+}
+
+} // namespace TestEnvironment
+
+namespace TestEnvironment {
+
+bool inOwnMountNamespace()
+{
+    if (qEnvironmentVariable("QV_OWN_MOUNT_NAMESPACE") == QLatin1String("1"))
+        return true;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_OWN_MOUNT_NAMESPACE"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    EXPECT_TRUE(child.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (output.startsWith(QLatin1String("unshare:"))) {
+        [&] { GTEST_SKIP() << "no user namespaces here: " << output.toStdString(); }();
+        return false;
+    }
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    return false;
 }
 
 } // namespace TestEnvironment

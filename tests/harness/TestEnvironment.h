@@ -63,5 +63,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Kills (SIGKILL, as a crash or the memory killer would end them) the web engine's page processes
 // of this process: those its zygote processes forked; answers how many.
 int killWebPageProcesses();
+// For a test that mounts small file systems (to fill a disk): true inside a process of its own user and
+// mount namespace, where it may mount. Otherwise the running test is run again in a child process in
+// such namespaces, its result checked here (skipped where the system has no user namespaces), and the
+// answer is false: the caller returns.
+bool inOwnMountNamespace();
 
 } // namespace TestEnvironment

@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <vector>
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
 
 // Whole tasks through the real script runner, with real Ruby and Python actions, a notification
 // server on the private bus and the real Secret Service for logins.
@@ -379,6 +382,35 @@ TEST_F(TaskEndToEndTest, ATaskWhoseDescriptionCannotBeWrittenFailsWhereTheUserSe
     const auto statuses = posted(QStringLiteral("QVTaskShowExitStatus"));
     ASSERT_EQ(statuses.size(), 1);
     EXPECT_EQ(statuses[0].userInfo.value(QStringLiteral("success")).toInt(), 0);
+}
+
+// Without the notification server: the run in its own namespaces could not take its bus name.
+TEST_F(TaskEngineTest, ATaskOnAFullDiskSaysThatItsDescriptionCouldNotBeWrittenAndWhy)
+{
+    if (!TestEnvironment::inOwnMountNamespace())
+        return;
+    installRubyAction(QStringLiteral("Crowded"), QString::fromLatin1(kRubyReporter));
+    auto task = makeTask(addGridAction(QStringLiteral("Crowded")), QStringLiteral("clicked"));
+    // The disk of the "Tasks" folder is full to the last byte.
+    const QString tasks = Task::tasksDirectory();
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(tasks).constData(), "tmpfs", 0, "size=64k"), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> unmount(
+        this, [&tasks](void*) { ::umount2(QFile::encodeName(tasks).constData(), MNT_DETACH); });
+    QFile filler(tasks + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(4096, 'x')) > 0) {
+    }
+    filler.close();
+
+    task->run();
+    EXPECT_EQ(task->taskRunner(), nullptr);
+    EXPECT_FALSE(TasksController::sharedTasksController().hasTasks());
+    const QString red = m_console.textIn(QColor(Qt::red));
+    EXPECT_TRUE(red.contains(QStringLiteral("The task could not start: its description file could not be written in")))
+        << m_console.text().toStdString();
+    EXPECT_TRUE(red.contains(QStringLiteral("No space left on device"))) << red.toStdString();
+    EXPECT_EQ(m_console.shown, 1);
+    EXPECT_EQ(QDir(tasks).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("filler")});
 }
 
 // Move Files asks the Overask program when an item of the same name is in the destination. The
