@@ -1067,6 +1067,137 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// A shelf dragged out of the grid shows its image under the pointer over the grid; afterwards, once
+// a new shelf has made the grid wider, its right-hand part still takes clicks: a right click on the
+// rightmost tile opens its menu and the gear button opens its menu.
+TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClicks)
+{
+    const QString other = TestEnvironment::home() + QStringLiteral("/Other File.txt");
+    const QString later = TestEnvironment::home() + QStringLiteral("/Later File.txt");
+    for (const QString& path : {other, later}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another\n");
+    }
+    const qint64 marker = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
+    ASSERT_GT(marker, 0);
+    // With one shelf: three columns, whose width raises the icon size as the program's first build
+    // does.
+    const std::optional<TilePlace> empty =
+        placeWithShelves({shelf(m_shelved, false)}, StashlineController::BaseActionId);
+    // Four special tiles make four columns: the second shelf is the rightmost tile, and the row of
+    // the single user tile has empty cells to its right.
+    const QVariantList two = {shelf(m_shelved, false), shelf(other, false)};
+    const std::optional<TilePlace> rightmost = placeWithShelves(two, StashlineController::BaseActionId + 2);
+    const std::optional<TilePlace> user = placeWithShelves(two, marker);
+    ASSERT_TRUE(rightmost && user && empty);
+    ASSERT_GT(rightmost->gridWindowSize.width(), empty->gridWindowSize.width());
+    saveShelves(two);
+    stashline().reset();
+    const std::optional<QPoint> gear = gearPlaceInGridWindow();
+    ASSERT_TRUE(gear) << "the grid has no gear button";
+    ASSERT_GT(gear->x(), empty->gridWindowSize.width()) << "the gear button must lie in the part the grid grows by";
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                             {QStringLiteral("drag-source"), later, QStringLiteral("40"), QStringLiteral("640")});
+    std::optional<QRect> sourceWindow;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return (sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
+        },
+        StepTimeoutMs));
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    ASSERT_TRUE(m_targetWindow);
+
+    // The rightmost shelf dragged out to the other program, by way of an empty cell of the grid,
+    // where its image shows under the pointer.
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), rightmost->gridWindowSize);
+    const QPoint from = grid->topLeft() + rightmost->centre.toPoint();
+    const QPoint cell = grid->topLeft() + QPoint(int(rightmost->centre.x()), int(user->centre.y()));
+    const QRect around(cell - QPoint(30, 30), QSize(60, 60));
+    xdotool({QStringLiteral("mousemove"), number(cell.x()), number(cell.y())});
+    QThread::msleep(500);
+    screenshot(QStringLiteral("before-drag"));
+    xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QThread::msleep(200);
+    moveInSteps(from, cell, 8);
+    QThread::msleep(600);
+    screenshot(QStringLiteral("dragging-over-the-grid"));
+    const QImage before = QImage(shotPath(QStringLiteral("before-drag"))).copy(around);
+    const QImage during = QImage(shotPath(QStringLiteral("dragging-over-the-grid"))).copy(around);
+    EXPECT_GT(difference(before, during), 8.0) << "the shelf's image is not seen under the pointer";
+    QByteArray received;
+    const QPoint to = m_targetWindow->center();
+    moveInSteps(cell, to, 12);
+    int step = 0;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
+            QThread::msleep(150);
+            received += target.readAll();
+            return received.count("over\n") >= 2;
+        },
+        StepTimeoutMs))
+        << "the drop target did not take the drag";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().size() == 1; }, StepTimeoutMs))
+        << "the shelf dragged out stayed";
+
+    // Opened at three columns, it takes a file on the empty tile: a new shelf makes four again.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            grid = openGrid();
+            return grid && grid->size() == empty->gridWindowSize;
+        },
+        StepTimeoutMs));
+    dragWithMouse(sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
+    QByteArray sourceOutput;
+    EXPECT_TRUE(waitForOutput(source, "dropped ", sourceOutput, StepTimeoutMs).contains("dropped 1"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().size() == 2; }, StepTimeoutMs))
+        << "no shelf was added";
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+
+    // The wider grid: a right click on its rightmost tile opens the tile's menu.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            grid = openGrid();
+            return grid && grid->size() == rightmost->gridWindowSize;
+        },
+        StepTimeoutMs));
+    const QPoint right = grid->topLeft() + rightmost->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(right.x()), number(right.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
+                                           StepTimeoutMs))
+        << "the rightmost tile took no click";
+    screenshot(QStringLiteral("tile-menu"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
+                                           StepTimeoutMs));
+
+    // And the gear button opens its menu, whose first item opens the preferences.
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    clickAt(grid->topLeft() + *gear);
+    QThread::msleep(800);
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^General$")).has_value(); },
+                                           StepTimeoutMs))
+        << "the gear button took no click";
+    screenshot(QStringLiteral("preferences"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 // A click on the empty Stash Line tile closes the grid and opens the welcome tour at its Stash Line
 // slide (the fifth): the slider's fifth dot is the active one.
 TEST_F(StashlineEndToEndTest, AClickOnTheEmptyTileOpensTheTourAtTheStashLineSlide)
