@@ -4,14 +4,17 @@
 #include "BundleImages.h"
 #include "CALayerButton.h"
 #include "GridLayout.h"
+#include "GridStatusMessageController.h"
 #include "GridWindow.h"
 #include "LayerHostWidget.h"
 #include "Scheduler.h"
 #include "StatusItemFrameSource.h"
 #include "TaskProgressAreaLayer.h"
+#include "TextLayer.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -191,6 +194,30 @@ TEST_F(GridRenderTest, TheToolbarsShadowLineRunsBelowTheButtonsIcons)
     }
     ASSERT_GE(lineRow, 0);
     EXPECT_GT(lineRow, iconBottom) << "the line strikes through the toolbar's icons";
+}
+
+// A Services request's status line shows whole in the narrowest grid (three columns).
+TEST_F(GridRenderTest, TheServicesStatusLineShowsWholeInTheNarrowestGrid)
+{
+    storeTiles(ActionsCategoryId, 2);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    layOut();
+    ASSERT_LE(m_controller->gridWindow()->width(), GridController::MinimumGridWidth + 1);
+    GridStatusMessageController& status = GridStatusMessageController::sharedGridStatusMessageController();
+    for (const QString& text :
+         {QStringLiteral("Choose action for selected text"), QStringLiteral("Choose action for 12 items")}) {
+        SCOPED_TRACE(text.toStdString());
+        status.showStatusMessage(text);
+        layOut();
+        ASSERT_TRUE(status.statusMessageLayer());
+        const auto& line = status.statusMessageLayer();
+        EXPECT_EQ(line->displayedString(), text)
+            << "needs " << QFontMetricsF(line->drawingFont()).horizontalAdvance(text) << " of "
+            << line->bounds().width() << " points";
+    }
+    status.hideStatusMessage();
 }
 
 } // namespace
