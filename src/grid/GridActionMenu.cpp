@@ -198,6 +198,11 @@ void GridActionMenu::showMenu()
 {
     if (!buildMenu())
         return;
+    // An empty popup would be invisible and still take the next click or key.
+    if (m_actionMenu->actions().isEmpty()) {
+        menuDidClose();
+        return;
+    }
     m_actionMenu->popup(QCursor::pos());
     // Above the grid's windows, which stay on top.
     m_actionMenu->raise();

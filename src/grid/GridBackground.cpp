@@ -8,7 +8,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -31,14 +33,51 @@ void drawPlainPanel(QPainter& painter, const QRectF& rect)
 }
 
 // `base` is the middle of the arrow's base on the panel's edge; `direction` -1 points up, 1 down.
-void drawPlainArrow(QPainter& painter, const QPointF& base, double direction)
+void drawPlainArrow(QPainter& painter, const QPointF& base, double direction, double tipShift)
 {
     QPainterPath arrow;
     arrow.moveTo(base + QPointF(-15, -direction));
-    arrow.lineTo(base + QPointF(0, 10 * direction));
+    arrow.lineTo(base + QPointF(tipShift, 10 * direction));
     arrow.lineTo(base + QPointF(15, -direction));
     arrow.closeSubpath();
     painter.fillPath(arrow, QColor(236, 236, 236, 235));
+}
+
+// The arrow image's rows: the tip, and the base on the panel's edge; the rows below show the panel.
+constexpr double ArrowTipRow = 4;
+constexpr double ArrowBaseRow = 20;
+// The panel's corners are rounded this far in; the arrow's base keeps clear of them.
+constexpr double CornerRadius = 8;
+constexpr double ArrowHalfWidth = 23;
+constexpr double ArrowBaseHalfWidth = 14;
+// Where the toolbar's shadow begins, in points down from the window's top.
+constexpr double ToolbarShadowTop = 66;
+
+// Draws the arrow image (pointing up) into `target` (painter space), mirrored when it points down,
+// its pixels replacing what is beneath, but never over the panel's corners (`keepWithin`): the rows of
+// the panel as they stand, the arrow's own rows slanted so that the tip lies `tipShift` aside.
+void drawArrowImage(QPainter& painter, const QImage& upArrow, const QRectF& target, bool pointsDown, double tipShift,
+                    const QRectF& keepWithin)
+{
+    const double scale = upArrow.devicePixelRatio();
+    const QSizeF size = upArrow.deviceIndependentSize();
+    painter.save();
+    painter.setClipRect(keepWithin);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.translate(target.topLeft());
+    if (pointsDown) {
+        painter.translate(0, size.height());
+        painter.scale(1, -1);
+    }
+    const double below = size.height() - ArrowBaseRow;
+    painter.drawImage(QRectF(0, ArrowBaseRow, size.width(), below), upArrow,
+                      QRectF(0, ArrowBaseRow * scale, size.width() * scale, below * scale));
+    // x' = x + k (base row - y): the base stays, the tip moves by tipShift.
+    const double k = tipShift / (ArrowBaseRow - ArrowTipRow);
+    painter.setTransform(QTransform(1, 0, -k, 1, k * ArrowBaseRow, 0), true);
+    painter.drawImage(QRectF(0, 0, size.width(), ArrowBaseRow), upArrow,
+                      QRectF(0, 0, size.width() * scale, ArrowBaseRow * scale));
+    painter.restore();
 }
 } // namespace
 
@@ -48,15 +87,18 @@ GridBackground::GridBackground()
     setContentsScale(GridContentsScale::value());
 }
 
-double GridBackground::arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame)
+GridBackground::ArrowPlace GridBackground::arrowPlace(const QRectF& statusItemFrame, const QRectF& windowFrame)
 {
-    float e = float(statusItemFrame.x() + statusItemFrame.width() / 2 - windowFrame.x());
-    if (e - 21 > windowFrame.width() - 70)
-        e = float(windowFrame.width() - 60);
-    // A status item measured on another screen may lie left of the grid: the arrow stays on the panel.
-    if (e - 21 < 20)
-        e = 41;
-    return std::ceil(double(e) - 23);
+    const double width = windowFrame.width();
+    const double e = double(float(statusItemFrame.x() + statusItemFrame.width() / 2 - windowFrame.x()));
+    // The base's middle as near the item as the rounded corners allow; a status item measured on
+    // another screen may lie beside the grid, and the arrow stays on the panel.
+    const double inset = CornerRadius + ArrowBaseHalfWidth;
+    const double base = width > 2 * inset ? std::clamp(e, inset, width - inset) : width / 2;
+    const double left = std::ceil(base - ArrowHalfWidth);
+    const double tip = width > 2 * CornerRadius ? std::clamp(e, CornerRadius, width - CornerRadius) : width / 2;
+    const double lean = ArrowBaseRow - ArrowTipRow;
+    return {left, std::clamp(tip - (left + ArrowHalfWidth), -lean, lean)};
 }
 
 void GridBackground::prepareGridBackground(const QRectF& frame)
@@ -109,23 +151,25 @@ void GridBackground::drawGridBackground(QPainter& painter)
         drawPlainPanel(painter, panel);
 
     // The arrow at the status item, its pixels replacing what is beneath.
-    const double x = arrowX(statusItem, window);
+    const ArrowPlace arrow = arrowPlace(statusItem, window);
+    const double x = arrow.left;
     const QImage upArrow = BundleImages::imageNamed(QStringLiteral("grid-top-arrow"), scale);
     if (!upArrow.isNull()) {
-        const QImage arrow = m_drawnAboveItem ? upArrow.mirrored(false, true) : upArrow;
-        const QSizeF size = arrow.deviceIndependentSize();
+        const QSizeF size = upArrow.deviceIndependentSize();
         const double y = m_drawnAboveItem ? 0 : window.height() - size.height();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(flipped(QRectF(x, y, size.width(), size.height()), bh), arrow);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The panel spans the window: the picture runs 10 points past it on each side.
+        const QRectF keepWithin(CornerRadius, 0, std::max(0.0, bw - 20 - 2 * CornerRadius), bh);
+        drawArrowImage(painter, upArrow, flipped(QRectF(x, y, size.width(), size.height()), bh), m_drawnAboveItem,
+                       arrow.tipShift, keepWithin);
     } else if (m_drawnAboveItem) {
-        drawPlainArrow(painter, QPointF(x + 23, bh - ArrowRoom), 1);
+        drawPlainArrow(painter, QPointF(x + ArrowHalfWidth, bh - ArrowRoom), 1, arrow.tipShift);
     } else {
-        drawPlainArrow(painter, QPointF(x + 23, ArrowRoom), -1);
+        drawPlainArrow(painter, QPointF(x + ArrowHalfWidth, ArrowRoom), -1, arrow.tipShift);
     }
 
-    // The shadow under the toolbar row.
-    const QRectF shadow = flipped(QRectF(16, bh - 75 + lift, bw - 52, 25), bh);
+    // The shadow under the toolbar row: its edge line runs below the buttons' icons (which reach 57
+    // points down from the window's top) and above the first row of tiles (80 points down).
+    const QRectF shadow = flipped(QRectF(16, bh - ToolbarShadowTop - 25 + lift, bw - 52, 25), bh);
     const QImage shadowImage = BundleImages::imageNamed(QStringLiteral("grid-tm-shadow"), scale);
     if (!shadowImage.isNull()) {
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -158,7 +202,7 @@ void GridBackground::display()
         // Points kept as drawn at each edge: the panel's rim and the arrow's room, and at the top
         // also the toolbar's shadow.
         constexpr double Side = 60;
-        constexpr double Top = 90;
+        constexpr double Top = 95;
         if (w > 2 * Side + 1 && h > Top + Side + 1) {
             // y up, as the layer's contents rectangles are: the bottom edge first.
             setContentsCenter(QRectF(Side / w, Side / h, (w - 2 * Side) / w, (h - Top - Side) / h));

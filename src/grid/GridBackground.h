@@ -23,8 +23,15 @@ public:
     // Whether the last picture has its arrow at the bottom.
     bool drawnAboveItem() const { return m_drawnAboveItem; }
 
-    // Where the arrow's left edge goes, in points from the image's left edge.
-    static double arrowX(const QRectF& statusItemFrame, const QRectF& windowFrame);
+    // Where the arrow goes, in points from the window's left edge: its image's left edge (the base
+    // keeps clear of the panel's rounded corners) and how far its tip leans aside from the base's
+    // middle so as to point at the status item's middle even when the grid is pushed against the
+    // screen's edge.
+    struct ArrowPlace {
+        double left = 0;
+        double tipShift = 0;
+    };
+    static ArrowPlace arrowPlace(const QRectF& statusItemFrame, const QRectF& windowFrame);
 
     // Takes the picture a replaced background last drew, for the slider's first step to stretch;
     // any other display draws in full as before.

@@ -567,7 +567,7 @@ GridController::GridPlacement GridController::placeGrid(const QRectF& item, bool
 {
     // The window overlaps the item by this much: the arrow's tip reaches into it.
     constexpr float Overlap = 12;
-    const bool above = itemKnown && !f.isNull() && item.y() + item.height() / 2 < f.y() + f.height() / 2;
+    const bool above = itemAtBottomEdge(item, itemKnown, f);
     float x = float(std::trunc(item.x() + item.width() / 2)) - float(width) / 2;
     float y = above ? float(item.y() + item.height()) - Overlap : float(item.y() - height) + Overlap;
     const float right = float(f.x() + f.width());
@@ -579,6 +579,17 @@ GridController::GridPlacement GridController::placeGrid(const QRectF& item, bool
     if (!itemKnown && !f.isNull() && y < float(f.y()))
         y = float(f.y());
     return {QPointF(x, y), above};
+}
+
+bool GridController::itemAtBottomEdge(const QRectF& item, bool itemKnown, const QRectF& screen)
+{
+    return itemKnown && !screen.isNull() && item.y() + item.height() / 2 < screen.y() + screen.height() / 2;
+}
+
+bool GridController::statusItemAtBottomEdge(const QRectF& screen) const
+{
+    const StatusItemFrame s = findStatusItemFrame(nullptr);
+    return itemAtBottomEdge(s.frame, s.known, screen);
 }
 
 void GridController::updateAnchorPoint()

@@ -70,6 +70,10 @@ public:
     // past the screen's left or right edge.
     static GridPlacement placeGrid(const QRectF& item, bool itemKnown, const QRectF& screen, double width,
                                    double height);
+    // Whether a status item of that frame stands in a panel along the bottom edge of that screen (all
+    // y up, global): its frame is known and lies in the screen's lower half.
+    static bool itemAtBottomEdge(const QRectF& item, bool itemKnown, const QRectF& screen);
+    bool statusItemAtBottomEdge(const QRectF& screen) const;
     // Whether the grid was last placed above the status item (its arrow at the bottom).
     bool gridAboveStatusItem() const { return m_gridAboveStatusItem; }
     void updateAnchorPoint();

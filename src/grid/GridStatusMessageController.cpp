@@ -31,8 +31,9 @@ void GridStatusMessageController::addGridStatusMessageLabel(const LayerPtr& grid
     // One line of the bold font high, so that nothing of the text is cut off.
     line->setBounds(QRectF(0, 0, 0, std::ceil(QFontMetricsF(font).height())));
     line->setIgnoreHitTest(true);
-    line->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 9), C(C::MinX, C::Superlayer, C::MinX, 30),
-                          C(C::MaxX, C::Superlayer, C::MaxX, -50)});
+    // The line has the bar between the add-action button's icon and the gear's icon to itself.
+    line->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 9), C(C::MinX, C::Superlayer, C::MinX, LeftInset),
+                          C(C::MaxX, C::Superlayer, C::MaxX, -RightInset)});
     line->setHidden(true);
     m_statusMessageLayer = line;
     if (gridLayer)

@@ -17,6 +17,10 @@ class GridStatusMessageController : public QObject {
     Q_OBJECT
 public:
     static constexpr double FontSize = 14;
+    // From the grid layer's left and right edges: clear of the add-action button's and the gear
+    // button's icons.
+    static constexpr double LeftInset = 16;
+    static constexpr double RightInset = 32;
     static constexpr double SlideInDelay = 0.2;
     static constexpr double SlideInDuration = 0.25;
     static inline const QString SlideInKey = QStringLiteral("slideInAnimation");

@@ -105,8 +105,8 @@ void ScreenTopDragWindowController::dragEnded()
     mouseUp();
 }
 
-QRectF ScreenTopDragWindowController::dragWindowFrame(const QRectF& screenFrame, double topInset,
-                                                      const QRectF& itemFrame, const QSizeF& size)
+QRectF ScreenTopDragWindowController::dragWindowFrame(const QRectF& screenFrame, double inset, const QRectF& itemFrame,
+                                                      const QSizeF& size, bool atBottomEdge)
 {
     const float w = float(size.width());
     const float right = float(screenFrame.x() + screenFrame.width());
@@ -116,7 +116,8 @@ QRectF ScreenTopDragWindowController::dragWindowFrame(const QRectF& screenFrame,
     // An item whose place is unknown may stand at the left edge; the strip stays on the screen.
     if (g < float(screenFrame.x()))
         g = float(screenFrame.x());
-    const double y = screenFrame.y() + screenFrame.height() - size.height() - topInset;
+    const double y =
+        atBottomEdge ? screenFrame.y() + inset : screenFrame.y() + screenFrame.height() - size.height() - inset;
     return QRectF(std::ceil(g), y, size.width(), size.height());
 }
 
@@ -130,15 +131,23 @@ void ScreenTopDragWindowController::showDragWindow()
         screen = QGuiApplication::primaryScreen();
     const QRectF screenFrame = ScreenCoordinates::screenFrame(screen);
     const QRectF itemFrame = grid ? grid->statusItemFrameOnScreen(nullptr) : QRectF();
-    // The panel along the top edge, as the desktop reports it.
-    const double topInset = screen ? std::max(0, screen->availableGeometry().top() - screen->geometry().top()) : 0.0;
+    // The strip belongs to the edge of the status item: a grid opened from it then stands where the
+    // drag goes on.
+    const bool atBottomEdge = grid && grid->statusItemAtBottomEdge(screenFrame);
+    // The panel along that edge, as the desktop reports it.
+    double inset = 0;
+    if (screen) {
+        const QRect whole = screen->geometry();
+        const QRect available = screen->availableGeometry();
+        inset = std::max(0, atBottomEdge ? whole.bottom() - available.bottom() : available.top() - whole.top());
+    }
 
     if (grid)
         grid->setGlobalDragInProgress(true);
     if (!UserDefaults::standard().boolForKey(QStringLiteral("ScreenTopDragEnabled")))
         return;
 
-    const QRectF frame = dragWindowFrame(screenFrame, topInset, itemFrame, m_dragAreaSize);
+    const QRectF frame = dragWindowFrame(screenFrame, inset, itemFrame, m_dragAreaSize, atBottomEdge);
     m_window->setGeometry(ScreenCoordinates::toQt(frame).toRect());
     m_window->setIgnoresMouseEvents(false);
     m_window->show();

@@ -44,10 +44,11 @@ public:
     void mouseUp();
     bool isMouseOverDragArea() const;
 
-    // The strip's frame (y up) on a screen with that frame and top inset (the panel), for a status
-    // item with that frame and a strip of that size: centred under the item, within the screen.
-    static QRectF dragWindowFrame(const QRectF& screenFrame, double topInset, const QRectF& itemFrame,
-                                  const QSizeF& size);
+    // The strip's frame (y up) on a screen with that frame, for a status item with that frame and a
+    // strip of that size: centred on the item, within the screen, along the edge the item is at (the
+    // top, or the bottom for a panel along the bottom), inside that edge's panel (inset).
+    static QRectF dragWindowFrame(const QRectF& screenFrame, double inset, const QRectF& itemFrame, const QSizeF& size,
+                                  bool atBottomEdge = false);
 
     bool isShowingDragWindow() const { return m_isShowingDragWindow; }
     // Drags from a second, separate pasteboard: none on these desktops.

@@ -657,8 +657,12 @@ void StashlineController::mouseDragged(const QPointF& location)
 
     auto* mime = new QMimeData;
     mime->setUrls(resolvedUrls(m_stashlines[index].record));
-    if (GridController* grid = GridController::getGridController())
+    // The tiles are enabled for the shelf's own items from the start, not for the last drag seen.
+    if (GridController* grid = GridController::getGridController()) {
+        grid->setLastDragSender(
+            PasteboardData::fromMimeData(mime, sourceOperationMask(), true, PasteboardData::Reading::TypesOnly));
         grid->disableOrEnableActionLayersAsNeeded();
+    }
 
     // The drag runs the event loop until it ends; the shelf is found again by its token afterwards.
     QPointer<QDrag> drag = new QDrag(m_eventsView);

@@ -7,6 +7,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,30 @@ void TransparentWindow::setIgnoresMouseEvents(bool ignores)
         show();
 }
 
+void TransparentWindow::clearInputShape()
+{
+    // A window that took the mouse again gets an input shape of the size it has when it is next made
+    // (shown), which a later resize leaves as it is: the part the window grows by would let clicks
+    // through. Without a shape of its own the window takes input over whatever size it has.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !testAttribute(Qt::WA_WState_Created))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present)
+        return;
+    xcb_xfixes_set_window_shape_region(connection, xcb_window_t(winId()), XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
+    xcb_flush(connection);
+}
+
 void TransparentWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showOnAllWorkspaces();
+    if (!ignoresMouseEvents())
+        clearInputShape();
 }
 
 void TransparentWindow::showOnAllWorkspaces()

@@ -24,6 +24,8 @@ protected:
 private:
     // X11 only: the window manager keeps the window on every workspace.
     void showOnAllWorkspaces();
+    // X11 only: the window takes the mouse over its whole area, at any size.
+    void clearInputShape();
 
     QWidget* m_contentView = nullptr;
 };

@@ -624,7 +624,7 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
-// Another program's drag shows the strip under the tray icon; dragging into it opens the grid.
+// Another program's drag shows the strip at the tray icon; dragging into it opens the grid.
 class ScreenTopStripTest : public EndToEndTest {
 protected:
     std::optional<QRect> strip() { return windowGeometry(QStringLiteral("^ScreenTopDragWindow$")); }
@@ -641,95 +641,136 @@ protected:
         moveInSteps(from, m_pointer);
     }
 
+    // The strip shows at the edge of the tray (under the icon along the top, over it along the
+    // bottom); dragging into it opens the grid at the icon, which stays open while the drag goes on
+    // over it; a drop on a tile runs its action. A drag let go over nothing only shows the strip.
+    void dragThroughTheStripOntoATile(bool bottomPanel)
+    {
+        const qint64 id = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
+        ASSERT_GT(id, 0);
+        std::optional<TilePlace> tile = tilePlaceInGridWindow(id);
+        ASSERT_TRUE(tile) << "the tile is not in the grid";
+        // Standing on the icon, the grid's content moves up by the arrow's room.
+        if (bottomPanel)
+            tile->centre.ry() -= GridBackground::ArrowRoom;
+        GridDatabase::resetSharedGridDatabase();
+        const QString dropped = TestEnvironment::home() + QStringLiteral("/Dragged To The Strip.txt");
+        QFile file(dropped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("dragged past the strip\n");
+        file.close();
+
+        startProgram();
+        ASSERT_FALSE(HasFailure());
+        QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                                 {QStringLiteral("drag-source"), dropped, QStringLiteral("40"), QStringLiteral("640")});
+        ASSERT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                return (m_sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$")))
+                    .has_value();
+            },
+            StepTimeoutMs));
+        std::optional<QRect> icon;
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (icon = trayIcon()).has_value(); }, StepTimeoutMs))
+            << "the status item is not in the tray";
+        const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed();
+        const int screenWidth = display.split(' ').value(0).toInt();
+        const int screenHeight = display.split(' ').value(1).toInt();
+        ASSERT_GT(screenWidth, 0);
+        ASSERT_EQ(icon->top() > screenHeight / 2, bottomPanel) << "the tray is not along the expected edge";
+        // Nothing shows before a drag.
+        EXPECT_FALSE(strip().has_value());
+
+        beginDrag();
+        std::optional<QRect> shown;
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
+            << "the strip did not show for the drag";
+        screenshot(QStringLiteral("strip"));
+        const QString shot = bottomPanel ? QStringLiteral("/strip-bottom.png") : QStringLiteral("/strip.png");
+        QFile::remove(m_screenshots + shot);
+        QFile::copy(shotPath(QStringLiteral("strip")), m_screenshots + shot);
+        // At the icon: centred on it, unless that would run off the screen's right edge; at the tray's
+        // edge of the screen, which has no panel the desktop reports.
+        const double centred = icon->x() + icon->width() / 2.0 - shown->width() / 2.0;
+        EXPECT_LE(std::abs(shown->left() - std::min(centred, double(screenWidth - shown->width()))), 1.0);
+        EXPECT_LE(shown->left(), icon->center().x());
+        EXPECT_GE(shown->right(), icon->center().x());
+        if (bottomPanel)
+            EXPECT_EQ(shown->bottom(), screenHeight - 1);
+        else
+            EXPECT_EQ(shown->top(), 0);
+        EXPECT_FALSE(gridWindow().has_value());
+
+        // Into the strip: the grid opens at the icon.
+        moveInSteps(m_pointer, shown->center());
+        std::optional<QRect> grid;
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
+            << "the grid did not open";
+        // It stays open while the drag goes on over it, well past the strip's closing delay.
+        QThread::msleep(800);
+        grid = gridWindow();
+        ASSERT_TRUE(grid) << "the grid closed at once";
+        if (bottomPanel)
+            EXPECT_NEAR(grid->bottom() + 1, icon->top() + 12, 2) << "the grid does not stand on the icon";
+        else
+            EXPECT_NEAR(grid->top(), icon->bottom() + 1 - 12, 2) << "the grid does not hang under the icon";
+        const QPoint target = grid->topLeft() + tile->centre.toPoint();
+        const QPoint inStrip = shown->center();
+        for (int i = 0; i < 6; ++i) {
+            xdotool({QStringLiteral("mousemove"), number(inStrip.x() - 4 * (i % 2)), number(inStrip.y() - 6 * i)});
+            QThread::msleep(250);
+        }
+        EXPECT_TRUE(gridWindow().has_value()) << "the grid closed while the drag went on over it";
+        screenshot(QStringLiteral("grid-open"));
+        // Onto the tile, and drop.
+        moveInSteps(inStrip - QPoint(0, 30), target);
+        for (int i = 0; i < 4; ++i) {
+            xdotool({QStringLiteral("mousemove"), number(target.x() + (i % 2)), number(target.y())});
+            QThread::msleep(150);
+        }
+        screenshot(QStringLiteral("before-drop"));
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
+            << "the action's script did not write its marker";
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value() && !strip().has_value(); },
+                                               StepTimeoutMs));
+        QByteArray output;
+        TestEnvironment::waitUntil(
+            [&] {
+                output += source.readAll();
+                return output.contains("dropped ");
+            },
+            StepTimeoutMs);
+        EXPECT_TRUE(output.contains("dropped 1"));
+
+        // A second drag, let go over nothing: the strip shows, then goes with the release.
+        beginDrag();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return strip().has_value(); }, StepTimeoutMs))
+            << "the strip did not show for the second drag";
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !strip().has_value(); }, StepTimeoutMs))
+            << "the strip stayed after the release";
+        screenshot(QStringLiteral("released"));
+        EXPECT_FALSE(gridWindow().has_value());
+        EXPECT_EQ(readMarker(), expected) << "nothing more ran";
+    }
+
     QPoint m_pointer;
     std::optional<QRect> m_sourceWindow;
 };
 
 TEST_F(ScreenTopStripTest, AnotherProgramsDragShowsTheStripUnderTheIconAndDraggingIntoItOpensTheGrid)
 {
-    const qint64 id = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
-    ASSERT_GT(id, 0);
-    const std::optional<TilePlace> tile = tilePlaceInGridWindow(id);
-    ASSERT_TRUE(tile) << "the tile is not in the grid";
-    GridDatabase::resetSharedGridDatabase();
-    const QString dropped = TestEnvironment::home() + QStringLiteral("/Dragged To The Strip.txt");
-    QFile file(dropped);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("dragged past the strip\n");
-    file.close();
+    dragThroughTheStripOntoATile(false);
+}
 
-    startProgram();
-    ASSERT_FALSE(HasFailure());
-    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
-                             {QStringLiteral("drag-source"), dropped, QStringLiteral("40"), QStringLiteral("640")});
-    ASSERT_TRUE(TestEnvironment::waitUntil(
-        [&] {
-            return (m_sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
-        },
-        StepTimeoutMs));
-    std::optional<QRect> icon;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (icon = trayIcon()).has_value(); }, StepTimeoutMs))
-        << "the status item is not in the tray";
-    // Nothing shows before a drag.
-    EXPECT_FALSE(strip().has_value());
+// Run with the tray along the bottom edge (QV_TRAY_EDGE=bottom).
+class BottomPanelStripTest : public ScreenTopStripTest {};
 
-    beginDrag();
-    std::optional<QRect> shown;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
-        << "the strip did not show for the drag";
-    screenshot(QStringLiteral("strip"));
-    QFile::remove(m_screenshots + QStringLiteral("/strip.png"));
-    QFile::copy(shotPath(QStringLiteral("strip")), m_screenshots + QStringLiteral("/strip.png"));
-    // Under the icon: centred on it, unless that would run off the screen's right edge; at the top of
-    // the screen, which has no panel the desktop reports.
-    const int screenWidth = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ').value(0).toInt();
-    ASSERT_GT(screenWidth, 0);
-    const double centred = icon->x() + icon->width() / 2.0 - shown->width() / 2.0;
-    EXPECT_LE(std::abs(shown->left() - std::min(centred, double(screenWidth - shown->width()))), 1.0);
-    EXPECT_LE(shown->left(), icon->center().x());
-    EXPECT_GE(shown->right(), icon->center().x());
-    EXPECT_EQ(shown->top(), 0);
-    EXPECT_FALSE(gridWindow().has_value());
-
-    // Into the strip: the grid opens under the icon.
-    moveInSteps(m_pointer, shown->center());
-    std::optional<QRect> grid;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
-        << "the grid did not open";
-    screenshot(QStringLiteral("grid-open"));
-    // Onto the tile, and drop.
-    const QPoint target = grid->topLeft() + tile->centre.toPoint();
-    moveInSteps(shown->center(), target);
-    for (int i = 0; i < 4; ++i) {
-        xdotool({QStringLiteral("mousemove"), number(target.x() + (i % 2)), number(target.y())});
-        QThread::msleep(150);
-    }
-    screenshot(QStringLiteral("before-drop"));
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
-        << "the action's script did not write its marker";
-    EXPECT_TRUE(
-        TestEnvironment::waitUntil([&] { return !gridWindow().has_value() && !strip().has_value(); }, StepTimeoutMs));
-    QByteArray output;
-    TestEnvironment::waitUntil(
-        [&] {
-            output += source.readAll();
-            return output.contains("dropped ");
-        },
-        StepTimeoutMs);
-    EXPECT_TRUE(output.contains("dropped 1"));
-
-    // A second drag, let go over nothing: the strip shows, then goes with the release.
-    beginDrag();
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return strip().has_value(); }, StepTimeoutMs))
-        << "the strip did not show for the second drag";
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !strip().has_value(); }, StepTimeoutMs))
-        << "the strip stayed after the release";
-    screenshot(QStringLiteral("released"));
-    EXPECT_FALSE(gridWindow().has_value());
-    EXPECT_EQ(readMarker(), expected) << "nothing more ran";
+TEST_F(BottomPanelStripTest, TheStripShowsOverTheIconAndTheGridItOpensStaysOpenUnderTheDrag)
+{
+    dragThroughTheStripOntoATile(true);
 }
 
 // The grid as a popup of the desktop: it goes away when another program's window is clicked, and a
@@ -1065,6 +1106,137 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     EXPECT_TRUE(after[0].toMap().value(QStringLiteral("locked")).toBool());
     EXPECT_FALSE(received.contains("Other File")) << "nothing reached the other program";
     screenshot(QStringLiteral("kept"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// A shelf dragged out of the grid shows its image under the pointer over the grid; afterwards, once
+// a new shelf has made the grid wider, its right-hand part still takes clicks: a right click on the
+// rightmost tile opens its menu and the gear button opens its menu.
+TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClicks)
+{
+    const QString other = TestEnvironment::home() + QStringLiteral("/Other File.txt");
+    const QString later = TestEnvironment::home() + QStringLiteral("/Later File.txt");
+    for (const QString& path : {other, later}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another\n");
+    }
+    const qint64 marker = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
+    ASSERT_GT(marker, 0);
+    // With one shelf: three columns, whose width raises the icon size as the program's first build
+    // does.
+    const std::optional<TilePlace> empty =
+        placeWithShelves({shelf(m_shelved, false)}, StashlineController::BaseActionId);
+    // Four special tiles make four columns: the second shelf is the rightmost tile, and the row of
+    // the single user tile has empty cells to its right.
+    const QVariantList two = {shelf(m_shelved, false), shelf(other, false)};
+    const std::optional<TilePlace> rightmost = placeWithShelves(two, StashlineController::BaseActionId + 2);
+    const std::optional<TilePlace> user = placeWithShelves(two, marker);
+    ASSERT_TRUE(rightmost && user && empty);
+    ASSERT_GT(rightmost->gridWindowSize.width(), empty->gridWindowSize.width());
+    saveShelves(two);
+    stashline().reset();
+    const std::optional<QPoint> gear = gearPlaceInGridWindow();
+    ASSERT_TRUE(gear) << "the grid has no gear button";
+    ASSERT_GT(gear->x(), empty->gridWindowSize.width()) << "the gear button must lie in the part the grid grows by";
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                             {QStringLiteral("drag-source"), later, QStringLiteral("40"), QStringLiteral("640")});
+    std::optional<QRect> sourceWindow;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return (sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
+        },
+        StepTimeoutMs));
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    ASSERT_TRUE(m_targetWindow);
+
+    // The rightmost shelf dragged out to the other program, by way of an empty cell of the grid,
+    // where its image shows under the pointer.
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), rightmost->gridWindowSize);
+    const QPoint from = grid->topLeft() + rightmost->centre.toPoint();
+    const QPoint cell = grid->topLeft() + QPoint(int(rightmost->centre.x()), int(user->centre.y()));
+    const QRect around(cell - QPoint(30, 30), QSize(60, 60));
+    xdotool({QStringLiteral("mousemove"), number(cell.x()), number(cell.y())});
+    QThread::msleep(500);
+    screenshot(QStringLiteral("before-drag"));
+    xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QThread::msleep(200);
+    moveInSteps(from, cell, 8);
+    QThread::msleep(600);
+    screenshot(QStringLiteral("dragging-over-the-grid"));
+    const QImage before = QImage(shotPath(QStringLiteral("before-drag"))).copy(around);
+    const QImage during = QImage(shotPath(QStringLiteral("dragging-over-the-grid"))).copy(around);
+    EXPECT_GT(difference(before, during), 8.0) << "the shelf's image is not seen under the pointer";
+    QByteArray received;
+    const QPoint to = m_targetWindow->center();
+    moveInSteps(cell, to, 12);
+    int step = 0;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
+            QThread::msleep(150);
+            received += target.readAll();
+            return received.count("over\n") >= 2;
+        },
+        StepTimeoutMs))
+        << "the drop target did not take the drag";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().size() == 1; }, StepTimeoutMs))
+        << "the shelf dragged out stayed";
+
+    // Opened at three columns, it takes a file on the empty tile: a new shelf makes four again.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            grid = openGrid();
+            return grid && grid->size() == empty->gridWindowSize;
+        },
+        StepTimeoutMs));
+    dragWithMouse(sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
+    QByteArray sourceOutput;
+    EXPECT_TRUE(waitForOutput(source, "dropped ", sourceOutput, StepTimeoutMs).contains("dropped 1"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().size() == 2; }, StepTimeoutMs))
+        << "no shelf was added";
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+
+    // The wider grid: a right click on its rightmost tile opens the tile's menu.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            grid = openGrid();
+            return grid && grid->size() == rightmost->gridWindowSize;
+        },
+        StepTimeoutMs));
+    const QPoint right = grid->topLeft() + rightmost->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(right.x()), number(right.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
+                                           StepTimeoutMs))
+        << "the rightmost tile took no click";
+    screenshot(QStringLiteral("tile-menu"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
+                                           StepTimeoutMs));
+
+    // And the gear button opens its menu, whose first item opens the preferences.
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    clickAt(grid->topLeft() + *gear);
+    QThread::msleep(800);
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^General$")).has_value(); },
+                                           StepTimeoutMs))
+        << "the gear button took no click";
+    screenshot(QStringLiteral("preferences"));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 

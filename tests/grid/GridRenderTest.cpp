@@ -1,15 +1,20 @@
 #include "GridTestSupport.h"
 
 #include "ActionLayer.h"
+#include "BundleImages.h"
+#include "CALayerButton.h"
 #include "GridLayout.h"
+#include "GridStatusMessageController.h"
 #include "GridWindow.h"
 #include "LayerHostWidget.h"
 #include "Scheduler.h"
 #include "StatusItemFrameSource.h"
 #include "TaskProgressAreaLayer.h"
+#include "TextLayer.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -99,6 +104,120 @@ TEST_F(GridRenderTest, OnABottomPanelTheArrowPointsDownFromThePanelsBottomEdge)
     // The panel reaches the window's top edge; no arrow points up from it.
     EXPECT_GT(alpha(100, 2), 150);
     EXPECT_GT(alpha(tip, 2), 150);
+}
+
+// The arrow's tip points at the status item's middle, also when the grid is pushed against the
+// screen's right edge by an icon at the very end of a panel, at the top and at the bottom.
+TEST_F(GridRenderTest, TheArrowsTipPointsAtTheStatusItemsMiddle)
+{
+    class Item : public StatusItemFrameSource {
+    public:
+        std::optional<QRectF> frameOnScreen(QScreen*) const override { return frame; }
+        QRectF frame;
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* name;
+        QRectF item; // y up
+        bool pointsDown;
+    };
+    const std::vector<Case> cases = {
+        {"top, in the middle", QRectF(screen.width() / 2 - 12, screen.height() - 24, 24, 24), false},
+        {"top, at the right end", QRectF(screen.width() - 24, screen.height() - 24, 24, 24), false},
+        {"bottom, at the right end", QRectF(screen.width() - 24, 0, 24, 24), true},
+        {"bottom, near the left end", QRectF(4, 0, 24, 24), true},
+    };
+    storeTiles(ActionsCategoryId, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item item;
+        item.frame = c.item;
+        m_controller->setStatusItem(&item);
+        m_controller->prepareGrid();
+        m_controller->openGrid();
+        Scheduler::shared().advance(1);
+        layOut();
+        const QImage image = m_controller->gridBackgroundView()->renderToImage(1);
+        const QRectF window = m_controller->gridWindow()->frame();
+        m_controller->closeGrid();
+        Scheduler::shared().advance(1);
+        m_controller->setStatusItem(nullptr);
+        ASSERT_EQ(image.size(), window.size().toSize());
+
+        // The tip: the first row from the arrow's edge of the window that shows anything solid.
+        std::optional<double> tip;
+        for (int step = 0; step < 20 && !tip; ++step) {
+            const int y = c.pointsDown ? image.height() - 1 - step : step;
+            int sum = 0;
+            int count = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() > 150) {
+                    sum += x;
+                    ++count;
+                }
+            }
+            if (count > 0)
+                tip = double(sum) / count;
+        }
+        ASSERT_TRUE(tip) << "no arrow";
+        EXPECT_NEAR(*tip, c.item.center().x() - window.x(), 2.5);
+    }
+}
+
+// The dark edge line of the toolbar's shadow runs below the toolbar buttons' icons, not through them.
+TEST_F(GridRenderTest, TheToolbarsShadowLineRunsBelowTheButtonsIcons)
+{
+    storeTiles(ActionsCategoryId, 5);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    layOut();
+    const QImage image = m_controller->gridBackgroundView()->renderToImage(1);
+    const auto& toggle = m_controller->gridLayout()->toggleSpecialActionsButton();
+    ASSERT_TRUE(toggle);
+    const QRectF button = toggle->convertRectToLayer(toggle->bounds(), nullptr);
+    const QSizeF icon = BundleImages::sizeOfImageNamed(QStringLiteral("stashline-toggle"));
+    // In the window (y down): the icon is centred in the button.
+    const double iconBottom = image.height() - button.center().y() + icon.height() / 2;
+
+    // The darkest row of the toolbar's middle, between the panel's top edge and the first tiles.
+    const int x = image.width() / 2;
+    int lineRow = -1;
+    int darkest = 3 * 256;
+    for (int y = 24; y < 80; ++y) {
+        const QColor c = image.pixelColor(x, y);
+        const int luminance = c.red() + c.green() + c.blue();
+        if (c.alpha() > 150 && luminance < darkest) {
+            darkest = luminance;
+            lineRow = y;
+        }
+    }
+    ASSERT_GE(lineRow, 0);
+    EXPECT_GT(lineRow, iconBottom) << "the line strikes through the toolbar's icons";
+}
+
+// A Services request's status line shows whole in the narrowest grid (three columns).
+TEST_F(GridRenderTest, TheServicesStatusLineShowsWholeInTheNarrowestGrid)
+{
+    storeTiles(ActionsCategoryId, 2);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    layOut();
+    ASSERT_LE(m_controller->gridWindow()->width(), GridController::MinimumGridWidth + 1);
+    GridStatusMessageController& status = GridStatusMessageController::sharedGridStatusMessageController();
+    for (const QString& text :
+         {QStringLiteral("Choose action for selected text"), QStringLiteral("Choose action for 12 items")}) {
+        SCOPED_TRACE(text.toStdString());
+        status.showStatusMessage(text);
+        layOut();
+        ASSERT_TRUE(status.statusMessageLayer());
+        const auto& line = status.statusMessageLayer();
+        EXPECT_EQ(line->displayedString(), text)
+            << "needs " << QFontMetricsF(line->drawingFont()).horizontalAdvance(text) << " of "
+            << line->bounds().width() << " points";
+    }
+    status.hideStatusMessage();
 }
 
 } // namespace

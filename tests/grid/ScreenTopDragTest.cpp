@@ -418,30 +418,38 @@ TEST_F(ScreenTopDragTest, AChangeOfScreensOrOfThePointersScreenRebuildsTheStripH
     }
 }
 
-// Where the strip stands (y up): under the middle of the item, below the panel, within the screen.
-TEST(ScreenTopDragPlacementTest, TheStripHangsUnderTheStatusItemWithinTheScreen)
+// Where the strip stands (y up): at the item's edge (under the item at the top, over it in a panel
+// along the bottom), centred on the item's middle, inside the panel, within the screen.
+TEST(ScreenTopDragPlacementTest, TheStripStandsAtTheStatusItemsEdgeWithinTheScreen)
 {
     struct Case {
         const char* name;
         QRectF screen;
         double panel;
         QRectF item;
+        bool atBottomEdge;
         QRectF strip;
     };
     const QSizeF size(200, 100);
     const QRectF screen(0, 0, 1280, 800);
     const QList<Case> cases{
-        {"item in the middle", screen, 24, QRectF(627, 778, 26, 22), QRectF(540, 676, 200, 100)},
-        {"item at the right edge", screen, 24, QRectF(1254, 778, 26, 22), QRectF(1080, 676, 200, 100)},
-        {"item at the left edge", screen, 24, QRectF(0, 778, 26, 22), QRectF(0, 676, 200, 100)},
-        {"no panel", screen, 0, QRectF(627, 778, 26, 22), QRectF(540, 700, 200, 100)},
-        {"a fraction of the middle is dropped", screen, 0, QRectF(627.2, 778, 26, 22), QRectF(540, 700, 200, 100)},
-        {"second screen, item near its left edge", QRectF(1280, 0, 1024, 768), 30, QRectF(1282, 746, 26, 22),
+        {"item in the middle", screen, 24, QRectF(627, 778, 26, 22), false, QRectF(540, 676, 200, 100)},
+        {"item at the right edge", screen, 24, QRectF(1254, 778, 26, 22), false, QRectF(1080, 676, 200, 100)},
+        {"item at the left edge", screen, 24, QRectF(0, 778, 26, 22), false, QRectF(0, 676, 200, 100)},
+        {"no panel", screen, 0, QRectF(627, 778, 26, 22), false, QRectF(540, 700, 200, 100)},
+        {"a fraction of the middle is dropped", screen, 0, QRectF(627.2, 778, 26, 22), false,
+         QRectF(540, 700, 200, 100)},
+        {"second screen, item near its left edge", QRectF(1280, 0, 1024, 768), 30, QRectF(1282, 746, 26, 22), false,
          QRectF(1280, 638, 200, 100)},
+        {"bottom panel, item at the right edge", screen, 24, QRectF(1254, 1, 26, 22), true, QRectF(1080, 24, 200, 100)},
+        {"bottom panel the desktop does not report", screen, 0, QRectF(627, 1, 26, 22), true, QRectF(540, 0, 200, 100)},
+        {"second screen, bottom panel", QRectF(1280, 100, 1024, 768), 30, QRectF(1600, 104, 26, 22), true,
+         QRectF(1513, 130, 200, 100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ScreenTopDragWindowController::dragWindowFrame(c.screen, c.panel, c.item, size), c.strip);
+        EXPECT_EQ(ScreenTopDragWindowController::dragWindowFrame(c.screen, c.panel, c.item, size, c.atBottomEdge),
+                  c.strip);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "StashlineController.h"
 
+#include "ActionFileParser.h"
 #include "ActionLayer.h"
 #include "Bookmarks.h"
 #include "BundleImages.h"
 #include "DirectoryLocations.h"
 #include "EventsHandler.h"
 #include "EventsView.h"
+#include "GridDatabase.h"
 #include "GridCellHooks.h"
 #include "GridTestSupport.h"
 #include "LayerHostWidget.h"
@@ -403,6 +405,41 @@ TEST_F(StashlineTest, APressOnAShelfAndTenPointsOfMovementStartADragOfItsItems)
     EXPECT_EQ(stashline().sourceOperationMask(), Qt::CopyAction) << "a copy-only shelf";
     EXPECT_FALSE(stashline().dragInProgress());
     EXPECT_EQ(saved().size(), 1);
+}
+
+TEST_F(StashlineTest, AShelfDragEnablesTheTilesForItsOwnItemsFromItsStart)
+{
+    // Two user actions: one takes only text, the other only files.
+    const auto install = [](const QString& name, const QString& handles) {
+        const QString folder = DirectoryLocations::userActionsDirectory();
+        EXPECT_TRUE(writeFile(folder + QLatin1Char('/') + name + QStringLiteral(".quorvane"),
+                              QStringLiteral("# Quorvane Action Info\n# Name: %1\n# Description: A test action.\n"
+                                             "# Creator: Quorvane tests\n# URL: https://example.invalid/tests\n"
+                                             "# Handles: %2\n# Events: Dragged\n\ndef dragged\nend\n")
+                                  .arg(name, handles)
+                                  .toUtf8()));
+        ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+        GridAction tile;
+        tile.setName(name);
+        tile.setType(name);
+        tile.setCategory(2);
+        tile.setPosition(0);
+        return GridDatabase::sharedGridDatabase().addAction(tile.actionDict(), {});
+    };
+    const qint64 words = install(QStringLiteral("Words Only"), QStringLiteral("Text"));
+    const qint64 files = install(QStringLiteral("Files Only"), QStringLiteral("Files"));
+    save({shelfRecord(QStringLiteral("a.txt"), {file("a.txt")})});
+    showGrid();
+    // The drag seen before was text.
+    m_controller->setLastDragSender(PasteboardData::withText(QStringLiteral("some words")));
+
+    const QPoint shelf = pointOf(100001);
+    press(shelf);
+    dragTo(shelf + QPoint(0, 12));
+    ASSERT_EQ(stashline().lastStashlineIdDraggedFrom(), 100001);
+    EXPECT_TRUE(m_controller->lastDragSender().hasType(PasteboardType::Filenames));
+    EXPECT_TRUE(tileWithId(words)->disabled()) << "the shelf holds no text";
+    EXPECT_FALSE(tileWithId(files)->disabled()) << "the shelf holds a file";
 }
 
 TEST_F(StashlineTest, ADropElsewhereRemovesAnUnlockedShelfOnly)

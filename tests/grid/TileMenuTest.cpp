@@ -357,13 +357,16 @@ TEST_F(TileMenuTest, ARightClickPopsTheTilesMenuAndTheTileGoesDarkWhenItCloses)
     m_controller->openGrid();
     Scheduler::shared().advance(1);
     layOut();
+    const auto rightPress = [&](const ActionLayerPtr& tile) {
+        LayerHostWidget* host = m_controller->gridBackgroundView();
+        const QPointF centre = tile->convertPointToLayer(tile->bounds().center(), nullptr);
+        const QPoint at = view->mapFromGlobal(host->mapToGlobal(host->fromLayerSpace(centre))).toPoint();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+    };
     const ActionLayerPtr tile = tileWithId(id);
-    LayerHostWidget* host = m_controller->gridBackgroundView();
-    const QPointF centre = tile->convertPointToLayer(tile->bounds().center(), nullptr);
-    const QPoint at = view->mapFromGlobal(host->mapToGlobal(host->fromLayerSpace(centre))).toPoint();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::RightButton,
-                      Qt::RightButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &press);
+    rightPress(tile);
 
     QMenu* menu = GridActionMenu::menuForTile(tile)->actionMenu();
     ASSERT_TRUE(menu);
@@ -371,5 +374,15 @@ TEST_F(TileMenuTest, ARightClickPopsTheTilesMenuAndTheTileGoesDarkWhenItCloses)
     EXPECT_TRUE(tile->highlighted());
     menu->hide();
     EXPECT_FALSE(tile->highlighted());
+
+    // The empty Stash Line tile without shelves has no items: no (invisible) menu takes the next
+    // click or key, and the tile is dark again at once, before the button goes up.
+    const ActionLayerPtr empty = tileWithId(StashlineBaseActionId);
+    ASSERT_TRUE(empty);
+    rightPress(empty);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    const QMenu* none = GridActionMenu::menuForTile(empty)->actionMenu();
+    EXPECT_TRUE(!none || !none->isVisible());
+    EXPECT_FALSE(empty->highlighted());
     GridCellHooks::shared().showActionMenu = nullptr;
 }
