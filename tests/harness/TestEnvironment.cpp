@@ -11,11 +11,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
-
-#include <QFile>
-#include <QHash>
 
 #include <csignal>
 #include <deque>
