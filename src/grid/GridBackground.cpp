@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTransform>
 
 #include <algorithm>
@@ -54,15 +55,16 @@ constexpr double ArrowBaseHalfWidth = 14;
 constexpr double ToolbarShadowTop = 66;
 
 // Draws the arrow image (pointing up) into `target` (painter space), mirrored when it points down,
-// its pixels replacing what is beneath, but never over the panel's corners (`keepWithin`): the rows of
-// the panel as they stand, the arrow's own rows slanted so that the tip lies `tipShift` aside.
+// its pixels replacing what is beneath, but only within `keepWithin` (neither over the panel's corners
+// nor over the status item): the rows of the panel as they stand, the arrow's own rows slanted so that
+// the tip lies `tipShift` aside.
 void drawArrowImage(QPainter& painter, const QImage& upArrow, const QRectF& target, bool pointsDown, double tipShift,
-                    const QRectF& keepWithin)
+                    const QRegion& keepWithin)
 {
     const double scale = upArrow.devicePixelRatio();
     const QSizeF size = upArrow.deviceIndependentSize();
     painter.save();
-    painter.setClipRect(keepWithin);
+    painter.setClipRegion(keepWithin);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.translate(target.topLeft());
     if (pointsDown) {
@@ -158,7 +160,13 @@ void GridBackground::drawGridBackground(QPainter& painter)
         const QSizeF size = upArrow.deviceIndependentSize();
         const double y = m_drawnAboveItem ? 0 : window.height() - size.height();
         // The panel spans the window: the picture runs 10 points past it on each side.
-        const QRectF keepWithin(CornerRadius, 0, std::max(0.0, bw - 20 - 2 * CornerRadius), bh);
+        QRegion keepWithin(QRectF(CornerRadius, 0, std::max(0.0, bw - 20 - 2 * CornerRadius), bh).toRect());
+        // The window reaches into the status item, which stays uncovered: the tip goes under it.
+        if (!statusItem.isNull() && !window.isNull()) {
+            const QRectF item(statusItem.x() - window.x(), statusItem.y() - window.y(), statusItem.width(),
+                              statusItem.height());
+            keepWithin -= QRegion(flipped(item, bh).toAlignedRect());
+        }
         drawArrowImage(painter, upArrow, flipped(QRectF(x, y, size.width(), size.height()), bh), m_drawnAboveItem,
                        arrow.tipShift, keepWithin);
     } else if (m_drawnAboveItem) {

@@ -61,6 +61,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <iostream>
 #include <iterator>
@@ -944,6 +945,20 @@ protected:
         return grid;
     }
 
+    // Another program's window from which a file is dragged.
+    QProcess& startDragSource(const QString& file)
+    {
+        QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                                 {QStringLiteral("drag-source"), file, QStringLiteral("40"), QStringLiteral("640")});
+        EXPECT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                return (m_sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$")))
+                    .has_value();
+            },
+            StepTimeoutMs));
+        return source;
+    }
+
     // Another program's window that takes dropped files and reports them.
     QProcess& startDropTarget(QPoint at)
     {
@@ -963,14 +978,22 @@ protected:
     // answered (the drag protocol); the program sends a new position only after the answer to the last
     // one, so two positions there mean the program knows that the target takes it. A hand pauses long
     // enough; xdotool's fixed pauses are too short on a loaded machine.
-    void dragOntoTarget(QPoint from, QProcess& target, QByteArray& output)
+    // With `via`, the drag goes by way of that point first, where `atVia` runs while it rests.
+    void dragOntoTarget(QPoint from, QProcess& target, QByteArray& output, std::optional<QPoint> via = std::nullopt,
+                        const std::function<void()>& atVia = {})
     {
         const QPoint to = m_targetWindow->center();
         xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
         QThread::msleep(200);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         QThread::msleep(200);
-        moveInSteps(from, to, 12);
+        if (via) {
+            moveInSteps(from, *via, 8);
+            QThread::msleep(600);
+            if (atVia)
+                atVia();
+        }
+        moveInSteps(via.value_or(from), to, 12);
         output += target.readAll();
         const qsizetype before = output.count("over\n");
         int step = 0;
@@ -998,6 +1021,7 @@ protected:
     }
 
     QString m_shelved;
+    std::optional<QRect> m_sourceWindow;
     std::optional<QRect> m_targetWindow;
 };
 
@@ -1012,14 +1036,8 @@ TEST_F(StashlineEndToEndTest, AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutT
 
     QProcess& program = startProgram();
     ASSERT_FALSE(HasFailure());
-    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
-                             {QStringLiteral("drag-source"), m_shelved, QStringLiteral("40"), QStringLiteral("640")});
-    std::optional<QRect> sourceWindow;
-    ASSERT_TRUE(TestEnvironment::waitUntil(
-        [&] {
-            return (sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
-        },
-        StepTimeoutMs));
+    QProcess& source = startDragSource(m_shelved);
+    ASSERT_TRUE(m_sourceWindow);
 
     QProcess& target = startDropTarget(QPoint(700, 500));
     ASSERT_TRUE(m_targetWindow);
@@ -1027,7 +1045,7 @@ TEST_F(StashlineEndToEndTest, AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutT
     std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), empty->gridWindowSize);
-    dragWithMouse(sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
+    dragWithMouse(m_sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
     QByteArray sourceOutput;
     EXPECT_TRUE(waitForOutput(source, "dropped ", sourceOutput, StepTimeoutMs).contains("dropped 1"));
 
@@ -1143,14 +1161,8 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
 
     QProcess& program = startProgram();
     ASSERT_FALSE(HasFailure());
-    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
-                             {QStringLiteral("drag-source"), later, QStringLiteral("40"), QStringLiteral("640")});
-    std::optional<QRect> sourceWindow;
-    ASSERT_TRUE(TestEnvironment::waitUntil(
-        [&] {
-            return (sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
-        },
-        StepTimeoutMs));
+    QProcess& source = startDragSource(later);
+    ASSERT_TRUE(m_sourceWindow);
     QProcess& target = startDropTarget(QPoint(700, 500));
     ASSERT_TRUE(m_targetWindow);
 
@@ -1159,36 +1171,18 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
     std::optional<QRect> grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), rightmost->gridWindowSize);
-    const QPoint from = grid->topLeft() + rightmost->centre.toPoint();
     const QPoint cell = grid->topLeft() + QPoint(int(rightmost->centre.x()), int(user->centre.y()));
-    const QRect around(cell - QPoint(30, 30), QSize(60, 60));
     xdotool({QStringLiteral("mousemove"), number(cell.x()), number(cell.y())});
     QThread::msleep(500);
     screenshot(QStringLiteral("before-drag"));
-    xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QThread::msleep(200);
-    moveInSteps(from, cell, 8);
-    QThread::msleep(600);
-    screenshot(QStringLiteral("dragging-over-the-grid"));
-    const QImage before = QImage(shotPath(QStringLiteral("before-drag"))).copy(around);
-    const QImage during = QImage(shotPath(QStringLiteral("dragging-over-the-grid"))).copy(around);
-    EXPECT_GT(difference(before, during), 8.0) << "the shelf's image is not seen under the pointer";
     QByteArray received;
-    const QPoint to = m_targetWindow->center();
-    moveInSteps(cell, to, 12);
-    int step = 0;
-    EXPECT_TRUE(TestEnvironment::waitUntil(
-        [&] {
-            xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
-            QThread::msleep(150);
-            received += target.readAll();
-            return received.count("over\n") >= 2;
-        },
-        StepTimeoutMs))
-        << "the drop target did not take the drag";
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragOntoTarget(grid->topLeft() + rightmost->centre.toPoint(), target, received, cell, [&] {
+        screenshot(QStringLiteral("dragging-over-the-grid"));
+        const QRect around(cell - QPoint(30, 30), QSize(60, 60));
+        const QImage before = QImage(shotPath(QStringLiteral("before-drag"))).copy(around);
+        const QImage during = QImage(shotPath(QStringLiteral("dragging-over-the-grid"))).copy(around);
+        EXPECT_GT(difference(before, during), 8.0) << "the shelf's image is not seen under the pointer";
+    });
     waitForOutput(target, "received file:", received, StepTimeoutMs);
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().size() == 1; }, StepTimeoutMs))
         << "the shelf dragged out stayed";
@@ -1200,7 +1194,7 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
             return grid && grid->size() == empty->gridWindowSize;
         },
         StepTimeoutMs));
-    dragWithMouse(sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
+    dragWithMouse(m_sourceWindow->center(), grid->topLeft() + empty->centre.toPoint());
     QByteArray sourceOutput;
     EXPECT_TRUE(waitForOutput(source, "dropped ", sourceOutput, StepTimeoutMs).contains("dropped 1"));
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return savedShelves().size() == 2; }, StepTimeoutMs))

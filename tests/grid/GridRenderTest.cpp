@@ -97,8 +97,9 @@ TEST_F(GridRenderTest, OnABottomPanelTheArrowPointsDownFromThePanelsBottomEdge)
     // The arrow's tip column: the item's middle, relative to the window.
     const int tip = int(300 + 13 - window.x());
     const auto alpha = [&image](int x, int y) { return image.pixelColor(x, y).alpha(); };
-    // Below the panel: the arrow under the item, clear elsewhere.
-    EXPECT_GT(alpha(tip, h - 8), 150);
+    // Below the panel: the arrow under the item (its tip goes under the item, which the window
+    // reaches into by 12 points), clear elsewhere.
+    EXPECT_GT(alpha(tip, h - 14), 150);
     EXPECT_EQ(alpha(tip + 60, h - 8), 0);
     EXPECT_EQ(alpha(2, h - 2), 0);
     // The panel reaches the window's top edge; no arrow points up from it.
@@ -144,9 +145,22 @@ TEST_F(GridRenderTest, TheArrowsTipPointsAtTheStatusItemsMiddle)
         m_controller->setStatusItem(nullptr);
         ASSERT_EQ(image.size(), window.size().toSize());
 
-        // The tip: the first row from the arrow's edge of the window that shows anything solid.
-        std::optional<double> tip;
-        for (int step = 0; step < 20 && !tip; ++step) {
+        // The status item, which the window reaches into, stays uncovered.
+        const QRect itemArea =
+            QRectF(c.item.x() - window.x(), window.y() + window.height() - c.item.y() - c.item.height(), c.item.width(),
+                   c.item.height())
+                .toAlignedRect()
+                .intersected(image.rect());
+        int covered = 0;
+        for (int y = itemArea.top(); y <= itemArea.bottom(); ++y) {
+            for (int x = itemArea.left(); x <= itemArea.right(); ++x)
+                covered += image.pixelColor(x, y).alpha() > 150 ? 1 : 0;
+        }
+        EXPECT_EQ(covered, 0) << "the arrow covers the status item";
+
+        // The arrow's middle line, from its first solid rows past the item, continued to the row of
+        // its tip (4 points from the window's edge) under the item.
+        const auto middleOfRow = [&](int step) -> std::optional<double> {
             const int y = c.pointsDown ? image.height() - 1 - step : step;
             int sum = 0;
             int count = 0;
@@ -156,11 +170,16 @@ TEST_F(GridRenderTest, TheArrowsTipPointsAtTheStatusItemsMiddle)
                     ++count;
                 }
             }
-            if (count > 0)
-                tip = double(sum) / count;
-        }
-        ASSERT_TRUE(tip) << "no arrow";
-        EXPECT_NEAR(*tip, c.item.center().x() - window.x(), 2.5);
+            return count > 0 ? std::optional<double>(double(sum) / count + 0.5) : std::nullopt;
+        };
+        int first = 0;
+        while (first < 18 && !middleOfRow(first))
+            ++first;
+        const std::optional<double> near = middleOfRow(first);
+        const std::optional<double> far = middleOfRow(first + 6);
+        ASSERT_TRUE(near && far) << "no arrow";
+        const double tip = *near - (*far - *near) / 6 * (first - 4);
+        EXPECT_NEAR(tip, c.item.center().x() - window.x(), 3);
     }
 }
 
