@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMap>
@@ -69,7 +70,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1646,24 +1646,19 @@ protected:
         return names;
     }
 
-    quint64 socketNode() const
+    // Whether a program takes connections on the socket: the file a killed one left takes none.
+    bool listening() const
     {
-        struct stat st = {};
-        const QByteArray socket = QFile::encodeName(m_runtime + QStringLiteral("/quorvane.socket"));
-        return ::stat(socket.constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+        QLocalSocket socket;
+        socket.connectToServer(m_runtime + QStringLiteral("/quorvane.socket"));
+        return socket.waitForConnected(500);
     }
 
-    // Starts the program after a killed one, whose socket file is still there: ready once it listens anew.
+    // Starts the program after a killed one, whose socket file is still there.
     QProcess& startAfterKill()
     {
-        const quint64 stale = socketNode();
         QProcess& program = startProgram();
-        EXPECT_TRUE(TestEnvironment::waitUntil(
-            [&] {
-                const quint64 node = socketNode();
-                return node != 0 && node != stale;
-            },
-            StartTimeoutMs))
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return listening(); }, StartTimeoutMs))
             << "the program did not start listening again";
         return program;
     }
