@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
+
 void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -781,4 +785,30 @@ TEST_F(CatalogueTest, ADownloadStopsOnceItPassesWhatItMayHoldNamesTheAddressAndL
         EXPECT_EQ(temporaryEntries(), QStringList());
         EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Endless.qvbundle")));
     }
+}
+
+TEST_F(CatalogueTest, ADownloadWithoutALengthStopsAtTheFreeSpaceOfTheTemporaryFolder)
+{
+    if (!TestEnvironment::inOwnMountNamespace())
+        return;
+    // A temporary folder on a disk of 4 MB, far below the archive limit.
+    const QString temporary = QDir::tempPath();
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(temporary).constData(), "tmpfs", 0, "size=4m"), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> unmount(
+        this, [&temporary](void*) { ::umount2(QFile::encodeName(temporary).constData(), MNT_DETACH); });
+    HttpServer::Response endless{200, "application/zip", QByteArray(64 * 1024, 'x'), {}};
+    endless.repeatUpTo = 64 * 1024 * 1024;
+    endless.contentLength = QByteArray();
+    server.route(bundlePath(QStringLiteral("Endless")), endless);
+
+    downloader.downloadAction(QStringLiteral("Endless"));
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_EQ(alertTitles(), QStringList{QStringLiteral("Endless could not be downloaded")});
+    const QString text = TestEnvironment::alerts().back().text;
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("The download from %1/catalogue/Endless.qvbundle was stopped: it passed the ")
+                          .arg(server.baseUrl())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("free on the disk that holds"))) << text.toStdString();
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
