@@ -438,6 +438,12 @@ TEST_F(CatalogueTest, AManifestThatCanNotBeHadEndsTheCheck)
         {"a server error", {500, "text/plain", "broken", {}}, false, false, "The server answered 500"},
         {"a silent server", {200, "text/plain", "", {}, -1, true}, false, true, "The request timed out."},
         {"cancelled", {200, "text/plain", "", {}, -1, true}, true, false, QString()},
+        // Read whole once downloaded: one that never ends is stopped first.
+        {"endless",
+         {200, "text/plain", QByteArray(64 * 1024, 'x'), {}, -1, false, 64 * 1024 * 1024, QByteArray()},
+         false,
+         false,
+         "The download from " + server.baseUrl() + "/catalogue/versions.txt was stopped: it passed 16.0 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,6 +480,8 @@ TEST_F(CatalogueTest, AManifestThatCanNotBeHadEndsTheCheck)
                 QStringLiteral("\n\nIf you continue to have problems, please email us at help@example.invalid")));
             EXPECT_TRUE(logHas(QStringLiteral("Error downloading manifest with URL ")));
         }
+        // Nothing of the manifest stays in the temporary folder.
+        EXPECT_EQ(temporaryEntries(), QStringList());
         server.route("/catalogue/versions.txt", HttpServer::Response{});
     }
 }
