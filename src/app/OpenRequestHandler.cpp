@@ -45,13 +45,10 @@ void OpenRequestHandler::tellUnusableLink(const QString& url)
     }
     if (url.size() > Shown)
         shown += QChar(0x2026);
-    Alert alert;
-    alert.style = Alert::Style::Warning;
-    alert.title = QStringLiteral("The link can't be used");
-    alert.text = QStringLiteral("Quorvane was handed the link \"%1\", which names no action of the catalogue, "
-                                "so nothing was downloaded.")
-                     .arg(shown);
-    alert.run();
+    Alert::inform(QStringLiteral("The link can't be used"),
+                  QStringLiteral("Quorvane was handed the link \"%1\", which names no action of the catalogue, "
+                                 "so nothing was downloaded.")
+                      .arg(shown));
 }
 
 bool OpenRequestHandler::openFile(const QString& path)

@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
+
 void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -434,6 +438,12 @@ TEST_F(CatalogueTest, AManifestThatCanNotBeHadEndsTheCheck)
         {"a server error", {500, "text/plain", "broken", {}}, false, false, "The server answered 500"},
         {"a silent server", {200, "text/plain", "", {}, -1, true}, false, true, "The request timed out."},
         {"cancelled", {200, "text/plain", "", {}, -1, true}, true, false, QString()},
+        // Read whole once downloaded: one that never ends is stopped first.
+        {"endless",
+         {200, "text/plain", QByteArray(64 * 1024, 'x'), {}, -1, false, 64 * 1024 * 1024, QByteArray()},
+         false,
+         false,
+         "The download from " + server.baseUrl() + "/catalogue/versions.txt was stopped: it passed 16.0 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -470,6 +480,8 @@ TEST_F(CatalogueTest, AManifestThatCanNotBeHadEndsTheCheck)
                 QStringLiteral("\n\nIf you continue to have problems, please email us at help@example.invalid")));
             EXPECT_TRUE(logHas(QStringLiteral("Error downloading manifest with URL ")));
         }
+        // Nothing of the manifest stays in the temporary folder.
+        EXPECT_EQ(temporaryEntries(), QStringList());
         server.route("/catalogue/versions.txt", HttpServer::Response{});
     }
 }
@@ -781,4 +793,30 @@ TEST_F(CatalogueTest, ADownloadStopsOnceItPassesWhatItMayHoldNamesTheAddressAndL
         EXPECT_EQ(temporaryEntries(), QStringList());
         EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Endless.qvbundle")));
     }
+}
+
+TEST_F(CatalogueTest, ADownloadWithoutALengthStopsAtTheFreeSpaceOfTheTemporaryFolder)
+{
+    if (!TestEnvironment::inOwnMountNamespace())
+        return;
+    // A temporary folder on a disk of 4 MB, far below the archive limit.
+    const QString temporary = QDir::tempPath();
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(temporary).constData(), "tmpfs", 0, "size=4m"), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> unmount(
+        this, [&temporary](void*) { ::umount2(QFile::encodeName(temporary).constData(), MNT_DETACH); });
+    HttpServer::Response endless{200, "application/zip", QByteArray(64 * 1024, 'x'), {}};
+    endless.repeatUpTo = 64 * 1024 * 1024;
+    endless.contentLength = QByteArray();
+    server.route(bundlePath(QStringLiteral("Endless")), endless);
+
+    downloader.downloadAction(QStringLiteral("Endless"));
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_EQ(alertTitles(), QStringList{QStringLiteral("Endless could not be downloaded")});
+    const QString text = TestEnvironment::alerts().back().text;
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("The download from %1/catalogue/Endless.qvbundle was stopped: it passed the ")
+                          .arg(server.baseUrl())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("free on the disk that holds"))) << text.toStdString();
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }

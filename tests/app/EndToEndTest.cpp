@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMap>
@@ -70,7 +71,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1877,24 +1877,19 @@ protected:
         return names;
     }
 
-    quint64 socketNode() const
+    // Whether a program takes connections on the socket: the file a killed one left takes none.
+    bool listening() const
     {
-        struct stat st = {};
-        const QByteArray socket = QFile::encodeName(m_runtime + QStringLiteral("/quorvane.socket"));
-        return ::stat(socket.constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+        QLocalSocket socket;
+        socket.connectToServer(m_runtime + QStringLiteral("/quorvane.socket"));
+        return socket.waitForConnected(500);
     }
 
-    // Starts the program after a killed one, whose socket file is still there: ready once it listens anew.
+    // Starts the program after a killed one, whose socket file is still there.
     QProcess& startAfterKill()
     {
-        const quint64 stale = socketNode();
         QProcess& program = startProgram();
-        EXPECT_TRUE(TestEnvironment::waitUntil(
-            [&] {
-                const quint64 node = socketNode();
-                return node != 0 && node != stale;
-            },
-            StartTimeoutMs))
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return listening(); }, StartTimeoutMs))
             << "the program did not start listening again";
         return program;
     }
@@ -1980,4 +1975,53 @@ TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft
         << "the half copy of the killed program stayed";
     EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Big.qvbundle")));
     EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Newer.qvbundle")));
+}
+
+TEST_F(CatalogueEndToEndTest, AnEndlessDownloadStopsWithAnAlertAndAQuitLeavesNoPartialFile)
+{
+    const QString temporary = QDir::tempPath();
+    const auto leftovers = [&] {
+        QStringList names = QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf([](const QString& name) { return !name.startsWith(QLatin1String("Quorvane-")); });
+        return names;
+    };
+    // A server that keeps sending, named no length; it ends by itself far beyond the limit set here.
+    UserDefaults::standard().setObject(2, QStringLiteral("MaximumUnpackedSize"));
+    UserDefaults::standard().synchronize();
+    HttpServer::Response endless{200, "application/zip", QByteArray(64 * 1024, 'x'), {}};
+    endless.repeatUpTo = qint64(256) * 1024 * 1024;
+    endless.contentLength = QByteArray();
+    m_server.route("/catalogue/Endless.qvbundle", endless);
+    // One that sends a little and then nothing.
+    m_server.route("/catalogue/Stalled.qvbundle",
+                   HttpServer::Response{200, "application/zip", QByteArray(100000, 'x'), {}, 1000});
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+
+    startAgainServing({QStringLiteral("quorvane://Endless")});
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return windowGeometry(QStringLiteral("^Endless could not be downloaded$")).has_value() ||
+                   programDialog().has_value();
+        },
+        StepTimeoutMs))
+        << "no alert said that the download was stopped";
+    TestEnvironment::waitUntil([] { return false; }, 500);
+    screenshot(QStringLiteral("stopped-download"));
+    EXPECT_EQ(leftovers(), QStringList());
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
+
+    startAgainServing({QStringLiteral("quorvane://Stalled")});
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            const QStringList names = leftovers();
+            return names.size() == 1 && QFileInfo::exists(temporary + QLatin1Char('/') + names.first() +
+                                                          QStringLiteral("/Stalled.qvbundle"));
+        },
+        StepTimeoutMs))
+        << "the download did not start";
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(ExitTimeoutMs));
+    EXPECT_EQ(leftovers(), QStringList());
 }
