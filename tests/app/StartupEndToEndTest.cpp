@@ -110,10 +110,12 @@ TEST_F(StartupEndToEndTest, HelpAndVersionArePrintedWithoutAGuiOrTheRunningProgr
 {
     startProgram();
     ASSERT_FALSE(HasFailure());
-    // No display either: these must not start the GUI.
-    QProcessEnvironment noDisplay = m_environment;
-    noDisplay.remove(QStringLiteral("DISPLAY"));
-    noDisplay.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // As a user's terminal has it, without a display even: these must not start the GUI.
+    QProcessEnvironment noDisplay;
+    for (const QString& name :
+         {QStringLiteral("HOME"), QStringLiteral("PATH"), QStringLiteral("XDG_RUNTIME_DIR"),
+          QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("ASAN_OPTIONS")})
+        noDisplay.insert(name, m_environment.value(name));
     const struct {
         QStringList arguments;
         QByteArray said;
