@@ -26,6 +26,10 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QStri
             continue;
         if (!optionsEnded && argument == EndOfOptions) {
             optionsEnded = true;
+        } else if (!optionsEnded && argument == HelpOption) {
+            result.m_asksForHelp = true;
+        } else if (!optionsEnded && argument == VersionOption) {
+            result.m_asksForVersion = true;
         } else if (!optionsEnded && argument == ToggleGridOption) {
             result.m_items.append({Kind::ToggleGrid, QString()});
         } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && !base.exists(argument)) {
@@ -50,6 +54,28 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QStri
         }
     }
     return result;
+}
+
+QString LaunchArguments::helpText()
+{
+    return QStringLiteral("Usage: quorvane [OPTION]... [FILE | ADDRESS]...\n"
+                          "Starts Quorvane in the system tray, or hands the files and addresses to the Quorvane that\n"
+                          "already runs for this user.\n"
+                          "\n"
+                          "  FILE             an action (.quorvane script or .qvbundle) to install\n"
+                          "  ADDRESS          a quorvane://NAME link: installs the action NAME from the catalogue\n"
+                          "\n"
+                          "  --toggle-grid    opens the grid, or closes it when it is open\n"
+                          "  --run-action FILE...\n"
+                          "                   opens the grid to choose an action to run on the files\n"
+                          "  --help           shows this text and ends\n"
+                          "  --version        shows the version and ends\n"
+                          "  --               what follows is a file or an address, even when it begins with \"-\"\n");
+}
+
+QString LaunchArguments::versionText()
+{
+    return QStringLiteral("Quorvane " QV_VERSION "\n");
 }
 
 bool LaunchArguments::togglesGrid() const

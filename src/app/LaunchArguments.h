@@ -22,6 +22,13 @@ public:
     // an option.
     static LaunchArguments parse(const QStringList& arguments, const QString& workingDirectory);
 
+    // "--help" or "--version" was given: the launch only prints its text and ends, whatever else the
+    // command line holds.
+    bool asksForHelp() const { return m_asksForHelp; }
+    bool asksForVersion() const { return m_asksForVersion; }
+    static QString helpText();
+    static QString versionText();
+
     const QList<Item>& items() const { return m_items; }
     bool isEmpty() const { return m_items.isEmpty(); }
     bool togglesGrid() const;
@@ -32,7 +39,11 @@ public:
 
     static inline const QString ToggleGridOption = QStringLiteral("--toggle-grid");
     static inline const QString EndOfOptions = QStringLiteral("--");
+    static inline const QString HelpOption = QStringLiteral("--help");
+    static inline const QString VersionOption = QStringLiteral("--version");
 
 private:
     QList<Item> m_items;
+    bool m_asksForHelp = false;
+    bool m_asksForVersion = false;
 };

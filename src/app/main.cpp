@@ -1,6 +1,9 @@
 #include "MainInterface.h"
 
+#include "Alert.h"
+#include "DirectoryLocations.h"
 #include "LaunchArguments.h"
+#include "QtMessages.h"
 #include "QuitSignals.h"
 #include "ServicesRequest.h"
 #include "SingleInstance.h"
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <unistd.h>
 
@@ -29,6 +33,28 @@ void useX11UnderWayland()
                          qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0;
     if (wayland)
         qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// Another login, display or computer runs the program on the same data, out of reach of this one.
+void tellRunningElsewhere(const SingleInstance::Owner& owner, const QString& lockFile)
+{
+    QString where;
+    if (owner.otherHost) {
+        where =
+            owner.display.isEmpty()
+                ? QStringLiteral("It runs on the computer \u201c%1\u201d.").arg(owner.host)
+                : QStringLiteral("It runs on the computer \u201c%1\u201d, display %2.").arg(owner.host, owner.display);
+        where += QStringLiteral(" If it no longer runs there, remove \u201c%1\u201d.").arg(lockFile);
+    } else if (!owner.display.isEmpty()) {
+        where = QStringLiteral("It runs on display %1.").arg(owner.display);
+    }
+    Alert alert;
+    alert.style = Alert::Style::Warning;
+    alert.title = QStringLiteral("Quorvane is already running for this user");
+    alert.text = QStringLiteral("%1%2This start ends so that the two don't overwrite each other's settings and "
+                                "actions; quit the one that runs to use Quorvane here.")
+                     .arg(where, where.isEmpty() ? QString() : QStringLiteral("\n\n"));
+    alert.run();
 }
 } // namespace
 
@@ -45,7 +71,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments << UndecodableNames::argumentText(QByteArray(argv[i]), workingDirectory);
     const LaunchArguments launchArguments = LaunchArguments::parse(arguments, QDir::currentPath());
+    if (launchArguments.asksForHelp() || launchArguments.asksForVersion()) {
+        const QString text =
+            launchArguments.asksForHelp() ? LaunchArguments::helpText() : LaunchArguments::versionText();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
+    QtMessages::sendToSystemLog();
+    QtMessages::quietWebEngine();
     useX11UnderWayland();
     // No OpenGL context shared from the start (Qt::AA_ShareOpenGLContexts): it would load the OpenGL
     // driver into every start, tens of megabytes, for the web pages only a few windows show; those
@@ -55,10 +89,16 @@ int main(int argc, char** argv)
     // The single-instance handshake runs the event loop, so an application object comes first;
     // nothing of the program's own files is touched before the handshake. A later launch only hands
     // its arguments over, which needs no display: it does so without the GUI's start (the X
-    // connection and the platform's plugins).
+    // connection and the platform's plugins). A second lock beside the data folder finds a program
+    // on the same data that another login or display started.
+    QString dataLock = DirectoryLocations::applicationSupportDirectory();
+    if (!dataLock.isEmpty())
+        dataLock += QStringLiteral(".lock");
     {
         QCoreApplication handOver(qtArgc, argv);
-        switch (SingleInstance(instanceKey).handOver(launchArguments.toArguments())) {
+        SingleInstance instance(instanceKey);
+        instance.setDataLockPath(dataLock);
+        switch (instance.handOver(launchArguments.toArguments())) {
         case SingleInstance::Role::Forwarded:
             return 0;
         case SingleInstance::Role::None:
@@ -72,11 +112,15 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
 
     SingleInstance instance(instanceKey);
+    instance.setDataLockPath(dataLock);
     switch (instance.start(launchArguments.toArguments())) {
     case SingleInstance::Role::Forwarded:
         return 0;
     case SingleInstance::Role::Primary:
         break;
+    case SingleInstance::Role::Elsewhere:
+        tellRunningElsewhere(instance.owner(), dataLock);
+        return 1;
     default:
         return 1;
     }

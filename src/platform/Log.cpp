@@ -1,5 +1,9 @@
 #include "Log.h"
 
+#include "QtMessages.h"
+
+#include <QtGlobal>
+
 #include <cstdio>
 #include <mutex>
 #include <syslog.h>
@@ -29,7 +33,7 @@ QString oneLineOf(const QString& line)
     return out;
 }
 
-void write(int priority, const QString& line)
+void write(int priority, const QString& line, bool toTerminal = true)
 {
     const QString oneLine = oneLineOf(line);
     std::lock_guard lock(g_mutex);
@@ -44,9 +48,45 @@ void write(int priority, const QString& line)
     (void)opened;
     const QByteArray bytes = oneLine.toUtf8();
     syslog(priority, "%s", bytes.constData());
-    std::fprintf(stderr, "quorvane: %s\n", bytes.constData());
+    if (toTerminal)
+        std::fprintf(stderr, "quorvane: %s\n", bytes.constData());
+}
+
+QtMessageHandler g_qtHandler = nullptr;
+
+void takeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        g_qtHandler(type, context, message);
+        return;
+    }
+    const int priority = type == QtCriticalMsg  ? LOG_ERR
+                         : type == QtWarningMsg ? LOG_WARNING
+                         : type == QtInfoMsg    ? LOG_INFO
+                                                : LOG_DEBUG;
+    const QLatin1String category(context.category ? context.category : "default");
+    write(priority, category == QLatin1String("default") ? message : category + QLatin1String(": ") + message, false);
 }
 } // namespace
+
+namespace QtMessages {
+void sendToSystemLog()
+{
+    if (qEnvironmentVariableIntValue("QT_FORCE_STDERR_LOGGING") != 0)
+        return;
+    g_qtHandler = qInstallMessageHandler(takeQtMessage);
+}
+
+void quietWebEngine()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // One the user gave is kept.
+    if (flags.contains("--log-level") || flags.contains("--enable-logging"))
+        return;
+    flags.append(flags.isEmpty() ? "" : " ").append("--log-level=3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+} // namespace QtMessages
 
 namespace Log {
 void error(const QString& line) { write(LOG_ERR, line); }

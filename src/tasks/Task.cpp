@@ -37,6 +37,11 @@ QString quoted(const QString& text)
 {
     return QLatin1Char('"') + Task::escaped(text) + QLatin1Char('"');
 }
+
+bool keepsTaskDescriptionFiles()
+{
+    return UserDefaults::standard().boolForKey(QStringLiteral("KeepTaskDescriptionFiles"));
+}
 } // namespace
 
 std::shared_ptr<Task> Task::create()
@@ -356,7 +361,7 @@ QString Task::randomId()
 
 void Task::cleanup()
 {
-    if (UserDefaults::standard().boolForKey(QStringLiteral("KeepTaskDescriptionFiles")))
+    if (keepsTaskDescriptionFiles())
         return;
     if (m_taskDescriptionPath.isEmpty())
         return;
@@ -379,6 +384,8 @@ std::shared_ptr<Task> Task::copy() const
 
 void Task::removeStaleTaskDescriptionFiles()
 {
+    if (keepsTaskDescriptionFiles())
+        return;
     const QString folder = tasksDirectory();
     if (folder.isEmpty())
         return;

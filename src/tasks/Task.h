@@ -80,6 +80,7 @@ public:
     std::shared_ptr<Task> copy() const;
 
     // Removes the description files a previous run of the program left behind; called at launch.
+    // With "KeepTaskDescriptionFiles" on they stay, as the user asked to keep them.
     static void removeStaleTaskDescriptionFiles();
     // The escaping used inside the quotes of the description file.
     static QString escaped(const QString& text);

@@ -301,3 +301,17 @@ TEST_F(AppDelegateTest, LaunchRemovesTaskDescriptionFilesLeftByAnEarlierRun)
     EXPECT_FALSE(QFileInfo::exists(tasks + QStringLiteral("/task-67891")));
     EXPECT_TRUE(QFileInfo::exists(tasks + QStringLiteral("/notes.txt")));
 }
+
+TEST_F(AppDelegateTest, LaunchLeavesTaskDescriptionFilesTheUserKeeps)
+{
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    GridDatabase::resetSharedGridDatabase();
+    UserDefaults::standard().setBool(true, QStringLiteral("KeepTaskDescriptionFiles"));
+    const QString kept = DirectoryLocations::applicationSupportDirectory() + QStringLiteral("/Tasks/task-12345");
+    writeFile(kept, "EVENT: \"clicked\"");
+
+    AppDelegate delegate;
+    useDelegate(delegate);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}

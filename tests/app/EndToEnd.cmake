@@ -9,6 +9,7 @@ target_link_libraries(qv_end_to_end_helper PRIVATE Qt6::Widgets PkgConfig::XCB)
 
 add_executable(test_end_to_end ${CMAKE_CURRENT_LIST_DIR}/EndToEndTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TourTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEndToEndTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StartupEndToEndTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EndToEndSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/EndToEndSupport.h
   ${CMAKE_SOURCE_DIR}/tests/actions/TestArchive.cpp ${CMAKE_SOURCE_DIR}/tests/actions/TestArchive.h)
 target_include_directories(test_end_to_end PRIVATE ${CMAKE_SOURCE_DIR}/tests/actions)

@@ -90,6 +90,29 @@ TEST(LaunchArguments, NothingAfterTheEndOfOptionsIsAnOption)
     EXPECT_EQ(LaunchArguments::parse(parsed.toArguments(), QStringLiteral("/")).items(), items);
 }
 
+TEST(LaunchArguments, HelpAndVersionAreAskedForBeforeTheEndOfOptionsOnly)
+{
+    const struct {
+        QStringList arguments;
+        bool help;
+        bool version;
+    } cases[] = {
+        {{"--help"}, true, false},
+        {{"--version"}, false, true},
+        {{"--toggle-grid", "--version", "quorvane://Name"}, false, true},
+        {{"--version", "--help"}, true, true},
+        {{"--", "--help", "--version"}, false, false},
+        {{"-h", "--helps", "-v"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const LaunchArguments parsed = LaunchArguments::parse(c.arguments, TestEnvironment::home());
+        EXPECT_EQ(parsed.asksForHelp(), c.help);
+        EXPECT_EQ(parsed.asksForVersion(), c.version);
+        EXPECT_FALSE(parsed.toArguments().contains(QStringLiteral("--help")));
+    }
+}
+
 TEST(OpenRequestHandler, MissingFilesAreNamedInOneAlertAndNeverInstalled)
 {
     const QString home = TestEnvironment::home();
@@ -247,7 +270,7 @@ TEST(OpenRequestHandler, ASecondLaunchReachesTheRunningProgram)
     SingleInstance secondLaunch(QStringLiteral("quorvane"), runtime);
     ASSERT_EQ(secondLaunch.start(second.toArguments()), SingleInstance::Role::Forwarded);
 
-    EXPECT_EQ(recorder.toggles, 1);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder.toggles == 1; }));
     EXPECT_EQ(recorder.downloads, QStringList{QStringLiteral("Resize%20Images")});
     ASSERT_EQ(recorder.batches.size(), 1);
     EXPECT_EQ(recorder.batches[0], QStringList{elsewhere + QStringLiteral("/New.qvbundle")});

@@ -2,19 +2,25 @@
 
 #include "TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 const QString Key = QStringLiteral("quorvane");
@@ -98,9 +104,47 @@ TEST(SingleInstance, LaterInstanceInTheSameProcessHandsOverItsArguments)
     SingleInstance third(Key, runtimeFolder());
     EXPECT_EQ(third.start({}), SingleInstance::Role::Forwarded);
 
-    ASSERT_EQ(received.count(), 2);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 2; }));
     EXPECT_EQ(received.at(0).at(0).toStringList(), SampleArguments);
     EXPECT_EQ(received.at(1).at(0).toStringList(), QStringList());
+}
+
+TEST(SingleInstance, AReceiverThatHoldsAModalLoopOpenOutlivesTheEndOfTheLaunchThatSentTheArguments)
+{
+    SingleInstance primary(Key, runtimeFolder());
+    ASSERT_EQ(primary.start({}), SingleInstance::Role::Primary);
+    const QString logPath = TestEnvironment::home() + QStringLiteral("/unused.log");
+    // The later launch ends, and its connection closes, while the receiver answers with a modal loop
+    // open, as an alert keeps one; the closing is not always seen at the same point, hence the rounds.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QProcess later;
+        QStringList received;
+        bool answered = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&primary, &SingleInstance::argumentsReceived, [&](const QStringList& arguments) {
+                received = arguments;
+                QEventLoop modal;
+                QObject::connect(&later, &QProcess::finished, &modal, [&] {
+                    // A moment more, so that the closed connection is taken in while the loop runs.
+                    QTimer::singleShot(100, &modal, &QEventLoop::quit);
+                });
+                QTimer::singleShot(30000, &modal, &QEventLoop::quit);
+                if (later.state() == QProcess::NotRunning)
+                    QTimer::singleShot(100, &modal, &QEventLoop::quit);
+                modal.exec();
+                answered = true;
+            });
+        later.start(helperPath(), {QStringLiteral("single-instance"), runtimeFolder(), logPath,
+                                   QStringLiteral("--toggle-grid"), QString::number(round)});
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return answered; }, 30000));
+        QObject::disconnect(connection);
+        EXPECT_EQ(received, (QStringList{QStringLiteral("--toggle-grid"), QString::number(round)}));
+        EXPECT_TRUE(later.state() == QProcess::NotRunning || later.waitForFinished(30000));
+        EXPECT_EQ(later.exitCode(), 0);
+        // Whatever the closed connection left to do is done before the next round.
+        TestEnvironment::waitUntil([] { return false; }, 50);
+    }
 }
 
 TEST(SingleInstance, RuntimeFilesAreForTheUserOnly)
@@ -148,7 +192,7 @@ TEST(SingleInstance, AKilledInstanceLeavesNoLockBehind)
     QSignalSpy received(&next, &SingleInstance::argumentsReceived);
     SingleInstance later(Key, runtimeFolder());
     EXPECT_EQ(later.start({QStringLiteral("--toggle-grid")}), SingleInstance::Role::Forwarded);
-    EXPECT_EQ(received.count(), 1);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 1; }));
 }
 
 TEST(SingleInstance, AHandOverOnlyReachesARunningInstanceAndTakesNothingWhenNoneRuns)
@@ -175,7 +219,7 @@ TEST(SingleInstance, AHandOverOnlyReachesARunningInstanceAndTakesNothingWhenNone
     QSignalSpy received(&next, &SingleInstance::argumentsReceived);
     SingleInstance later(Key, runtimeFolder());
     EXPECT_EQ(later.handOver(SampleArguments), SingleInstance::Role::Forwarded);
-    ASSERT_EQ(received.count(), 1);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toStringList(), SampleArguments);
 }
 
@@ -236,5 +280,102 @@ TEST(SingleInstance, MalformedMessagesAreRefusedAndTheInstanceKeepsServing)
 
     SingleInstance second(Key, runtimeFolder());
     EXPECT_EQ(second.start({QStringLiteral("--toggle-grid")}), SingleInstance::Role::Forwarded);
-    EXPECT_EQ(received.count(), 1);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 1; }));
+}
+
+namespace {
+QString dataLock()
+{
+    return TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3.lock");
+}
+
+// A launch in its own runtime folder, as another login or display has, on the data of this home.
+std::unique_ptr<SingleInstance> launchWithRuntime(const QString& name)
+{
+    auto instance = std::make_unique<SingleInstance>(Key, TestEnvironment::home() + QLatin1Char('/') + name);
+    instance->setDataLockPath(dataLock());
+    return instance;
+}
+
+// The display a launch runs on, for the time of a test.
+class DisplayOfLaunch {
+public:
+    explicit DisplayOfLaunch(const char* display)
+        : m_saved(qgetenv("DISPLAY")), m_wasSet(qEnvironmentVariableIsSet("DISPLAY"))
+    {
+        qputenv("DISPLAY", display);
+    }
+    ~DisplayOfLaunch()
+    {
+        if (m_wasSet)
+            qputenv("DISPLAY", m_saved);
+        else
+            qunsetenv("DISPLAY");
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+} // namespace
+
+TEST(SingleInstance, AProgramOnTheSameDataFromAnotherRuntimeFolderGetsTheArgumentsOrIsNamedWhereItRuns)
+{
+    const DisplayOfLaunch display(":7");
+    const auto first = launchWithRuntime(QStringLiteral("run-a"));
+    ASSERT_EQ(first->start({}), SingleInstance::Role::Primary);
+    QSignalSpy received(first.get(), &SingleInstance::argumentsReceived);
+
+    const auto second = launchWithRuntime(QStringLiteral("run-b"));
+    EXPECT_EQ(second->handOver(SampleArguments), SingleInstance::Role::Forwarded);
+    const auto third = launchWithRuntime(QStringLiteral("run-c"));
+    EXPECT_EQ(third->start({QStringLiteral("--toggle-grid")}), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 2; }));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), SampleArguments);
+    EXPECT_EQ(received.at(1).at(0).toStringList(), QStringList{QStringLiteral("--toggle-grid")});
+    EXPECT_FALSE(QFileInfo::exists(second->lockFilePath()));
+
+    // Its socket out of reach (its login ended and took the runtime folder along): the launch is told
+    // where the running one is, and keeps nothing.
+    ASSERT_TRUE(QFile::remove(first->serverPath()));
+    const auto unreachable = launchWithRuntime(QStringLiteral("run-d"));
+    EXPECT_EQ(unreachable->handOver({}, 1000), SingleInstance::Role::None);
+    EXPECT_EQ(unreachable->start({}, 1000), SingleInstance::Role::Elsewhere);
+    EXPECT_FALSE(unreachable->owner().otherHost);
+    EXPECT_EQ(unreachable->owner().display, QStringLiteral(":7"));
+    EXPECT_FALSE(QFileInfo::exists(unreachable->lockFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(unreachable->serverPath()));
+    EXPECT_EQ(received.count(), 2);
+}
+
+TEST(SingleInstance, AProgramOnAnotherComputerSharingTheHomeIsNamedAndItsLockKept)
+{
+    // As that computer's program wrote them: its lock, then where it runs.
+    QDir().mkpath(QFileInfo(dataLock()).absolutePath());
+    QFile lock(dataLock());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("4242\nquorvane\nother-computer\n");
+    lock.close();
+    const auto launch = launchWithRuntime(QStringLiteral("run"));
+    QFile owner(launch->ownerFilePath());
+    ASSERT_TRUE(owner.open(QIODevice::WriteOnly));
+    owner.write(R"({"pid":4242,"host":"other-computer","display":":0","socket":"/run/user/1000/quorvane.socket"})");
+    owner.close();
+
+    EXPECT_EQ(launch->start({}, 1000), SingleInstance::Role::Elsewhere);
+    EXPECT_TRUE(launch->owner().otherHost);
+    EXPECT_EQ(launch->owner().host, QStringLiteral("other-computer"));
+    EXPECT_EQ(launch->owner().display, QStringLiteral(":0"));
+    EXPECT_TRUE(QFileInfo::exists(dataLock()));
+
+    // Its program ended there: the lock is free, and the next launch here runs and says so.
+    ASSERT_TRUE(QFile::remove(dataLock()));
+    const DisplayOfLaunch display(":5");
+    const auto next = launchWithRuntime(QStringLiteral("run"));
+    ASSERT_EQ(next->start({}), SingleInstance::Role::Primary);
+    ASSERT_TRUE(owner.open(QIODevice::ReadOnly));
+    const QJsonObject said = QJsonDocument::fromJson(owner.readAll()).object();
+    EXPECT_EQ(said.value(QStringLiteral("pid")).toInteger(), QCoreApplication::applicationPid());
+    EXPECT_EQ(said.value(QStringLiteral("display")).toString(), QStringLiteral(":5"));
+    EXPECT_EQ(said.value(QStringLiteral("socket")).toString(), next->serverPath());
 }

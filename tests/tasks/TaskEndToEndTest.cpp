@@ -358,7 +358,10 @@ TEST_F(TaskEndToEndTest, KeptDescriptionFilesStayAndAreOwnerOnly)
     const QFileInfo folder(file.absolutePath());
     EXPECT_EQ(folder.fileName(), QStringLiteral("Tasks"));
     EXPECT_EQ(folder.permissions() & others, QFileDevice::Permissions());
-    // Left-overs go at the next launch.
+    // They stay at the next launch too, as long as the user keeps them; then they go.
+    Task::removeStaleTaskDescriptionFiles();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    UserDefaults::standard().setBool(false, QStringLiteral("KeepTaskDescriptionFiles"));
     Task::removeStaleTaskDescriptionFiles();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
