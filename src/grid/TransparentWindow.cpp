@@ -59,6 +59,13 @@ void TransparentWindow::setIgnoresMouseEvents(bool ignores)
         show();
 }
 
+void TransparentWindow::releaseWindowBuffers()
+{
+    if (isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    destroy();
+}
+
 void TransparentWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
