@@ -4,11 +4,11 @@
 #include "UserDefaults.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 // The program's folders inside `root`, on the offscreen platform, so that a benchmark touches nothing
@@ -36,10 +36,10 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The machine's load averages as the system gives them, for the figures printed beside it.
-inline void printMachineLoad(const char* when)
+// Prints the machine's load averages, so that a figure can be read against how busy the machine was.
+inline void printLoad(const char* when)
 {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
-    std::printf("load %s: %s\n", when, load.constData());
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine load %s: %.2f %.2f %.2f (1, 5, 15 min)\n", when, load[0], load[1], load[2]);
 }

@@ -17,8 +17,16 @@
 // copies of the new icons). With QV_BENCH_SMAPS_DIR set, both programs' /proc/<pid>/smaps are copied there when memory
 // is read (quorvane-idle, bare-idle, quorvane-opened, quorvane-opened-more), for a breakdown by mapping. With
 // QV_BENCH_KEEP_HOMES set, the programs' HOME folders are kept (and named) for runs by hand.
+// Last, a program with 500 tiles is opened and closed: its RSS once the close has settled against its RSS
+// before the opening (target: at most 1.2), and the CPU time the program spends on the first opening and
+// on a reopening (a count of work the machine's load hardly changes; target: reopening at most 1.5 times
+// what it took before closed grids gave their pictures back, as printed with the figures of that change).
+// Last of all, the first start ever with 2,000 tiles (their icons stored, no drawn-size copies yet): the time
+// from the start until a later launch's --toggle-grid is taken (the grid opens; target: 2 s) and until the
+// program is quiet (target: 8 s).
 
 #include "AppDelegate.h"
+#include "BenchEnvironment.h"
 #include "GridAction.h"
 #include "GridDatabase.h"
 #include "Icons.h"
@@ -29,6 +37,7 @@
 #include <QScreen>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -44,6 +53,8 @@
 namespace {
 constexpr int TileCount = 50;
 constexpr int MoreTiles = 250;
+constexpr int CloseTiles = 500;
+constexpr int FirstStartTiles = 2000;
 constexpr int SettleMs = 2000;
 constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
@@ -304,6 +315,17 @@ void openGrid(const QProcessEnvironment& environment)
 void start(QProcess& process, const QProcessEnvironment& environment, const QString& program);
 void stop(QProcess& process);
 
+// Whether a later launch with --toggle-grid was taken by the running program.
+bool toggleTaken(const QProcessEnvironment& environment)
+{
+    QProcess opener;
+    opener.setProcessEnvironment(environment);
+    opener.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"),
+                 {QStringLiteral("--toggle-grid")});
+    return opener.waitForFinished(ReadyTimeoutMs) && opener.exitStatus() == QProcess::NormalExit &&
+           opener.exitCode() == 0;
+}
+
 // Starts the program once and lets it settle, so that the next start is a later launch.
 void startOnce(const QProcessEnvironment& environment, const QString& home)
 {
@@ -340,6 +362,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail("needs an X server with a tray: run it inside tests/with-xvfb-tray.sh");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    printLoad("at the start");
 
     QTemporaryDir root;
     if (qEnvironmentVariableIsSet("QV_BENCH_KEEP_HOMES")) {
@@ -352,6 +375,9 @@ int main(int argc, char** argv)
     const QString moreHome = root.path() + QStringLiteral("/more");
     const QProcessEnvironment moreEnvironment = privateHome(moreHome);
     storeTiles(moreHome, MoreTiles);
+    const QString closeHome = root.path() + QStringLiteral("/close");
+    const QProcessEnvironment closeEnvironment = privateHome(closeHome);
+    storeTiles(closeHome, CloseTiles);
 
     const QProcessEnvironment environment = privateHome(home);
     storeTiles(home, TileCount);
@@ -359,6 +385,7 @@ int main(int argc, char** argv)
     const double scale = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1.0;
     const double drawnBytes = drawnBytesPerTile(iconPoints > 0 ? double(iconPoints) : 64.0, scale);
     GridDatabase::resetSharedGridDatabase();
+    startOnce(closeEnvironment, closeHome);
     startOnce(moreEnvironment, moreHome);
     startOnce(environment, home);
 
@@ -401,6 +428,49 @@ int main(int argc, char** argv)
     const Memory moreOpened = memoryOf(more.processId());
     keepSmaps(more.processId(), "quorvane-opened-more");
     stop(more);
+    // Open and close with 500 tiles, then reopen.
+    QProcess closing;
+    start(closing, closeEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    waitUntilListening(closeHome);
+    settle(closing.processId());
+    const Memory beforeOpening = memoryOf(closing.processId());
+    const double cpuBeforeOpening = usageOf(closing.processId()).cpuSeconds;
+    openGrid(closeEnvironment);
+    settle(closing.processId());
+    const Memory firstOpened = memoryOf(closing.processId());
+    const double firstOpenCpu = usageOf(closing.processId()).cpuSeconds - cpuBeforeOpening;
+    openGrid(closeEnvironment); // a toggle: closes it
+    settle(closing.processId());
+    const Memory afterClosing = memoryOf(closing.processId());
+    keepSmaps(closing.processId(), "quorvane-closed");
+    const double cpuBeforeReopening = usageOf(closing.processId()).cpuSeconds;
+    openGrid(closeEnvironment);
+    settle(closing.processId());
+    const double reopenCpu = usageOf(closing.processId()).cpuSeconds - cpuBeforeReopening;
+    const Memory reopened = memoryOf(closing.processId());
+    stop(closing);
+
+    // The first start with 2,000 tiles.
+    const QString firstHome = root.path() + QStringLiteral("/first");
+    const QProcessEnvironment firstEnvironment = privateHome(firstHome);
+    storeTiles(firstHome, FirstStartTiles);
+    QDir(firstHome + QStringLiteral("/.cache")).removeRecursively();
+    QElapsedTimer sinceStart;
+    QProcess firstStart;
+    sinceStart.start();
+    start(firstStart, firstEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    waitUntilListening(firstHome);
+    while (!toggleTaken(firstEnvironment)) {
+        if (sinceStart.elapsed() > SettleLimitMs)
+            fail("the first start never took a later launch");
+    }
+    const double usableSeconds = double(sinceStart.elapsed()) / 1000;
+    settle(firstStart.processId());
+    const double quietSeconds = double(sinceStart.elapsed() - SettleMs) / 1000;
+    const qint64 drawnCopies =
+        QDir(firstHome + QStringLiteral("/.cache/Quorvane 3/Icons")).entryList(QDir::Files).size();
+    stop(firstStart);
+
     const double perTileKb = double(moreOpened.rssKb - opened.rssKb) / (MoreTiles - TileCount);
     const double perTileBuffersKb =
         double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (MoreTiles - TileCount);
@@ -434,7 +504,19 @@ int main(int argc, char** argv)
     std::printf(
         "             of which %.1f kB are the window's buffers shared with the X server (the grid grows taller)\n",
         perTileBuffersKb);
+    std::printf("closed grid  %d tiles: RSS %.1f MiB before opening, %.1f MiB opened, %.1f MiB after closing, %.1f MiB "
+                "reopened (after closing / before opening: %.2f, target at most 1.2)\n",
+                CloseTiles, double(beforeOpening.rssKb) / 1024, double(firstOpened.rssKb) / 1024,
+                double(afterClosing.rssKb) / 1024, double(reopened.rssKb) / 1024,
+                double(afterClosing.rssKb) / double(std::max<qint64>(1, beforeOpening.rssKb)));
+    std::printf("             program CPU time: first opening %.0f ms, reopening %.0f ms (target: reopening at most "
+                "1.5 times what it was)\n",
+                firstOpenCpu * 1000, reopenCpu * 1000);
+    std::printf("first start  %d tiles without drawn-size copies: a later launch's --toggle-grid taken after %.1f s "
+                "(target at most 2 s), quiet after %.1f s (target at most 8 s); %lld drawn-size copies written\n",
+                FirstStartTiles, usableSeconds, quietSeconds, static_cast<long long>(drawnCopies));
     std::printf("libraries that only some features need, mapped by quorvane: %s\n",
                 ourLibraries.isEmpty() ? "none" : qPrintable(ourLibraries.join(QStringLiteral(", "))));
+    printLoad("at the end");
     return 0;
 }

@@ -7,7 +7,11 @@
 //     of the main thread (target: no stall over 50 ms);
 // (d) a result of one 10 MB line and (e) a 200 MB flood of 1,000-character lines: the longest stall of
 //     the main thread (target: at most 50 ms each) and the program's resident memory after the flood
-//     (target: at most 1.5x what it was before).
+//     (target: at most 1.5x what it was before);
+// (f) five results of one 10 MB line in a row with the console closed, then one more with the console
+//     shown: the program's resident memory after them against before (target: at most 1.5x each). The
+//     clipboard, which takes each result, is given a short text after each run, as a user copying
+//     something else would.
 // QV_BENCH_ONLY=de (any of the letters) runs only the parts named.
 
 #include "BenchEnvironment.h"
@@ -20,6 +24,7 @@
 #include "TasksController.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -233,6 +238,7 @@ int main(int argc, char** argv)
     DebugConsole::setShared(console);
 
     const QByteArray only = qgetenv("QV_BENCH_ONLY");
+    printLoad("at the start");
     if (only.isEmpty() || only.contains('a')) {
         // (a) Latency to the first command.
         installAction(QStringLiteral("Bench First"), QStringLiteral("def clicked\n  begin_message 'go'\nend\n"));
@@ -341,6 +347,40 @@ int main(int argc, char** argv)
         std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
                     rssBefore, rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
     }
+    if (only.isEmpty() || only.contains('f')) {
+        // (f) Memory after large results.
+        installAction(QStringLiteral("Bench Large Result"),
+                      QStringLiteral("def clicked\n  text('r' * 10_000_000)\nend\n"));
+        const GridActionPtr largeResult = addGridAction(QStringLiteral("Bench Large Result"));
+        const auto runReleasingClipboard = [&] {
+            runAndWait(largeResult);
+            QApplication::clipboard()->setText(QStringLiteral("released"));
+            // The task leaves the running tasks before what it held is freed.
+            QEventLoop settle;
+            QTimer::singleShot(300, &settle, &QEventLoop::quit);
+            settle.exec();
+        };
+        console->clear();
+        runAndWait(largeResult); // the runner's and the console's first use
+        QApplication::clipboard()->setText(QStringLiteral("released"));
+        const double rssBefore = residentMegabytes();
+        for (int i = 0; i < 5; ++i)
+            runReleasingClipboard();
+        const double rssAfter = residentMegabytes();
+        std::printf("(f) five results of one 10 MB line, console closed\n");
+        std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
+                    rssBefore, rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
+        console->showDebugConsole();
+        console->debugOutput();
+        const double rssShownBefore = residentMegabytes();
+        runReleasingClipboard();
+        console->debugOutput(); // whatever still waited is in the log now
+        const double rssShownAfter = residentMegabytes();
+        std::printf("    one more with the console shown:   %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
+                    rssShownBefore, rssShownAfter, rssShownAfter / rssShownBefore,
+                    rssShownAfter <= 1.5 * rssShownBefore ? "met" : "NOT met");
+    }
+    printLoad("at the end");
     DebugConsole::setShared(nullptr);
     return 0;
 }

@@ -487,13 +487,13 @@ int main(int argc, char** argv)
         fail(QStringLiteral("cannot write the files to upload"));
     byte.close();
 
-    printMachineLoad("at the start");
+    printLoad("at the start");
     const QByteArray only = qgetenv("QV_BENCH_ONLY");
     bool met = true;
     if (only.isEmpty() || only.contains('f'))
         met = benchFtp(root.path(), file, small, rounds) && met;
     if (only.isEmpty() || only.contains('s'))
         met = benchS3(root.path(), file, small, rounds) && met;
-    printMachineLoad("at the end");
+    printLoad("at the end");
     return met ? 0 : 2;
 }

@@ -166,6 +166,13 @@ QImage GridAction::iconForDisplaySize(const QSize& pixels) const
     return Icons::sharedIcons().getIcon(*this, pixels);
 }
 
+QImage GridAction::iconForDisplaySize(const QSize& pixels, const std::function<void(const QImage&)>& arrived) const
+{
+    if (!m_iconPending)
+        return m_icon;
+    return Icons::sharedIcons().getIcon(*this, pixels, arrived);
+}
+
 QString GridAction::description() const
 {
     return QStringLiteral("GridAction: %1").arg(m_name);

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -97,6 +98,10 @@ public:
     // The icon for drawing at `pixels`: the stored file decoded at that size (never larger than
     // stored) while the full one is not loaded yet. Never cached, so that nothing saves it.
     QImage iconForDisplaySize(const QSize& pixels) const;
+    // The same, except that a stored file not yet read at that size is read on a worker thread: then
+    // this answers a null image and `arrived` gets the icon on the main thread (a null one when the
+    // file could not be read; the call without `arrived` then gives the fallback icon).
+    QImage iconForDisplaySize(const QSize& pixels, const std::function<void(const QImage&)>& arrived) const;
     qint64 category() const { return m_category; }
     void setCategory(qint64 category) { m_category = category; }
     qint64 position() const { return m_position; }

@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,8 @@ Icons::Icons(const QString& iconPath, const QString& thumbnailPath)
 {
     // Two at most: the copies are wanted soon, not at the cost of the rest of the desktop.
     m_decoders.setMaxThreadCount(2);
+    // A first start decodes every icon once: on all cores, so that the grid fills in seconds.
+    m_arrivalDecoders.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     if (!QDir().mkpath(m_iconPath))
         Log::error(QStringLiteral("Error creating Action Icons directory at: %1\n%2")
                        .arg(m_iconPath, QStringLiteral("The folder could not be created.")));
@@ -160,16 +163,22 @@ QString sourceStamp(const QString& path)
     return QStringLiteral("%1:%2").arg(msecs).arg(qint64(info.st_size));
 }
 
+// The drawn-size copy of `path` at `pixels` in `folder`.
+QString thumbnailFileIn(const QString& folder, const QString& path, const QSize& pixels)
+{
+    return QStringLiteral("%1/%2-%3x%4.png")
+        .arg(folder, QFileInfo(path).completeBaseName())
+        .arg(pixels.width())
+        .arg(pixels.height());
+}
+
 } // namespace
 
 QString Icons::thumbnailFile(const QString& path, const QSize& pixels) const
 {
     if (m_thumbnailPath.isEmpty() || QFileInfo(path).absolutePath() != QFileInfo(m_iconPath).absoluteFilePath())
         return {};
-    return QStringLiteral("%1/%2-%3x%4.png")
-        .arg(m_thumbnailPath, QFileInfo(path).completeBaseName())
-        .arg(pixels.width())
-        .arg(pixels.height());
+    return thumbnailFileIn(m_thumbnailPath, path, pixels);
 }
 
 void Icons::forgetDisplayCopies(const QString& path, bool removeNow)
@@ -255,6 +264,70 @@ QImage Icons::resizeSource(const QString& path, const QString& stamp)
     return image;
 }
 
+struct Icons::Decoded {
+    QString stamp;
+    QSize stored;
+    QImage image;
+    // Kept as the path's drawn-size copy: false for an image read whole (no smaller than drawn).
+    bool kept = false;
+    bool written = false;
+    QString thumbnail;
+};
+
+namespace {
+// Reads `reader`'s file at `scaled`: its drawn-size copy `thumbnail` when that is of this version of
+// the file, else the file itself, whose copy is then written there. Any thread.
+void readScaled(QImageReader& reader, const QString& thumbnail, const QString& stamp, const QSize& scaled,
+                QImage& image, bool& written)
+{
+    if (!thumbnail.isEmpty()) {
+        QImageReader small(thumbnail);
+        ImageHelpers::decodePNGDirectly(small);
+        if (small.text(SourceKey) == stamp && small.size() == scaled) {
+            image = small.read();
+            written = !image.isNull();
+        }
+    }
+    if (image.isNull()) {
+        reader.setScaledSize(scaled);
+        image = reader.read();
+        if (image.isNull())
+            return;
+        if (!thumbnail.isEmpty() && QDir().mkpath(QFileInfo(thumbnail).absolutePath())) {
+            // Only a speed-up: a copy that can't be written is simply made again next time.
+            QImage tagged = image;
+            tagged.setText(SourceKey, stamp);
+            QSaveFile file(thumbnail);
+            if (file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG"))
+                written = file.commit();
+        }
+    }
+    // In the format the tiles draw in: a tile shows this very image instead of a copy of it.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+}
+} // namespace
+
+QImage Icons::currentDisplayCopy(const QString& path, const QSize& pixels) const
+{
+    const auto copy = m_displayCopies.constFind(path);
+    if (copy == m_displayCopies.constEnd() || !copy->stored.isValid() || copy->source != sourceStamp(path))
+        return {};
+    const QSize scaled = copy->stored.scaled(pixels.boundedTo(copy->stored), Qt::KeepAspectRatio);
+    return copy->image.size() == scaled ? copy->image : QImage();
+}
+
+void Icons::keepDisplayCopy(const QString& path, const QString& stamp, const QSize& stored, const QImage& image,
+                            bool written, const QString& thumbnail)
+{
+    // Kept at one size only: a copy of another size (an earlier icon size) goes.
+    const auto earlier = m_displayCopies.constFind(path);
+    if (earlier != m_displayCopies.constEnd() && earlier->image.size() != image.size())
+        forgetDisplayCopies(path);
+    if (written)
+        m_staleThumbnails.remove(thumbnail);
+    m_displayCopies.insert(path, {stamp, stored, image, written});
+}
+
 QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
 {
     const QString stamp = sourceStamp(path);
@@ -298,39 +371,62 @@ QImage Icons::readForDisplay(const QString& path, const QSize& pixels)
     const QString thumbnail = thumbnailFile(path, scaled);
     QImage image;
     bool written = false;
-    if (!thumbnail.isEmpty()) {
-        QImageReader small(thumbnail);
-        ImageHelpers::decodePNGDirectly(small);
-        if (small.text(SourceKey) == stamp && small.size() == scaled) {
-            image = small.read();
-            written = !image.isNull();
-        }
-    }
-    if (image.isNull()) {
-        open().setScaledSize(scaled);
-        image = open().read();
-        if (image.isNull())
-            return image;
-        if (!thumbnail.isEmpty() && QDir().mkpath(m_thumbnailPath)) {
-            // Only a speed-up: a copy that can't be written is simply made again next time.
-            QImage tagged = image;
-            tagged.setText(SourceKey, stamp);
-            QSaveFile file(thumbnail);
-            if (file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG"))
-                written = file.commit();
-        }
-    }
-    // Kept at one size only: a copy of another size (an earlier icon size) goes.
-    const auto earlier = m_displayCopies.constFind(path);
-    if (earlier != m_displayCopies.constEnd() && earlier->image.size() != scaled)
-        forgetDisplayCopies(path);
-    if (written)
-        m_staleThumbnails.remove(thumbnail);
-    m_displayCopies.insert(path, {stamp, stored, image, written});
+    readScaled(open(), thumbnail, stamp, scaled, image, written);
+    if (!image.isNull())
+        keepDisplayCopy(path, stamp, stored, image, written, thumbnail);
     return image;
 }
 
+void Icons::readForDisplayLater(const QString& path, const QSize& pixels, const Arrival& arrived)
+{
+    auto waiting = m_arriving.find(path);
+    if (waiting != m_arriving.end()) {
+        waiting->arrivals.append({pixels, arrived});
+        return;
+    }
+    m_arriving.insert(path, {pixels, {{pixels, arrived}}});
+    // The copy's file name needs the stored size, known only once the worker has read the header.
+    const QString thumbnailSample = thumbnailFile(path, QSize(1, 1));
+    const QString thumbnailFolder = thumbnailSample.isEmpty() ? QString() : m_thumbnailPath;
+    m_arrivalDecoders.start([this, path, pixels, thumbnailFolder] {
+        Decoded decoded;
+        decoded.stamp = sourceStamp(path);
+        QImageReader reader(path);
+        ImageHelpers::decodePNGDirectly(reader);
+        decoded.stored = reader.size();
+        if (!decoded.stored.isValid() ||
+            (pixels.width() >= decoded.stored.width() && pixels.height() >= decoded.stored.height())) {
+            decoded.image = reader.read();
+        } else {
+            const QSize scaled = decoded.stored.scaled(pixels.boundedTo(decoded.stored), Qt::KeepAspectRatio);
+            if (!thumbnailFolder.isEmpty())
+                decoded.thumbnail = thumbnailFileIn(thumbnailFolder, path, scaled);
+            readScaled(reader, decoded.thumbnail, decoded.stamp, scaled, decoded.image, decoded.written);
+            decoded.kept = !decoded.image.isNull();
+        }
+        QMetaObject::invokeMethod(
+            &m_arrivalContext, [this, path, decoded] { displayCopyArrived(path, decoded); }, Qt::QueuedConnection);
+    });
+}
+
+void Icons::displayCopyArrived(const QString& path, const Decoded& decoded)
+{
+    const Arriving arriving = m_arriving.take(path);
+    // A file rewritten meanwhile: those waiting read the new one themselves, as do those who asked
+    // for another size while this one was read.
+    const bool current = decoded.stamp == sourceStamp(path);
+    if (current && decoded.kept)
+        keepDisplayCopy(path, decoded.stamp, decoded.stored, decoded.image, decoded.written, decoded.thumbnail);
+    for (const auto& [pixels, arrived] : arriving.arrivals)
+        arrived(current && pixels == arriving.pixels ? decoded.image : QImage());
+}
+
 QImage Icons::getIcon(const GridAction& action, const QSize& pixels)
+{
+    return getIcon(action, pixels, Arrival());
+}
+
+QImage Icons::getIcon(const GridAction& action, const QSize& pixels, const Arrival& arrived)
 {
     // Looked up once: this runs for every grid action the database reads.
     const ActionFilePtr actionFile = action.actionFile();
@@ -347,6 +443,14 @@ QImage Icons::getIcon(const GridAction& action, const QSize& pixels)
     }
 
     if (QFileInfo(candidate).isFile()) {
+        // While the slider moves, sizes come from the copy decoded ahead, at once.
+        if (arrived && pixels.isValid() && !m_resizeCeiling.isValid()) {
+            const QImage ready = currentDisplayCopy(candidate, pixels);
+            if (!ready.isNull())
+                return ready;
+            readForDisplayLater(candidate, pixels, arrived);
+            return QImage();
+        }
         // A file that doesn't decode counts as missing.
         const QImage stored = readForDisplay(candidate, pixels);
         if (!stored.isNull())

@@ -3,13 +3,17 @@
 #include "ActionFile.h"
 
 #include <QHash>
+#include <QList>
+#include <QObject>
 #include <QSet>
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <future>
+#include <utility>
 
 class GridAction;
 
@@ -42,6 +46,15 @@ public:
     // The same, with a stored file decoded at `pixels` (aspect kept, never beyond its own size)
     // when `pixels` is valid. For drawing only: never save what this returns.
     QImage getIcon(const GridAction& action, const QSize& pixels);
+    // The same, except that a stored file whose copy at `pixels` is not in memory yet is read (its
+    // drawn-size copy, else the full file, which then leaves such a copy) on a worker thread: this
+    // answers a null image, and `arrived` gets the icon on the main thread once it is there, or a
+    // null image when the file could not be decoded (then the synchronous call gives the fallback).
+    // Many such files are decoded on all cores at once.
+    using Arrival = std::function<void(const QImage& icon)>;
+    QImage getIcon(const GridAction& action, const QSize& pixels, const Arrival& arrived);
+    // Whether no icon asked for with an Arrival is still on its way (benchmarks and tests).
+    bool displayCopiesArrived() const { return m_arriving.isEmpty(); }
     // While the icon-size slider can move (its pane shows): each stored icon drawn so far is decoded
     // once more, off the main thread, at `ceiling` (the largest size the slider reaches) and kept, so
     // that every size up to it is scaled from that copy instead of decoding the full file at each
@@ -70,6 +83,13 @@ private:
     // The stored file at the resize ceiling: the copy decoded ahead (waited for while it decodes),
     // else decoded now.
     QImage resizeSource(const QString& path, const QString& stamp);
+    // The path's copy at `pixels` when it is in memory and current; else null.
+    QImage currentDisplayCopy(const QString& path, const QSize& pixels) const;
+    void readForDisplayLater(const QString& path, const QSize& pixels, const Arrival& arrived);
+    struct Decoded;
+    void displayCopyArrived(const QString& path, const Decoded& decoded);
+    void keepDisplayCopy(const QString& path, const QString& stamp, const QSize& stored, const QImage& image,
+                         bool written, const QString& thumbnail);
 
     struct DisplayCopy {
         QString source; // the stored file's modification time and size when it was read
@@ -91,6 +111,16 @@ private:
     QHash<QString, ResizeSource> m_resizeSources;
     // Files of drawn-size copies dropped while the slider could move, removed when it ends.
     QSet<QString> m_staleThumbnails;
-    // Declared last: destroyed first, it waits for its decodes before what they fill goes.
+
+    struct Arriving {
+        QSize pixels; // the size being read
+        QList<std::pair<QSize, Arrival>> arrivals;
+    };
+    // Stored files being read for display on the worker threads, and who waits for each.
+    QHash<QString, Arriving> m_arriving;
+    // Takes the finished reads on the main thread; what is still queued goes with it.
+    QObject m_arrivalContext;
+    // Declared last: destroyed first, they wait for their decodes before what they fill goes.
+    QThreadPool m_arrivalDecoders;
     QThreadPool m_decoders;
 };

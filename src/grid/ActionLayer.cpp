@@ -15,6 +15,7 @@
 #include "UserDefaults.h"
 
 #include <QPainter>
+#include <QtMath>
 
 #include <cmath>
 #include <cstdlib>
@@ -319,6 +320,14 @@ QString ActionLayer::description() const
 void ActionLayer::display()
 {
     setContentsScale(GridContentsScale::value());
+    // A plain tile's picture would be its icon copied pixel for pixel: the icon itself is shown, so
+    // that each tile holds one picture of it instead of two.
+    const QSize pixels(qCeil(bounds().width() * contentsScale()), qCeil(bounds().height() * contentsScale()));
+    if (!shouldDrawQuestionMark() && !shouldDrawLockIcon() && !m_highlighted && m_icon.size() == pixels &&
+        m_icon.format() == QImage::Format_ARGB32_Premultiplied && m_icon.devicePixelRatio() == contentsScale()) {
+        setContents(m_icon);
+        return;
+    }
     Layer::display();
     // The picture has contentsScale() pixels per point; saying so keeps it at its size in points
     // wherever it is copied pixel for pixel.

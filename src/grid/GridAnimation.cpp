@@ -177,6 +177,7 @@ void GridAnimation::animationDidStop(bool finished)
     else
         events->hide();
     m_gridController->collpaseSpecialActionsIfRequired();
+    m_gridController->releaseClosedGrid();
 }
 
 void GridAnimation::finishAnimation()

@@ -21,6 +21,8 @@
 #include "GridLayout.h"
 #include "GridStatusMessageController.h"
 #include "GridWindow.h"
+#include "HeapRelease.h"
+#include "Icons.h"
 #include "LayerHostWidget.h"
 #include "LayerTransaction.h"
 #include "NotificationCenter.h"
@@ -382,6 +384,24 @@ void GridController::closeGrid()
     m_gridOpenedOnScreen = nullptr;
     if (hooks.activationCompleted)
         hooks.activationCompleted();
+}
+
+void GridController::releaseClosedGrid()
+{
+    if (m_isGridOpen)
+        return;
+    // While the icon-size slider can move, the background keeps its picture for the slider's first
+    // step to stretch; the tiles' pictures go in any case.
+    if (m_gridBackground && Icons::sharedIcons().resizeCeiling().isValid())
+        for (const LayerPtr& layer : m_gridBackground->sublayers())
+            layer->releaseDisplayedContents();
+    else if (m_gridBackground)
+        m_gridBackground->releaseDisplayedContents();
+    if (m_gridWindow)
+        m_gridWindow->releaseWindowBuffers();
+    if (m_gridEventsWindow)
+        m_gridEventsWindow->releaseWindowBuffers();
+    HeapRelease::releaseSoon();
 }
 
 void GridController::toggleGrid()

@@ -44,6 +44,9 @@ public:
     void reloadGridWithFade();
     void openGrid();
     void closeGrid();
+    // Once a close has ended: drops what an opening makes again (the pictures of the background and
+    // the tiles, the windows' buffers) and gives the heap back to the system.
+    void releaseClosedGrid();
     void toggleGrid();
 
     void statusItemDragEntered();

@@ -236,7 +236,17 @@ ActionLayerPtr GridLayout::addItem(const GridActionPtr& gridAction, const std::s
         tile->addLabel(gridAction->name());
         if (gridAction->type() == CopyFilesType)
             tile->addPlusIcon();
-        tile->setIcon(gridAction->iconForDisplaySize(QSize(iconPixels(), iconPixels())));
+        // Icons not decoded at this size yet are decoded off the main thread: the grid shows at once
+        // and each icon fills in as it arrives.
+        const QSize pixels(iconPixels(), iconPixels());
+        const std::weak_ptr<ActionLayer> waiting = tile;
+        tile->setIcon(gridAction->iconForDisplaySize(pixels, [waiting, gridAction, pixels](const QImage& icon) {
+            const ActionLayerPtr shown = waiting.lock();
+            // A tile given an icon meanwhile (a larger slider size) keeps it.
+            if (!shown || shown->gridAction() != gridAction || !shown->icon().isNull())
+                return;
+            shown->setIcon(icon.isNull() ? gridAction->iconForDisplaySize(pixels) : icon);
+        }));
         tile->setNeedsDisplay();
         tile->setName(layerNameForId(gridAction->aId()));
         tile->setGridAction(gridAction);

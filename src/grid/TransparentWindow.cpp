@@ -78,6 +78,13 @@ void TransparentWindow::clearInputShape()
     xcb_flush(connection);
 }
 
+void TransparentWindow::releaseWindowBuffers()
+{
+    if (isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    destroy();
+}
+
 void TransparentWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

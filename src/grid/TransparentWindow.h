@@ -16,6 +16,8 @@ public:
     // Whether the window lets every mouse event through to what lies beneath it.
     bool ignoresMouseEvents() const;
     void setIgnoresMouseEvents(bool ignores);
+    // While hidden: gives up the native window and its buffers, which the next show makes again.
+    void releaseWindowBuffers();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,7 @@
 #include "BundleLocator.h"
 #include "DebugConsole.h"
 #include "DirectoryLocations.h"
+#include "HeapRelease.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Scheduler.h"
@@ -170,6 +171,7 @@ void TaskRunner::taskDataAvailable()
     if (!m_observing)
         return;
     const QByteArray data = m_process->readAllStandardOutput();
+    m_outputBytes += data.size();
     if (data.size() < 2) {
         // Too short to be answered; its byte still belongs to the next line.
         keepPending(data);
@@ -457,6 +459,10 @@ void TaskRunner::completeTask()
     DebugConsole::shared().appendBoldDebugOutput(QStringLiteral("\n[Task completed]\n"));
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("QVTaskFinished"), this, userInfo);
     stopObserving();
+    // The copies a large output went through are freed by now or with this task; the allocator
+    // would keep their memory.
+    if (m_outputBytes >= LargeOutputBytes)
+        HeapRelease::releaseSoon();
     TasksController::sharedTasksController().removeTask(m_task);
 }
 

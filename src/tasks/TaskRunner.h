@@ -29,6 +29,8 @@ public:
     static constexpr char Acknowledgement[] = "Command Processed\n";
     // Seconds between the termination signal of a cancel and the kill of what still runs.
     static constexpr double CancelGracePeriod = 2.0;
+    // Output of at least this many bytes gives the heap back to the system once the task ends.
+    static constexpr qint64 LargeOutputBytes = 1024 * 1024;
 
     // The task owns the runner.
     explicit TaskRunner(Task* task);
@@ -102,4 +104,5 @@ private:
     bool m_taskCancelled = false;
     bool m_observing = false;
     bool m_completionScheduled = false;
+    qint64 m_outputBytes = 0;
 };

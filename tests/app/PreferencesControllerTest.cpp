@@ -288,6 +288,8 @@ TEST_F(PreferencesTest, LettingGoOfTheSliderDrawsTheGridAsAFreshOneAtThatSize)
 TEST_F(PreferencesTest, TheSlidersFirstStepAfterARebuildStretchesTheEarlierGridsPicture)
 {
     storeTiles(ActionsCategoryId, 16);
+    // A closed grid keeps the background's picture only while the slider can move.
+    m_prefs.showPrefs();
     m_controller->prepareGrid();
     m_controller->openGrid();
     LayerHostWidget* view = m_controller->gridBackgroundView();

@@ -8,14 +8,18 @@
 #include "GridContentsScale.h"
 #include "GridControllerHooks.h"
 #include "GridEventsWindow.h"
+#include "LayerHostWidget.h"
 #include "GridLayer.h"
 #include "GridLayout.h"
 #include "GridWindow.h"
+#include "HeapRelease.h"
 #include "Scheduler.h"
 #include "StatusItemFrameSource.h"
 #include "TaskEngineHooks.h"
 #include "TaskProgressAreaLayer.h"
 #include "TaskStatus.h"
+#include "TestEnvironment.h"
+#include "TextLayer.h"
 #include "UserDefaults.h"
 
 #include <QCursor>
@@ -246,6 +250,50 @@ TEST_F(GridControllerTest, OpenAndCloseShowAndHideBothWindows)
     EXPECT_FALSE(m_controller->gridWindow()->isVisible());
     EXPECT_FALSE(m_controller->gridEventsWindow()->isVisible());
     EXPECT_EQ(m_controller->gridOpenedOnScreen(), nullptr);
+}
+
+// A closed grid keeps only what an opening can't make again: the pictures of the background, the
+// tiles and their names go, so do the windows' buffers, and the heap is given back. Reopened, the grid
+// draws them anew.
+TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
+{
+    const QList<qint64> ids = storeTiles(ActionsCategoryId, 3);
+    m_statusItem.frame = itemAtTop(400);
+    m_controller->prepareGrid();
+    const auto openAndDraw = [this] {
+        m_controller->openGrid();
+        Scheduler::shared().advance(1);
+        layOut();
+        return m_controller->gridBackgroundView()->renderToImage(1);
+    };
+    const QImage first = openAndDraw();
+    const ActionLayerPtr tile = tileWithId(ids.first());
+    ASSERT_NE(tile, nullptr);
+    ASSERT_FALSE(tile->contents().isNull());
+    ASSERT_FALSE(tile->labelLayer()->contents().isNull());
+    ASSERT_FALSE(m_controller->gridBackground()->contents().isNull());
+    ASSERT_TRUE(m_controller->gridWindow()->testAttribute(Qt::WA_WState_Created));
+
+    const int releases = HeapRelease::releaseCount();
+    m_controller->closeGrid();
+    Scheduler::shared().advance(1);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return HeapRelease::releaseCount() > releases; }));
+    EXPECT_TRUE(tile->contents().isNull());
+    EXPECT_TRUE(tile->labelLayer()->contents().isNull());
+    EXPECT_TRUE(m_controller->gridBackground()->contents().isNull());
+    EXPECT_FALSE(tile->icon().isNull()) << "the drawn-size icon is what the picture is made from";
+    EXPECT_FALSE(m_controller->gridWindow()->testAttribute(Qt::WA_WState_Created));
+    EXPECT_FALSE(m_controller->gridEventsWindow()->testAttribute(Qt::WA_WState_Created));
+
+    const QImage again = openAndDraw();
+    EXPECT_TRUE(m_controller->gridWindow()->isVisible());
+    EXPECT_TRUE(m_controller->gridEventsWindow()->isVisible());
+    EXPECT_FALSE(tile->contents().isNull());
+    ASSERT_EQ(again.size(), first.size());
+    EXPECT_EQ(again, first);
+    m_controller->toggleGrid();
+    Scheduler::shared().advance(1);
+    EXPECT_FALSE(m_controller->gridWindow()->isVisible());
 }
 
 TEST_F(GridControllerTest, TaskRowAddedWhileOpenResizesTheGrid)

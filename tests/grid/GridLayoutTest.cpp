@@ -9,8 +9,11 @@
 #include "GridWindow.h"
 #include "Scheduler.h"
 #include "TaskProgressAreaLayer.h"
+#include "TestEnvironment.h"
 #include "UserDefaults.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -76,7 +79,9 @@ TEST_F(GridLayoutTest, MeasuresFollowTheTileCount)
 }
 
 // Tiles draw their icon at the icon size in pixels; decoding the 512 pixel files whole cost the
-// grid build its time and memory. The tile's own full icon stays for editing and saving.
+// grid build its time and memory. They are decoded off the main thread: the grid is built at once and
+// each icon arrives on its tile, whose picture is then the icon itself, not a copy. The drawn-size
+// copies are written for the next start. The tile's own full icon stays for editing and saving.
 TEST_F(GridLayoutTest, TilesDecodeTheirIconsAtTheDrawnPixelSize)
 {
     const QList<qint64> ids = storeTiles(ActionsCategoryId, 12);
@@ -87,13 +92,33 @@ TEST_F(GridLayoutTest, TilesDecodeTheirIconsAtTheDrawnPixelSize)
     const int pixels = qCeil(64 * scale);
     const ActionLayerPtr tile = tileWithId(ids.first());
     ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->icon().isNull()) << "the icon was decoded on the main thread while the grid was built";
+    const QString copies =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Quorvane 3/Icons");
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !tile->icon().isNull(); }));
     EXPECT_EQ(tile->icon().size(), QSize(pixels, pixels));
     EXPECT_EQ(tile->icon().pixelColor(pixels / 2, pixels / 2).rgb(), tileColor(0).rgb());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QDir(copies).entryList(QDir::Files).size() == ids.size(); }))
+        << QDir(copies).entryList(QDir::Files).join(u' ').toStdString();
+    layOut();
+    for (const qint64 id : ids) {
+        const ActionLayerPtr shown = tileWithId(id);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->icon().isNull()) << id;
+        shown->displayIfNeeded();
+        EXPECT_EQ(shown->contents().cacheKey(), shown->icon().cacheKey()) << id;
+    }
+
+    // A later build takes the copies in memory at once.
+    m_controller->prepareGrid();
+    const ActionLayerPtr rebuilt = tileWithId(ids.first());
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->icon().size(), QSize(pixels, pixels));
 
     // A larger slider size decodes them anew rather than stretching the small ones.
     m_controller->setGridSize(100, false);
-    EXPECT_EQ(tile->icon().size(), QSize(qCeil(100 * scale), qCeil(100 * scale)));
-    EXPECT_EQ(tile->gridAction()->icon().size(), QSize(512, 512));
+    EXPECT_EQ(rebuilt->icon().size(), QSize(qCeil(100 * scale), qCeil(100 * scale)));
+    EXPECT_EQ(rebuilt->gridAction()->icon().size(), QSize(512, 512));
 }
 
 TEST_F(GridLayoutTest, TwelveActionsGiveThePartsTable)

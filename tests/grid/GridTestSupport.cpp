@@ -97,6 +97,8 @@ std::shared_ptr<TaskStatus> GridFixture::addTaskRow()
 
 void GridFixture::layOut()
 {
+    // Icons not decoded at their drawn size yet arrive from worker threads.
+    EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
     LayerTransaction::flush();
     if (m_controller->gridBackground())
         m_controller->gridBackground()->layoutIfNeeded();

@@ -1,4 +1,5 @@
 #include "BundleLocator.h"
+#include "HeapRelease.h"
 #include "Scheduler.h"
 #include "Task.h"
 #include "TaskOutputHandler.h"
@@ -336,4 +337,26 @@ TEST_F(TaskRunnerContractTest, FinishedComesBeforeAllCompletedAndTheFileIsGone)
     EXPECT_EQ(order, (QStringList{QStringLiteral("QVTaskFinished"), QStringLiteral("QVTaskFinished"),
                                   QStringLiteral("QVAllTasksCompleted")}));
     EXPECT_FALSE(QFileInfo::exists(firstPath));
+}
+
+// The allocator keeps what a large output went through: once such a task has ended, the heap is given
+// back to the system; a task with little output leaves it alone.
+TEST_F(TaskRunnerContractTest, ATaskWithLargeOutputGivesTheHeapBackOnceItEnds)
+{
+    const struct {
+        const char* script;
+        bool releases;
+    } cases[] = {
+        {"$stdout.write(\"Begin_Message: small\\n\")\n", false},
+        {"$stdout.write((('x' * 999) + \"\\n\") * 2_000)\n", true},
+        {"$stdout.write(\"Text: \" + ('r' * 3_000_000) + \"\\n\")\n", true},
+    };
+    for (const auto& c : cases) {
+        installRunner(QString::fromLatin1(c.script));
+        const int before = HeapRelease::releaseCount();
+        runToCompletion(rawTask());
+        // The heap is given back on a later turn of the event loop, once the task is freed.
+        TestEnvironment::waitUntil([&] { return HeapRelease::releaseCount() > before; }, 300);
+        EXPECT_EQ(HeapRelease::releaseCount() > before, c.releases) << c.script;
+    }
 }

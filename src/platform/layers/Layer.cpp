@@ -662,6 +662,9 @@ void Layer::setCornerRadius(double radius)
 void Layer::setContents(const QImage& image)
 {
     m_contents = image;
+    m_contentsFromDisplay = m_inDisplay;
+    if (!m_inDisplay)
+        m_contentsReleased = false;
     requestRedraw();
 }
 
@@ -700,10 +703,24 @@ void Layer::setNeedsDisplay()
 
 void Layer::displayIfNeeded()
 {
-    if (!m_needsDisplay)
+    if (!m_needsDisplay && !m_contentsReleased)
         return;
     m_needsDisplay = false;
+    m_contentsReleased = false;
+    m_inDisplay = true;
     display();
+    m_inDisplay = false;
+}
+
+void Layer::releaseDisplayedContents()
+{
+    if (m_contentsFromDisplay && !m_contents.isNull()) {
+        m_contents = QImage();
+        m_contentsFromDisplay = false;
+        m_contentsReleased = true;
+    }
+    for (const LayerPtr& sublayer : m_sublayers)
+        sublayer->releaseDisplayedContents();
 }
 
 void Layer::display()

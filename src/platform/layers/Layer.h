@@ -179,6 +179,10 @@ public:
     void setNeedsDisplay();
     bool needsDisplay() const { return m_needsDisplay; }
     void displayIfNeeded();
+    // Drops the pictures that this layer and its sublayers made in display(), so that a tree that
+    // is not shown holds no pictures; each is made again when the tree is next painted. Pictures
+    // set from outside are kept.
+    void releaseDisplayedContents();
     // Refreshes the contents: the display handler when one is set, otherwise drawInContext()
     // into a new image of the bounds at the contents scale.
     virtual void display();
@@ -292,6 +296,11 @@ private:
     double m_contentsScale = 1;
     bool m_needsDisplayOnBoundsChange = false;
     bool m_needsDisplay = false;
+    bool m_inDisplay = false;
+    // The contents were made by display(), which can make them again.
+    bool m_contentsFromDisplay = false;
+    // ... and were dropped: the next paint makes them again, though nothing about them changed.
+    bool m_contentsReleased = false;
     std::function<void(Layer&)> m_displayHandler;
     std::function<void(Layer&, QPainter&)> m_drawHandler;
     std::optional<QList<LayerFilter>> m_filters;
