@@ -9,14 +9,17 @@
 // /proc/<pid>/smaps_rollup; target: the program's at most 1.3 times the bare one's) and which libraries that only some
 // features need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the program's
 // memory is read again: what the opened grid added, per tile (the grid's window buffers included). Then the memory of
-// one more opened tile: a second program with 250 tiles is started and opened the same way, and (RSS opened with 250 -
-// RSS opened with 50) / 200 is printed against 1.5 times the bytes of the images a tile draws at the screen's scale.
-// That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its name, from the icon
-// size and the screen's scale (the sizes the grid's layers draw at, as heaptrack shows them). Each measured program is
-// an ordinary later launch: it was started once before and left to settle (that first launch writes the drawn-size
-// copies of the new icons). With QV_BENCH_SMAPS_DIR set, both programs' /proc/<pid>/smaps are copied there when memory
-// is read (quorvane-idle, bare-idle, quorvane-opened, quorvane-opened-more), for a breakdown by mapping. With
-// QV_BENCH_KEEP_HOMES set, the programs' HOME folders are kept (and named) for runs by hand.
+// one more opened tile: programs with 500 and with 2,000 tiles are started and opened the same way, and (RSS opened
+// with N - RSS opened with 50) / (N - 50) is printed against 1.5 times the bytes of the images a tile draws at the
+// screen's scale. That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its
+// name, from the stored icon size and the screen's scale (the sizes the grid's layers draw at, as heaptrack shows
+// them). Such grids are taller than the screen: the window stops at the screen's edge, the tiles are drawn smaller and
+// scroll, so the window's buffers do not grow with the tile count, and tiles out of view draw nothing. Each measured
+// program is an ordinary later launch: it was started once before and left to settle (that first launch writes the
+// drawn-size copies of the new icons). The machine's load is printed before and after. With QV_BENCH_SMAPS_DIR set,
+// both programs' /proc/<pid>/smaps are copied there when memory is read (quorvane-idle, bare-idle, quorvane-opened,
+// quorvane-opened-500, quorvane-opened-2000), for a breakdown by mapping. With QV_BENCH_KEEP_HOMES set, the programs'
+// HOME folders are kept (and named) for runs by hand.
 
 #include "AppDelegate.h"
 #include "GridAction.h"
@@ -40,10 +43,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 constexpr int TileCount = 50;
-constexpr int MoreTiles = 250;
+constexpr int MoreTiles[] = {500, 2000};
 constexpr int SettleMs = 2000;
 constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
@@ -304,6 +308,24 @@ void openGrid(const QProcessEnvironment& environment)
 void start(QProcess& process, const QProcessEnvironment& environment, const QString& program);
 void stop(QProcess& process);
 
+// A program with more tiles, for the memory of one more opened tile.
+struct MoreRun {
+    int count = 0;
+    QString home;
+    QProcessEnvironment environment;
+    double perTileKb = 0;
+    double perTileBuffersKb = 0;
+};
+
+// The machine's load averages, as uptime gives them.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 // Starts the program once and lets it settle, so that the next start is a later launch.
 void startOnce(const QProcessEnvironment& environment, const QString& home)
 {
@@ -349,9 +371,13 @@ int main(int argc, char** argv)
     const QProcessEnvironment bareEnvironment = privateHome(root.path() + QStringLiteral("/bare"));
     // Set last: this process stores the tiles into the program's HOME.
     const QString home = root.path() + QStringLiteral("/quorvane");
-    const QString moreHome = root.path() + QStringLiteral("/more");
-    const QProcessEnvironment moreEnvironment = privateHome(moreHome);
-    storeTiles(moreHome, MoreTiles);
+    const QString loadBefore = loadAverage();
+    std::vector<MoreRun> moreRuns;
+    for (const int count : MoreTiles) {
+        const QString moreHome = root.path() + QStringLiteral("/more-%1").arg(count);
+        moreRuns.push_back({count, moreHome, privateHome(moreHome)});
+        storeTiles(moreHome, count);
+    }
 
     const QProcessEnvironment environment = privateHome(home);
     storeTiles(home, TileCount);
@@ -359,7 +385,8 @@ int main(int argc, char** argv)
     const double scale = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1.0;
     const double drawnBytes = drawnBytesPerTile(iconPoints > 0 ? double(iconPoints) : 64.0, scale);
     GridDatabase::resetSharedGridDatabase();
-    startOnce(moreEnvironment, moreHome);
+    for (const MoreRun& run : moreRuns)
+        startOnce(run.environment, run.home);
     startOnce(environment, home);
 
     QProcess quorvane;
@@ -393,17 +420,18 @@ int main(int argc, char** argv)
     stop(bare);
 
     // The same with more tiles, for the memory of one more opened tile.
-    QProcess more;
-    start(more, moreEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
-    waitUntilListening(moreHome);
-    settle(more.processId());
-    openGrid(moreEnvironment);
-    const Memory moreOpened = memoryOf(more.processId());
-    keepSmaps(more.processId(), "quorvane-opened-more");
-    stop(more);
-    const double perTileKb = double(moreOpened.rssKb - opened.rssKb) / (MoreTiles - TileCount);
-    const double perTileBuffersKb =
-        double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (MoreTiles - TileCount);
+    for (MoreRun& run : moreRuns) {
+        QProcess more;
+        start(more, run.environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+        waitUntilListening(run.home);
+        settle(more.processId());
+        openGrid(run.environment);
+        const Memory moreOpened = memoryOf(more.processId());
+        keepSmaps(more.processId(), qPrintable(QStringLiteral("quorvane-opened-%1").arg(run.count)));
+        stop(more);
+        run.perTileKb = double(moreOpened.rssKb - opened.rssKb) / (run.count - TileCount);
+        run.perTileBuffersKb = double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (run.count - TileCount);
+    }
 
     const double ourCpu = ourUsage.cpuSeconds * 1000;
     const double bareCpu = bareUsage.cpuSeconds * 1000;
@@ -426,14 +454,17 @@ int main(int argc, char** argv)
     std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included\n",
                 double(opened.rssKb) / 1024, double(opened.pssKb) / 1024,
                 double(opened.rssKb - ourMemory.rssKb) / TileCount);
-    std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
-                "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures; ratio %.2f, target at most "
-                "1.5)\n",
-                perTileKb, MoreTiles, TileCount, drawnBytes / 1024, scale,
-                perTileKb * 1024 / std::max(1.0, drawnBytes));
-    std::printf(
-        "             of which %.1f kB are the window's buffers shared with the X server (the grid grows taller)\n",
-        perTileBuffersKb);
+    for (const MoreRun& run : moreRuns) {
+        std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
+                    "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures at %lld points; ratio "
+                    "%.2f, target at most 1.5)\n",
+                    run.perTileKb, run.count, TileCount, drawnBytes / 1024, scale, static_cast<long long>(iconPoints),
+                    run.perTileKb * 1024 / std::max(1.0, drawnBytes));
+        std::printf("             of which %.1f kB are the window's buffers shared with the X server (bounded by the "
+                    "screen: near 0)\n",
+                    run.perTileBuffersKb);
+    }
+    std::printf("load (1, 5, 15 min)  before: %s  after: %s\n", qPrintable(loadBefore), qPrintable(loadAverage()));
     std::printf("libraries that only some features need, mapped by quorvane: %s\n",
                 ourLibraries.isEmpty() ? "none" : qPrintable(ourLibraries.join(QStringLiteral(", "))));
     return 0;

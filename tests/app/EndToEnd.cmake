@@ -17,10 +17,10 @@ add_dependencies(test_end_to_end quorvane qv_end_to_end_helper qv_resources)
 set_target_properties(test_end_to_end PROPERTIES CROSSCOMPILING_EMULATOR
   "${CMAKE_SOURCE_DIR}/tests/with-session-bus.sh;${QV_XVFB_TRAY}")
 gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-  TEST_FILTER "-BottomPanelTest.*:TourTest.*" PROPERTIES LABELS e2e TIMEOUT 300)
+  TEST_FILTER "-BottomPanelTest.*:BottomPanelLongGridTest.*:TourTest.*" PROPERTIES LABELS e2e TIMEOUT 300)
 # The tour walks through every window in one test: a few minutes in the sanitizer build on a busy machine.
 gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "TourTest.*"
   PROPERTIES LABELS e2e TIMEOUT 600)
 # The same program with the tray along the bottom edge of the screen.
-gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "BottomPanelTest.*"
+gtest_discover_tests(test_end_to_end DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "BottomPanelTest.*:BottomPanelLongGridTest.*"
   TEST_SUFFIX .bottomPanel PROPERTIES LABELS e2e TIMEOUT 300 ENVIRONMENT QV_TRAY_EDGE=bottom)
