@@ -381,9 +381,10 @@ int main(int argc, char** argv)
 
     const QProcessEnvironment environment = privateHome(home);
     storeTiles(home, TileCount);
-    const qint64 iconPoints = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    const qint64 storedPoints = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    const qint64 iconPoints = storedPoints > 0 ? storedPoints : 64;
     const double scale = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1.0;
-    const double drawnBytes = drawnBytesPerTile(iconPoints > 0 ? double(iconPoints) : 64.0, scale);
+    const double drawnBytes = drawnBytesPerTile(double(iconPoints), scale);
     GridDatabase::resetSharedGridDatabase();
     for (const MoreRun& run : moreRuns)
         startOnce(run.environment, run.home);

@@ -75,6 +75,24 @@
 #include <unistd.h>
 
 namespace {
+// Stores a "Move Files" tile onto a folder, with a plain icon of one colour; answers its id.
+qint64 storeMoveFilesTile(const QString& name, qint64 category, qint64 position, const QString& folder,
+                          const QColor& colour)
+{
+    GridAction tile;
+    tile.setName(name);
+    tile.setType(QStringLiteral("Move Files"));
+    tile.setCategory(category);
+    tile.setPosition(position);
+    tile.setUsingDefaultIcon(false);
+    const qint64 id =
+        GridDatabase::sharedGridDatabase().addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
+    QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(colour);
+    EXPECT_TRUE(Icons::sharedIcons().saveIcon(icon, id));
+    return id;
+}
+
 // Where the cancel button of a single task row lies in the grid window, with the grid built here as
 // the program builds it.
 std::optional<TilePlace> cancelPlaceInGridWindow()
@@ -421,19 +439,8 @@ protected:
         const QString folder = TestEnvironment::home() + QStringLiteral("/Destination");
         QDir().mkpath(folder);
         QList<qint64> ids;
-        for (int i = 0; i < Colours.size(); ++i) {
-            GridAction tile;
-            tile.setName(QStringLiteral("Tile %1").arg(i + 1));
-            tile.setType(QStringLiteral("Move Files"));
-            tile.setCategory(ActionsCategoryId);
-            tile.setPosition(i);
-            tile.setUsingDefaultIcon(false);
-            const qint64 id = database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
-            QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
-            icon.fill(Colours[i]);
-            EXPECT_TRUE(Icons::sharedIcons().saveIcon(icon, id));
-            ids << id;
-        }
+        for (int i = 0; i < Colours.size(); ++i)
+            ids << storeMoveFilesTile(QStringLiteral("Tile %1").arg(i + 1), ActionsCategoryId, i, folder, Colours[i]);
         return ids;
     }
     static QList<qint64> storedOrder()
@@ -846,19 +853,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         m_lastId = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
         ASSERT_GT(m_lastId, 0);
-        QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
-        icon.fill(QColor(90, 160, 250));
         for (int i = 0; i < 499; ++i) {
-            GridAction tile;
-            tile.setName(QStringLiteral("Folder %1").arg(i + 1));
-            tile.setType(QStringLiteral("Move Files"));
-            tile.setCategory(FolderOrAppCategoryId);
-            tile.setPosition(i);
-            tile.setUsingDefaultIcon(false);
-            const qint64 id =
-                GridDatabase::sharedGridDatabase().addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
-            ASSERT_GT(id, 0);
-            Icons::sharedIcons().saveIcon(icon, id);
+            ASSERT_GT(storeMoveFilesTile(QStringLiteral("Folder %1").arg(i + 1), FolderOrAppCategoryId, i, folder,
+                                         QColor(90, 160, 250)),
+                      0);
         }
         // An ordinary later launch: this version's icons were made already.
         UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),

@@ -93,13 +93,7 @@ protected:
 
     void TearDown() override
     {
-        const bool done = TestEnvironment::waitUntil(
-            [] {
-                Scheduler::shared().advance(0.05);
-                return !TasksController::sharedTasksController().hasTasks();
-            },
-            30000);
-        EXPECT_TRUE(done);
+        waitForTasksToEnd();
         m_controller->setStatusItem(nullptr);
         EventsHandlerHooks::shared() = EventsHandlerHooks();
         EventsView::specialActionsHooks() = EventsView::SpecialActionsHooks();
