@@ -9,21 +9,23 @@
 // /proc/<pid>/smaps_rollup; target: the program's at most 1.3 times the bare one's) and which libraries that only some
 // features need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the program's
 // memory is read again: what the opened grid added, per tile (the grid's window buffers included). Then the memory of
-// one more opened tile: a second program with 250 tiles is started and opened the same way, and (RSS opened with 250 -
-// RSS opened with 50) / 200 is printed against 1.5 times the bytes of the images a tile draws at the screen's scale.
-// That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its name, from the icon
-// size and the screen's scale (the sizes the grid's layers draw at, as heaptrack shows them). Each measured program is
-// an ordinary later launch: it was started once before and left to settle (that first launch writes the drawn-size
-// copies of the new icons). With QV_BENCH_SMAPS_DIR set, both programs' /proc/<pid>/smaps are copied there when memory
-// is read (quorvane-idle, bare-idle, quorvane-opened, quorvane-opened-more), for a breakdown by mapping. With
-// QV_BENCH_KEEP_HOMES set, the programs' HOME folders are kept (and named) for runs by hand.
-// Last, a program with 500 tiles is opened and closed: its RSS once the close has settled against its RSS
-// before the opening (target: at most 1.2), and the CPU time the program spends on the first opening and
-// on a reopening (a count of work the machine's load hardly changes; target: reopening at most 1.5 times
-// what it took before closed grids gave their pictures back, as printed with the figures of that change).
-// Last of all, the first start ever with 2,000 tiles (their icons stored, no drawn-size copies yet): the time
-// from the start until a later launch's --toggle-grid is taken (the grid opens; target: 2 s) and until the
-// program is quiet (target: 8 s).
+// one more opened tile: programs with 500 and with 2,000 tiles are started and opened the same way, and (RSS opened
+// with N - RSS opened with 50) / (N - 50) is printed against 1.5 times the bytes of the images a tile draws at the
+// screen's scale. That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its
+// name, from the stored icon size and the screen's scale (the sizes the grid's layers draw at, as heaptrack shows
+// them). Such grids are taller than the screen: the window stops at the screen's edge, the tiles are drawn smaller and
+// scroll, so the window's buffers do not grow with the tile count, and tiles out of view draw nothing. Each measured
+// program is an ordinary later launch: it was started once before and left to settle (that first launch writes the
+// drawn-size copies of the new icons). The machine's load is printed at the start and the end. With QV_BENCH_SMAPS_DIR
+// set, both programs' /proc/<pid>/smaps are copied there when memory is read (quorvane-idle, bare-idle,
+// quorvane-opened, quorvane-opened-500, quorvane-opened-2000), for a breakdown by mapping. With QV_BENCH_KEEP_HOMES
+// set, the programs' HOME folders are kept (and named) for runs by hand. Last, a program with 500 tiles is opened and
+// closed: its RSS once the close has settled against its RSS before the opening (target: at most 1.2), and the CPU time
+// the program spends on the first opening and on a reopening (a count of work the machine's load hardly changes;
+// target: reopening at most 1.5 times what it took before closed grids gave their pictures back, as printed with the
+// figures of that change). Last of all, the first start ever with 2,000 tiles (their icons stored, no drawn-size copies
+// yet): the time from the start until a later launch's --toggle-grid is taken (the grid opens; target: 2 s) and until
+// the program is quiet (target: 8 s).
 
 #include "AppDelegate.h"
 #include "BenchEnvironment.h"
@@ -49,10 +51,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 constexpr int TileCount = 50;
-constexpr int MoreTiles = 250;
+constexpr int MoreTiles[] = {500, 2000};
 constexpr int CloseTiles = 500;
 constexpr int FirstStartTiles = 2000;
 constexpr int SettleMs = 2000;
@@ -326,6 +329,15 @@ bool toggleTaken(const QProcessEnvironment& environment)
            opener.exitCode() == 0;
 }
 
+// A program with more tiles, for the memory of one more opened tile.
+struct MoreRun {
+    int count = 0;
+    QString home;
+    QProcessEnvironment environment;
+    double perTileKb = 0;
+    double perTileBuffersKb = 0;
+};
+
 // Starts the program once and lets it settle, so that the next start is a later launch.
 void startOnce(const QProcessEnvironment& environment, const QString& home)
 {
@@ -372,21 +384,26 @@ int main(int argc, char** argv)
     const QProcessEnvironment bareEnvironment = privateHome(root.path() + QStringLiteral("/bare"));
     // Set last: this process stores the tiles into the program's HOME.
     const QString home = root.path() + QStringLiteral("/quorvane");
-    const QString moreHome = root.path() + QStringLiteral("/more");
-    const QProcessEnvironment moreEnvironment = privateHome(moreHome);
-    storeTiles(moreHome, MoreTiles);
+    std::vector<MoreRun> moreRuns;
+    for (const int count : MoreTiles) {
+        const QString moreHome = root.path() + QStringLiteral("/more-%1").arg(count);
+        moreRuns.push_back({count, moreHome, privateHome(moreHome)});
+        storeTiles(moreHome, count);
+    }
     const QString closeHome = root.path() + QStringLiteral("/close");
     const QProcessEnvironment closeEnvironment = privateHome(closeHome);
     storeTiles(closeHome, CloseTiles);
 
     const QProcessEnvironment environment = privateHome(home);
     storeTiles(home, TileCount);
-    const qint64 iconPoints = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    const qint64 storedPoints = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
+    const qint64 iconPoints = storedPoints > 0 ? storedPoints : 64;
     const double scale = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1.0;
-    const double drawnBytes = drawnBytesPerTile(iconPoints > 0 ? double(iconPoints) : 64.0, scale);
+    const double drawnBytes = drawnBytesPerTile(double(iconPoints), scale);
     GridDatabase::resetSharedGridDatabase();
     startOnce(closeEnvironment, closeHome);
-    startOnce(moreEnvironment, moreHome);
+    for (const MoreRun& run : moreRuns)
+        startOnce(run.environment, run.home);
     startOnce(environment, home);
 
     QProcess quorvane;
@@ -420,14 +437,18 @@ int main(int argc, char** argv)
     stop(bare);
 
     // The same with more tiles, for the memory of one more opened tile.
-    QProcess more;
-    start(more, moreEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
-    waitUntilListening(moreHome);
-    settle(more.processId());
-    openGrid(moreEnvironment);
-    const Memory moreOpened = memoryOf(more.processId());
-    keepSmaps(more.processId(), "quorvane-opened-more");
-    stop(more);
+    for (MoreRun& run : moreRuns) {
+        QProcess more;
+        start(more, run.environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+        waitUntilListening(run.home);
+        settle(more.processId());
+        openGrid(run.environment);
+        const Memory moreOpened = memoryOf(more.processId());
+        keepSmaps(more.processId(), qPrintable(QStringLiteral("quorvane-opened-%1").arg(run.count)));
+        stop(more);
+        run.perTileKb = double(moreOpened.rssKb - opened.rssKb) / (run.count - TileCount);
+        run.perTileBuffersKb = double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (run.count - TileCount);
+    }
     // Open and close with 500 tiles, then reopen.
     QProcess closing;
     start(closing, closeEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
@@ -471,10 +492,6 @@ int main(int argc, char** argv)
         QDir(firstHome + QStringLiteral("/.cache/Quorvane 3/Icons")).entryList(QDir::Files).size();
     stop(firstStart);
 
-    const double perTileKb = double(moreOpened.rssKb - opened.rssKb) / (MoreTiles - TileCount);
-    const double perTileBuffersKb =
-        double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (MoreTiles - TileCount);
-
     const double ourCpu = ourUsage.cpuSeconds * 1000;
     const double bareCpu = bareUsage.cpuSeconds * 1000;
     const qint64 ourWakeUps = ourUsage.wakeUps;
@@ -496,14 +513,16 @@ int main(int argc, char** argv)
     std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included\n",
                 double(opened.rssKb) / 1024, double(opened.pssKb) / 1024,
                 double(opened.rssKb - ourMemory.rssKb) / TileCount);
-    std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
-                "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures; ratio %.2f, target at most "
-                "1.5)\n",
-                perTileKb, MoreTiles, TileCount, drawnBytes / 1024, scale,
-                perTileKb * 1024 / std::max(1.0, drawnBytes));
-    std::printf(
-        "             of which %.1f kB are the window's buffers shared with the X server (the grid grows taller)\n",
-        perTileBuffersKb);
+    for (const MoreRun& run : moreRuns) {
+        std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
+                    "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures at %lld points; ratio "
+                    "%.2f, target at most 1.5)\n",
+                    run.perTileKb, run.count, TileCount, drawnBytes / 1024, scale, static_cast<long long>(iconPoints),
+                    run.perTileKb * 1024 / std::max(1.0, drawnBytes));
+        std::printf("             of which %.1f kB are the window's buffers shared with the X server (bounded by the "
+                    "screen: near 0)\n",
+                    run.perTileBuffersKb);
+    }
     std::printf("closed grid  %d tiles: RSS %.1f MiB before opening, %.1f MiB opened, %.1f MiB after closing, %.1f MiB "
                 "reopened (after closing / before opening: %.2f, target at most 1.2)\n",
                 CloseTiles, double(beforeOpening.rssKb) / 1024, double(firstOpened.rssKb) / 1024,

@@ -17,12 +17,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <array>
 
@@ -108,6 +110,7 @@ EventsView::~EventsView()
 {
     cancelSpecialActionsWait();
     stopLongPress();
+    stopEdgeScroll();
     GridControllerHooks& hooks = GridControllerHooks::shared();
     hooks.setEventsViewGridLayout = nullptr;
     hooks.eventsViewDragInProgress = nullptr;
@@ -129,12 +132,10 @@ LayerPtr EventsView::getActiveLayer(const QPointF& point) const
     if (!m_gridLayout || !controller)
         return nullptr;
     const LayerPtr& mainLayer = m_gridLayout->mainLayer();
-    LayerHostWidget* host = controller->gridBackgroundView();
-    if (!mainLayer || !mainLayer->superlayer() || !host)
+    const std::optional<QPointF> inHost = pointInHostLayerSpace(point);
+    if (!mainLayer || !mainLayer->superlayer() || !inHost)
         return nullptr;
-    // The events window lies over the grid window; the point goes through the screen to the host.
-    const QPointF hostPoint = host->mapFromGlobal(mapToGlobal(point));
-    const QPointF inSuperlayer = mainLayer->superlayer()->convertPointFromLayer(host->toLayerSpace(hostPoint), nullptr);
+    const QPointF inSuperlayer = mainLayer->superlayer()->convertPointFromLayer(*inHost, nullptr);
     const LayerPtr hit = mainLayer->hitTest(inSuperlayer);
     if (!hit)
         return nullptr;
@@ -160,8 +161,17 @@ void EventsView::dragMoveEvent(QDragMoveEvent* event)
     GridController* controller = GridController::getGridController();
     if (controller)
         controller->setLastDragSender(pasteboard);
+    updateDragTarget(event->position(), pasteboard, event->modifiers());
+    updateEdgeScroll(event->position());
+    // The view never refuses a drag while it moves; a drop that no tile takes is refused.
+    PasteboardData::acceptAsCopy(event);
+}
 
-    const LayerPtr layer = getActiveLayer(event->position());
+void EventsView::updateDragTarget(const QPointF& position, const PasteboardData& pasteboard,
+                                  Qt::KeyboardModifiers modifiers)
+{
+    GridController* controller = GridController::getGridController();
+    const LayerPtr layer = getActiveLayer(position);
     unhighlightLastActiveLayer();
     const QStringList types = pasteboard.types();
     m_willHandleItems = false;
@@ -174,7 +184,7 @@ void EventsView::dragMoveEvent(QDragMoveEvent* event)
     const std::shared_ptr<ActionLayer> tile = std::dynamic_pointer_cast<ActionLayer>(layer);
     if (tile && m_eventsHandler->canHandleDragForAction(tile->gridAction(), pasteboard)) {
         const ActionFilePtr actionFile = tile->gridAction()->actionFile();
-        handleKeyModifiers(actionFile.get(), tile, event->modifiers());
+        handleKeyModifiers(actionFile.get(), tile, modifiers);
         tile->setHighlighted(true);
         m_willHandleItems = true;
         copyCandidate =
@@ -197,13 +207,103 @@ void EventsView::dragMoveEvent(QDragMoveEvent* event)
     // the drag's contents can only be copied.
     m_copyActivated = copyCandidate && (pasteboard.draggingSourceOperationMask() == Qt::CopyAction ||
                                         intersects(types, PasteboardType::copyOnlyTypes()));
-    // The view never refuses a drag while it moves; a drop that no tile takes is refused.
-    PasteboardData::acceptAsCopy(event);
+}
+
+// --- Scrolling the tiles of a grid taller than its screen ----------------------------------------
+
+std::optional<QPointF> EventsView::pointInHostLayerSpace(const QPointF& point) const
+{
+    const GridController* controller = GridController::getGridController();
+    LayerHostWidget* host = controller ? controller->gridBackgroundView() : nullptr;
+    if (!host)
+        return std::nullopt;
+    // The events window lies over the grid window; the point goes through the screen to the host.
+    return host->toLayerSpace(host->mapFromGlobal(mapToGlobal(point)));
+}
+
+std::optional<QPointF> EventsView::pointInGridLayer(const QPointF& point) const
+{
+    const std::optional<QPointF> inHost = pointInHostLayerSpace(point);
+    if (!m_gridLayout || !m_gridLayout->gridLayer() || !inHost)
+        return std::nullopt;
+    return m_gridLayout->gridLayer()->convertPointFromLayer(*inHost, nullptr);
+}
+
+double EventsView::tileRowHeight() const
+{
+    return double((m_gridLayout ? m_gridLayout->iconSize() : 0) + GridLayout::RowGap);
+}
+
+void EventsView::scrollTiles(double points)
+{
+    if (GridController* controller = GridController::getGridController())
+        controller->scrollTilesBy(points);
+}
+
+int EventsView::edgeScrollDirection(const QPointF& point) const
+{
+    const GridController* controller = GridController::getGridController();
+    const std::optional<QRectF> viewport = controller ? controller->tileViewport() : std::nullopt;
+    const std::optional<QPointF> at = viewport ? pointInGridLayer(point) : std::nullopt;
+    if (!at)
+        return 0;
+    // Layer coordinates grow upwards: the viewport's top edge is its largest y.
+    const double top = viewport->y() + viewport->height();
+    if (at->y() <= top && at->y() > top - EdgeScrollZone)
+        return -1;
+    if (at->y() < viewport->y() + EdgeScrollZone)
+        return 1;
+    return 0;
+}
+
+void EventsView::updateEdgeScroll(const QPointF& position)
+{
+    m_lastDragPosition = position;
+    m_edgeScrollDirection = edgeScrollDirection(position);
+    if (m_edgeScrollDirection == 0) {
+        stopEdgeScroll();
+        return;
+    }
+    if (m_edgeScrollTimer)
+        return;
+    // A drag resting near the edge goes on scrolling; the tile under it changes as the tiles pass.
+    m_edgeScrollTimer = Scheduler::shared().callEvery(
+        EdgeScrollInterval,
+        [this] {
+            GridController* controller = GridController::getGridController();
+            if (!controller || !m_dragInProgress ||
+                !controller->scrollTilesBy(EdgeScrollStep * m_edgeScrollDirection)) {
+                stopEdgeScroll();
+                return;
+            }
+            updateDragTarget(m_lastDragPosition, controller->lastDragSender(), QGuiApplication::keyboardModifiers());
+        },
+        this);
+}
+
+void EventsView::stopEdgeScroll()
+{
+    if (m_edgeScrollTimer)
+        Scheduler::shared().cancel(m_edgeScrollTimer);
+    m_edgeScrollTimer = 0;
+}
+
+void EventsView::wheelEvent(QWheelEvent* event)
+{
+    const GridController* controller = GridController::getGridController();
+    if (!controller || !controller->tileViewport()) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    scrollTiles(!pixels.isNull() ? -double(pixels.y()) : -double(event->angleDelta().y()) / 120 * tileRowHeight());
+    event->accept();
 }
 
 void EventsView::dragLeaveEvent(QDragLeaveEvent* event)
 {
     event->accept();
+    stopEdgeScroll();
     removeModifierFromLayer(m_lastActiveLayer);
     unhighlightLastActiveLayer();
     m_copyActivated = false;
@@ -214,6 +314,7 @@ void EventsView::dragLeaveEvent(QDragLeaveEvent* event)
 void EventsView::dropEvent(QDropEvent* event)
 {
     cancelSpecialActionsWait();
+    stopEdgeScroll();
     removeModifierFromLayer(m_lastActiveLayer);
     unhighlightLastActiveLayer();
     m_dragInProgress = false;
@@ -613,14 +714,25 @@ void EventsView::keyDown(int key, Qt::KeyboardModifiers modifiers)
         controller->closeGrid();
         return;
     }
+    // The arrows fold and unfold the special section; where that does not apply, they scroll.
     if (key == Qt::Key_Up) {
         if (!controller->specialActionsSectionHidden())
             forward(specialActionsHooks().toggleSpecialActionsSection);
+        else
+            scrollTiles(-tileRowHeight());
         return;
     }
     if (key == Qt::Key_Down) {
         if (controller->specialActionsSectionHidden())
             forward(specialActionsHooks().toggleSpecialActionsSection);
+        else
+            scrollTiles(tileRowHeight());
+        return;
+    }
+    if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        const std::optional<QRectF> viewport = controller->tileViewport();
+        const double page = viewport ? std::max(tileRowHeight(), viewport->height() - tileRowHeight()) : 0;
+        scrollTiles(key == Qt::Key_PageUp ? -page : page);
         return;
     }
     // Qt's key is the character of the key itself, also while Control turns the text into a

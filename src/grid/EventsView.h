@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ActionFile;
 class ActionLayer;
@@ -134,6 +135,19 @@ public:
     // A typed key: Escape, the arrows, or the services key of a tile (with the modifiers held).
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
 
+    // --- Scrolling the tiles of a grid taller than its screen --------------------------------
+    // A drag this near the viewport's top or bottom edge scrolls the tiles, a step at a time.
+    static constexpr double EdgeScrollZone = 30;
+    static constexpr double EdgeScrollInterval = 0.04;
+    static constexpr double EdgeScrollStep = 12;
+    // The wheel and the arrows scroll by rows, Page Up and Page Down by a viewport less a row.
+    double tileRowHeight() const;
+    void scrollTiles(double points);
+    // Where a drag at a point of the view scrolls: -1 near the viewport's top edge (towards the
+    // first tiles), 1 near its bottom edge, 0 elsewhere or while nothing scrolls.
+    int edgeScrollDirection(const QPointF& point) const;
+    bool isEdgeScrolling() const { return m_edgeScrollTimer != 0; }
+
     bool waitingForEnterGridEditMode() const { return m_waitingForEnterGridEditMode; }
     bool cancelEnterGridEditMode() const { return m_cancelEnterGridEditMode; }
     // A drag that starts from the press (a shelf's items) ends the wait for a long press: the
@@ -153,8 +167,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Lights the tile under a drag at a point of the view that takes its items.
+    void updateDragTarget(const QPointF& position, const PasteboardData& pasteboard, Qt::KeyboardModifiers modifiers);
+    void updateEdgeScroll(const QPointF& position);
+    void stopEdgeScroll();
+    // A point of the view in the space of the grid window's layer tree (its host, y up), and in
+    // the grid layer's coordinates.
+    std::optional<QPointF> pointInHostLayerSpace(const QPointF& point) const;
+    std::optional<QPointF> pointInGridLayer(const QPointF& point) const;
     void stopLongPress();
     GridActionPtr gridActionForKey(const QString& key, Qt::KeyboardModifiers modifiers) const;
     void runGridActionForKey(const GridActionPtr& gridAction);
@@ -165,6 +188,9 @@ private:
     QString m_currentKeyModifier;
     Scheduler::CallId m_expandSpecialActionsWaitTimer = 0;
     Scheduler::CallId m_longPressCall = 0;
+    Scheduler::CallId m_edgeScrollTimer = 0;
+    int m_edgeScrollDirection = 0;
+    QPointF m_lastDragPosition;
     QPointF m_mouseDownPoint;
     QPoint m_trackingStart;
     bool m_copyActivated = false;

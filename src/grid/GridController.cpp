@@ -42,7 +42,9 @@
 #include <QMap>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 GridController* g_instance = nullptr;
@@ -56,6 +58,21 @@ QRectF primaryScreenFrame()
 {
     return ScreenCoordinates::screenFrame(QGuiApplication::primaryScreen());
 }
+
+// A screen's work area (y up): without the panels and docks the desktop keeps clear.
+QRectF workArea(const QScreen* screen)
+{
+    return screen ? ScreenCoordinates::fromQt(QRectF(screen->availableGeometry())) : QRectF();
+}
+
+// The grid's window reaches this far into the status item: its arrow's tip.
+constexpr double ItemOverlap = 12;
+constexpr double SmallestRoom = 150;
+// The scrolled tiles end this far above the window's lower edge (or its arrow's room), inside the
+// panel's border.
+constexpr double ViewportBottomInset = 12;
+// The toolbar's buttons reach this far below the grid layer's top edge; scrolled tiles end there.
+constexpr double ToolbarOverhang = 16;
 
 // Keeps the grid view the size of the background view it lies in.
 class FillParentFilter : public QObject {
@@ -466,10 +483,13 @@ void GridController::setGridSize(int size, bool withAnimation)
 {
     if (!m_gridLayout)
         return;
-    const QRectF oldFrame = m_gridWindow->frame();
-    m_gridLayout->setIconSize(size);
+    const GridScreenArea screenArea = gridScreenArea();
+    const QSizeF room = roomForGrid(screenArea.item.frame, screenArea.item.known, screenArea.area);
+    m_gridLayout->setIconSize(fittedIconSize(size, room));
     const double width = double(m_gridLayout->gridWidth());
-    const double height = double(m_gridLayout->gridHeight());
+    const double contentHeight = double(m_gridLayout->gridHeight());
+    // The window ends where the room does; the tiles scroll within it.
+    const double height = std::min(contentHeight, std::floor(room.height()));
     const std::shared_ptr<TaskProgressAreaLayer> area = m_gridLayout->taskProgressAreaLayer();
     if (!withAnimation) {
         if (area)
@@ -489,24 +509,85 @@ void GridController::setGridSize(int size, bool withAnimation)
         m_mainLayer->setAutoresizingMask(Layer::MinYMargin);
         if (!m_isAnimatingSpecialActionsToggle) {
             const QRectF current = m_mainLayer->frame();
-            m_mainLayer->setFrame(QRectF(0, oldFrame.height() - height + current.y(), width, height));
+            m_mainLayer->setFrame(QRectF(0, current.y() + current.height() - contentHeight, width, contentHeight));
         }
     }
     if (withAnimation) {
         QPointer<GridController> self(this);
-        m_gridWindow->setAnimatedWindowFrame(newFrame, [self, width, height] {
+        m_gridWindow->setAnimatedWindowFrame(newFrame, [self, width, height, contentHeight] {
             if (self)
-                self->finishGridResize(width, height);
+                self->finishGridResize(width, height, contentHeight);
         });
     } else {
         m_gridWindow->setIsFinishedAnimatingWindowResize();
         m_gridWindow->setWindowFrame(newFrame);
         m_mainLayer->setNeedsDisplay();
-        finishGridResize(width, height);
+        finishGridResize(width, height, contentHeight);
     }
 }
 
-void GridController::finishGridResize(double width, double height)
+int GridController::fittedIconSize(int size, const QSizeF& room) const
+{
+    if (!m_gridLayout)
+        return size;
+    const int smallest = int(std::min<qint64>(size, m_gridLayout->iconSizeForGridWidth(MinimumGridWidth)));
+    for (int candidate = size; candidate > smallest; --candidate) {
+        if (double(m_gridLayout->gridWidthForIconSize(candidate)) <= room.width() &&
+            double(m_gridLayout->gridHeightForIconSize(candidate)) <= room.height())
+            return candidate;
+    }
+    return smallest;
+}
+
+double GridController::tileScrollOffset() const
+{
+    return m_tileScrollOffset;
+}
+
+bool GridController::scrollTilesBy(double points)
+{
+    const double before = m_tileScrollOffset;
+    setTileScrollOffset(m_tileScrollOffset + points);
+    return m_tileScrollOffset != before;
+}
+
+void GridController::setTileScrollOffset(double offset)
+{
+    // Whole points keep the tiles' pictures sharp.
+    m_tileScrollOffset = std::round(std::clamp(offset, 0.0, m_maximumTileScroll));
+    if (m_gridLayout && m_gridLayout->gridLayer())
+        m_gridLayout->gridLayer()->setScrollOffset(m_tileScrollOffset);
+}
+
+std::optional<QRectF> GridController::tileViewport() const
+{
+    if (!m_gridLayout || !m_gridLayout->gridLayer())
+        return std::nullopt;
+    return m_gridLayout->gridLayer()->scrollViewport();
+}
+
+void GridController::updateTileViewport(double width, double height, double contentHeight, double lift)
+{
+    const std::shared_ptr<GridLayer> gridLayer = m_gridLayout ? m_gridLayout->gridLayer() : nullptr;
+    if (!gridLayer || !m_gridBackground)
+        return;
+    m_maximumTileScroll = std::max(0.0, contentHeight - height);
+    if (m_maximumTileScroll > 0) {
+        m_mainLayer->layoutIfNeeded();
+        // From under the toolbar row's buttons down to the panel's lower border.
+        const QRectF shown(0, lift + ViewportBottomInset, width,
+                           height - GridLayer::TopInset - ToolbarOverhang - ViewportBottomInset);
+        const QRectF grid = gridLayer->frame();
+        const QRectF bounds = gridLayer->bounds();
+        gridLayer->setScrollViewport(shown.translated(bounds.x() - m_mainLayer->frame().x() - grid.x(),
+                                                      bounds.y() - m_mainLayer->frame().y() - grid.y()));
+    } else {
+        gridLayer->setScrollViewport(std::nullopt);
+    }
+    setTileScrollOffset(m_tileScrollOffset);
+}
+
+void GridController::finishGridResize(double width, double height, double contentHeight)
 {
     fitBackgroundToWindow();
     // Standing on the item, the arrow's room is at the bottom: the content moves up into the room
@@ -516,9 +597,10 @@ void GridController::finishGridResize(double width, double height)
         m_gridBackground->setNeedsDisplay();
     {
         LayerTransaction::Scope noAnimation(true);
-        m_mainLayer->setFrame(QRectF(0, lift, width, height));
+        m_mainLayer->setFrame(QRectF(0, lift + height - contentHeight, width, contentHeight));
         m_mainLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
     }
+    updateTileViewport(width, height, contentHeight, lift);
     updateAnchorPoint();
     updateEventsWindowFrame();
     if (m_gridLayout && m_gridLayout->taskProgressAreaLayer())
@@ -560,33 +642,49 @@ QRectF GridController::statusItemFrameOnScreen(QScreen* screen) const
     return findStatusItemFrame(screen).frame;
 }
 
-QPointF GridController::calculateGridOrigin(double width, double height)
+GridController::GridScreenArea GridController::gridScreenArea() const
 {
     StatusItemFrame s = findStatusItemFrame(nullptr);
-    QRectF f = primaryScreenFrame();
+    QScreen* screen = ScreenHelpers::screenMouseIsOn();
     if (m_isGridOpen) {
         s = findStatusItemFrame(m_gridOpenedOnScreen);
         if (m_gridOpenedOnScreen && QGuiApplication::screens().contains(m_gridOpenedOnScreen.data()))
-            f = ScreenCoordinates::screenFrame(m_gridOpenedOnScreen);
-        else
-            f = ScreenCoordinates::screenFrame(ScreenHelpers::screenMouseIsOn());
-    } else {
-        f = ScreenCoordinates::screenFrame(ScreenHelpers::screenMouseIsOn());
+            screen = m_gridOpenedOnScreen;
     }
+    QRectF f = workArea(screen);
     // With no screen under the pointer the grid still stays on a screen.
     if (f.isNull())
-        f = primaryScreenFrame();
+        f = workArea(QGuiApplication::primaryScreen());
+    return {s, f};
+}
 
-    const GridPlacement placement = placeGrid(s.frame, s.known, f, width, height);
+QPointF GridController::calculateGridOrigin(double width, double height)
+{
+    const GridScreenArea s = gridScreenArea();
+    const GridPlacement placement = placeGrid(s.item.frame, s.item.known, s.area, width, height);
     m_gridAboveStatusItem = placement.aboveItem;
     return QPointF(std::ceil(placement.origin.x()), std::ceil(placement.origin.y()));
+}
+
+QSizeF GridController::roomForGrid(const QRectF& item, bool itemKnown, const QRectF& area)
+{
+    if (area.isNull())
+        return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    double height = area.height();
+    if (itemKnown) {
+        height = GridController::itemAtBottomEdge(item, true, area)
+                     ? area.y() + area.height() - (item.y() + item.height() - ItemOverlap)
+                     : item.y() + ItemOverlap - area.y();
+    }
+    // An item off the area's edge gives no more than the area and the arrow's reach, nor too little.
+    return {area.width(), std::clamp(height, std::min(SmallestRoom, area.height()), area.height() + ItemOverlap)};
 }
 
 GridController::GridPlacement GridController::placeGrid(const QRectF& item, bool itemKnown, const QRectF& f,
                                                         double width, double height)
 {
     // The window overlaps the item by this much: the arrow's tip reaches into it.
-    constexpr float Overlap = 12;
+    constexpr float Overlap = float(ItemOverlap);
     const bool above = itemAtBottomEdge(item, itemKnown, f);
     float x = float(std::trunc(item.x() + item.width() / 2)) - float(width) / 2;
     float y = above ? float(item.y() + item.height()) - Overlap : float(item.y() - height) + Overlap;

@@ -79,6 +79,24 @@ public:
     bool statusItemAtBottomEdge(const QRectF& screen) const;
     // Whether the grid was last placed above the status item (its arrow at the bottom).
     bool gridAboveStatusItem() const { return m_gridAboveStatusItem; }
+    // The most room a grid window has by the status item (y up, global) on its screen's work area
+    // `area`: the area's width, and the height from where the arrow reaches into the item to the
+    // area's far edge; the whole area's height when the item's place is not known.
+    static QSizeF roomForGrid(const QRectF& item, bool itemKnown, const QRectF& area);
+    // The icon size the grid is drawn at for the stored `size`: that size when the grid fits the
+    // room, else the largest smaller size at which it fits, but never below the slider's smallest
+    // size; below that the tiles scroll. The stored size stays as it is.
+    int fittedIconSize(int size, const QSizeF& room) const;
+
+    // A grid taller than its room shows its tiles, dividers and task rows in a viewport under the
+    // toolbar row, scrolled by the wheel, keys and drags near the viewport's edges.
+    double tileScrollOffset() const;
+    double maximumTileScroll() const { return m_maximumTileScroll; }
+    // Scrolls by `points` (positive: towards the last tiles) within the bounds; answers whether the
+    // tiles moved.
+    bool scrollTilesBy(double points);
+    // The viewport in the grid layer's coordinates; none while the whole grid shows.
+    std::optional<QRectF> tileViewport() const;
     void updateAnchorPoint();
     void updateEventsWindowFrame();
 
@@ -173,8 +191,16 @@ private:
         bool known = false;
     };
     StatusItemFrame findStatusItemFrame(QScreen* screen) const;
+    // The status item and the work area (y up) the grid is placed by.
+    struct GridScreenArea {
+        StatusItemFrame item;
+        QRectF area;
+    };
+    GridScreenArea gridScreenArea() const;
     void applyProgressAreaHeight();
-    void finishGridResize(double width, double height);
+    void finishGridResize(double width, double height, double contentHeight);
+    void setTileScrollOffset(double offset);
+    void updateTileViewport(double width, double height, double contentHeight, double lift);
     void fitBackgroundToWindow();
     void fillHooks();
     std::optional<QRectF> mainLayerRectToScreen(const QRectF& rectInMainLayer) const;
@@ -194,6 +220,9 @@ private:
     std::shared_ptr<AddActionMenu> m_addActionMenuController;
     QList<qint64> m_lastLoadedActionIds;
     qint64 m_progressAreaHeight = 0;
+    // Kept across rebuilds and openings, within the bounds of the grid of the moment.
+    double m_tileScrollOffset = 0;
+    double m_maximumTileScroll = 0;
     QPointer<QScreen> m_gridOpenedOnScreen;
     // Where the pointer was (y-up global) when the grid last opened.
     std::optional<QPointF> m_pointerAtOpen;

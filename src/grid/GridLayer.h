@@ -26,7 +26,22 @@ public:
     std::optional<LayerAnimation> actionForKey(const QString& key) override;
     bool shouldInheritContentsScale() const override { return true; }
 
+    // A grid taller than its window scrolls its tiles, dividers and task rows within the viewport
+    // (this layer's coordinates; none: the whole grid shows, nothing scrolls). The toolbar row
+    // stays: its layers hang by their top edge from this layer's top edge or above it.
+    const std::optional<QRectF>& scrollViewport() const { return m_scrollViewport; }
+    void setScrollViewport(const std::optional<QRectF>& viewport);
+    // How far the scrolled layers have moved up, in points.
+    double scrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(double offset);
+    static bool isToolbarLayer(const Layer& layer);
+
+    QRectF constraintSourceFrame(const Layer& dependant, const Layer* source) const override;
+    std::optional<QRectF> clipRectForSublayer(const Layer& sublayer) const override;
+
 private:
     qint64 m_dividerMarginsExtraHeightAmount = 0;
     qint64 m_extraHeight = 0;
+    std::optional<QRectF> m_scrollViewport;
+    double m_scrollOffset = 0;
 };

@@ -338,20 +338,35 @@ void GridLayout::reorderActions()
 
 qint64 GridLayout::dividerVerticalMarginReduction() const
 {
-    if (m_iconSize <= 0)
+    return marginReductionForIconSize(m_iconSize);
+}
+
+qint64 GridLayout::marginReductionForIconSize(qint64 size)
+{
+    if (size <= 0)
         return 0;
-    return qint64(10.0f / (float(m_iconSize) / 40.0f));
+    return qint64(10.0f / (float(size) / 40.0f));
 }
 
 qint64 GridLayout::dividerMarginsExtraHeightAmount() const
 {
-    const qint64 r = dividerVerticalMarginReduction();
+    return dividerMarginsForIconSize(m_iconSize);
+}
+
+qint64 GridLayout::dividerMarginsForIconSize(qint64 size) const
+{
+    const qint64 r = marginReductionForIconSize(size);
     return m_numCategoriesWithItems * (35 - r) - r / 2;
 }
 
 qint64 GridLayout::gridWidth() const
 {
-    return (m_iconSize + ColumnGap) * m_numCols + 55;
+    return gridWidthForIconSize(m_iconSize);
+}
+
+qint64 GridLayout::gridWidthForIconSize(qint64 size) const
+{
+    return (size + ColumnGap) * m_numCols + 55;
 }
 
 qint64 GridLayout::iconSizeForGridWidth(qint64 width) const
@@ -363,11 +378,16 @@ qint64 GridLayout::iconSizeForGridWidth(qint64 width) const
 
 qint64 GridLayout::gridHeight() const
 {
-    const qint64 r = dividerVerticalMarginReduction();
+    return gridHeightForIconSize(m_iconSize);
+}
+
+qint64 GridLayout::gridHeightForIconSize(qint64 size) const
+{
+    const qint64 r = marginReductionForIconSize(size);
     const qint64 base = TaskStatusController::sharedTaskStatusController().numTasks() < 1
                             ? 102
                             : m_taskProgressAreaHeight - r / 2 + 130;
-    qint64 height = base + (m_iconSize + RowGap) * m_numRows + dividerMarginsExtraHeightAmount();
+    qint64 height = base + (size + RowGap) * m_numRows + dividerMarginsForIconSize(size);
     if (m_numRows == 0)
         height += 5;
     return height;

@@ -51,6 +51,9 @@ public:
     void setIconSize(qint64 size);
     qint64 gridWidth() const;
     qint64 gridHeight() const;
+    // The same measures for another icon size, with the present columns, rows and task rows.
+    qint64 gridWidthForIconSize(qint64 size) const;
+    qint64 gridHeightForIconSize(qint64 size) const;
     qint64 iconSizeForGridWidth(qint64 width) const;
 
     qint64 taskProgressAreaHeight() const { return m_taskProgressAreaHeight; }
@@ -59,6 +62,8 @@ public:
     void updateDividerMarginsExtraHeight();
     qint64 dividerVerticalMarginReduction() const;
     qint64 dividerMarginsExtraHeightAmount() const;
+    static qint64 marginReductionForIconSize(qint64 size);
+    qint64 dividerMarginsForIconSize(qint64 size) const;
     // While the special section is collapsed, the first divider sits close under the toolbar row.
     void adjustSpecialActionsVerticalMargin();
 

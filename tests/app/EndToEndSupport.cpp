@@ -104,11 +104,14 @@ StatusLook classify(const QImage& frame, const StatusPictures& pictures)
     return nearest == failure ? StatusLook::Failure : StatusLook::Idle;
 }
 
-std::optional<TilePlace> tilePlaceInGridWindow(qint64 id)
+std::optional<TilePlace> tilePlaceInGridWindow(qint64 id, StatusItemFrameSource* item, bool scrolledToTheEnd)
 {
     GridController controller;
+    controller.setStatusItem(item);
     controller.prepareGrid();
     controller.openGrid();
+    if (scrolledToTheEnd)
+        controller.scrollTilesBy(controller.maximumTileScroll());
     LayerTransaction::flush();
     controller.gridBackground()->layoutIfNeeded();
     std::optional<TilePlace> place;
@@ -123,6 +126,7 @@ std::optional<TilePlace> tilePlaceInGridWindow(qint64 id)
         }
     }
     controller.closeGrid();
+    controller.setStatusItem(nullptr);
     return place;
 }
 

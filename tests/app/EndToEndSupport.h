@@ -49,6 +49,8 @@ QString number(double value);
 
 // Where a tile lies in the grid window: the grid is built here from the same database and defaults,
 // the same way the program builds it, and the tile's frame is taken relative to the grid window.
+class StatusItemFrameSource;
+
 struct TilePlace {
     QSize gridWindowSize;
     QPointF centre;
@@ -74,7 +76,10 @@ enum class StatusLook { Idle, Success, Failure, Other };
 // The picture a frame is nearest to.
 StatusLook classify(const QImage& frame, const StatusPictures& pictures);
 
-std::optional<TilePlace> tilePlaceInGridWindow(qint64 id);
+// Where a tile lies in the grid window: the grid built here from the same database and defaults;
+// by `item` when given (else by the pointer), with its tiles scrolled to the end when asked.
+std::optional<TilePlace> tilePlaceInGridWindow(qint64 id, StatusItemFrameSource* item = nullptr,
+                                               bool scrolledToTheEnd = false);
 
 // Where the gear button lies in the grid window: the grid built here from the same database and
 // defaults, with its button made as the program makes it.

@@ -5,6 +5,7 @@
 #include "ActionFileParser.h"
 #include "ActionLayer.h"
 #include "AddActionMenuController.h"
+#include "AppDelegate.h"
 #include "Bookmarks.h"
 #include "BundleLocator.h"
 #include "CALayerButton.h"
@@ -27,7 +28,9 @@
 #include "SingleInstance.h"
 #include "ShortcutRecorder.h"
 #include "Scheduler.h"
+#include "ScreenCoordinates.h"
 #include "SpecialGridActions.h"
+#include "StatusItemFrameSource.h"
 #include "StashlineController.h"
 #include "StatusItemView.h"
 #include "TestArchive.h"
@@ -74,6 +77,24 @@
 #include <unistd.h>
 
 namespace {
+// Stores a "Move Files" tile onto a folder, with a plain icon of one colour; answers its id.
+qint64 storeMoveFilesTile(const QString& name, qint64 category, qint64 position, const QString& folder,
+                          const QColor& colour)
+{
+    GridAction tile;
+    tile.setName(name);
+    tile.setType(QStringLiteral("Move Files"));
+    tile.setCategory(category);
+    tile.setPosition(position);
+    tile.setUsingDefaultIcon(false);
+    const qint64 id =
+        GridDatabase::sharedGridDatabase().addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
+    QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(colour);
+    EXPECT_TRUE(Icons::sharedIcons().saveIcon(icon, id));
+    return id;
+}
+
 // Where the cancel button of a single task row lies in the grid window, with the grid built here as
 // the program builds it.
 std::optional<TilePlace> cancelPlaceInGridWindow()
@@ -420,19 +441,8 @@ protected:
         const QString folder = TestEnvironment::home() + QStringLiteral("/Destination");
         QDir().mkpath(folder);
         QList<qint64> ids;
-        for (int i = 0; i < Colours.size(); ++i) {
-            GridAction tile;
-            tile.setName(QStringLiteral("Tile %1").arg(i + 1));
-            tile.setType(QStringLiteral("Move Files"));
-            tile.setCategory(ActionsCategoryId);
-            tile.setPosition(i);
-            tile.setUsingDefaultIcon(false);
-            const qint64 id = database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}});
-            QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
-            icon.fill(Colours[i]);
-            EXPECT_TRUE(Icons::sharedIcons().saveIcon(icon, id));
-            ids << id;
-        }
+        for (int i = 0; i < Colours.size(); ++i)
+            ids << storeMoveFilesTile(QStringLiteral("Tile %1").arg(i + 1), ActionsCategoryId, i, folder, Colours[i]);
         return ids;
     }
     static QList<qint64> storedOrder()
@@ -864,6 +874,88 @@ TEST_F(BottomPanelTest, TheGridOpensAboveTheIconInABottomPanel)
     clickAt(m_other->center());
     focusOtherProgram();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+}
+
+// The status item where the tray shows the program's icon, for a grid built here.
+class IconInTray : public StatusItemFrameSource {
+public:
+    explicit IconInTray(const QRect& icon) : m_frame(ScreenCoordinates::fromQt(QRectF(icon))) {}
+    std::optional<QRectF> frameOnScreen(QScreen*) const override { return m_frame; }
+
+private:
+    QRectF m_frame;
+};
+
+// 500 tiles in a bottom panel (run with QV_TRAY_EDGE=bottom): 499 folders and, last of all, a tile
+// that writes the marker when clicked. Far more than a 1280 x 800 screen holds at any icon size.
+class BottomPanelLongGridTest : public DesktopPopupTest {
+protected:
+    void SetUp() override
+    {
+        const QString folder = TestEnvironment::home() + QStringLiteral("/Folder");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        m_lastId = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
+        ASSERT_GT(m_lastId, 0);
+        for (int i = 0; i < 499; ++i) {
+            ASSERT_GT(storeMoveFilesTile(QStringLiteral("Folder %1").arg(i + 1), FolderOrAppCategoryId, i, folder,
+                                         QColor(90, 160, 250)),
+                      0);
+        }
+        // An ordinary later launch: this version's icons were made already.
+        UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
+                                           QStringLiteral("CurrentAppVersion"));
+        UserDefaults::standard().synchronize();
+        GridDatabase::resetSharedGridDatabase();
+        DesktopPopupTest::SetUp();
+    }
+
+    // Where the last tile lies once the tiles are scrolled to the end, by an item where the tray
+    // shows the icon: its room, from the icon up to the screen's top edge, is the program's.
+    std::optional<TilePlace> lastTilePlaceScrolledToTheEnd()
+    {
+        GridDatabase::sharedGridDatabase().loadDatabase();
+        IconInTray item(*m_icon);
+        const std::optional<TilePlace> place = tilePlaceInGridWindow(m_lastId, &item, true);
+        GridDatabase::resetSharedGridDatabase();
+        return place;
+    }
+
+    qint64 m_lastId = 0;
+};
+
+TEST_F(BottomPanelLongGridTest, FiveHundredTilesLieOnTheScreenAndTheWheelReachesTheLast)
+{
+    const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")});
+    const QList<QByteArray> size = display.trimmed().split(' ');
+    const int screenWidth = size.value(0).toInt();
+    const int screenHeight = size.value(1).toInt();
+    ASSERT_GT(m_icon->top(), screenHeight / 2) << "the tray is not along the bottom edge";
+    const std::optional<TilePlace> last = lastTilePlaceScrolledToTheEnd();
+    ASSERT_TRUE(last) << "the last tile is not in the grid";
+
+    const std::optional<QRect> grid = openGridFromTray();
+    ASSERT_TRUE(grid) << "the grid did not open";
+    screenshot(QStringLiteral("long-grid-open"));
+    // Wholly on the screen: from its top edge down to where the arrow reaches into the icon.
+    EXPECT_GE(grid->top(), 0);
+    EXPECT_GE(grid->left(), 0);
+    EXPECT_LE(grid->right(), screenWidth - 1);
+    EXPECT_LE(grid->bottom() + 1, m_icon->top() + 12);
+    EXPECT_GT(grid->height(), screenHeight / 2) << "the grid does not use the room it has";
+    EXPECT_EQ(grid->size(), last->gridWindowSize) << "the grid the program shows is not the one built here";
+
+    // The wheel over the tiles scrolls them to the end, where the last tile takes a click.
+    const QPoint middle = grid->center();
+    xdotool({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("80"), QStringLiteral("--delay"),
+             QStringLiteral("20"), QStringLiteral("5")});
+    QThread::msleep(500);
+    ASSERT_TRUE(gridWindow()) << "the grid closed while scrolling";
+    screenshot(QStringLiteral("long-grid-scrolled"));
+    clickAt(grid->topLeft() + last->centre.toPoint());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == QStringLiteral("clicked\n"); }, StepTimeoutMs))
+        << "the click did not reach the last tile";
 }
 
 // Stash Line shelves in the real program: one made by a file dropped from another program, shelves

@@ -67,13 +67,7 @@ protected:
     void TearDown() override
     {
         // The tasks the drops started run to their end.
-        const bool done = TestEnvironment::waitUntil(
-            [] {
-                Scheduler::shared().advance(0.05);
-                return !TasksController::sharedTasksController().hasTasks();
-            },
-            30000);
-        EXPECT_TRUE(done);
+        waitForTasksToEnd();
         Sound::setPlayer({});
         GridFixture::TearDown();
     }

@@ -70,13 +70,7 @@ protected:
 
     void TearDown() override
     {
-        const bool done = TestEnvironment::waitUntil(
-            [] {
-                Scheduler::shared().advance(0.05);
-                return !TasksController::sharedTasksController().hasTasks();
-            },
-            30000);
-        EXPECT_TRUE(done);
+        waitForTasksToEnd();
         ModifierKeys::setCurrentModifiersSource({});
         EventsHandlerHooks::shared() = EventsHandlerHooks();
         EventsView::specialActionsHooks() = EventsView::SpecialActionsHooks();

@@ -47,18 +47,20 @@ struct SizeCase {
     qint64 rows;
     qint64 width;
     qint64 height;
+    // The size drawn on the 800-point-wide offscreen screen: the largest at which the grid fits.
+    qint64 shownSize;
 };
 
 // Icon size 64, the special section shown with the "Add to Grid" tile and the empty Stash Line.
 TEST_F(GridLayoutTest, MeasuresFollowTheTileCount)
 {
     const SizeCase cases[] = {
-        {12, 64, 6, 3, 529, 410},
-        {46, 64, 10, 6, 845, 102 + 94 * 6 + 26},
-        {51, 64, 10, 7, 845, 102 + 94 * 7 + 26},
+        {12, 64, 6, 3, 529, 410, 64},
+        {46, 64, 10, 6, 845, 102 + 94 * 6 + 26, 59},
+        {51, 64, 10, 7, 845, 102 + 94 * 7 + 26, 59},
         // Three columns of 64 would be narrower than 370 points: the icon size is raised to 90,
         // and the divider margins are 0 - 4 / 2.
-        {0, 90, 3, 1, 370, 102 + 120 - 2},
+        {0, 90, 3, 1, 370, 102 + 120 - 2, 90},
     };
     int stored = 0;
     for (const SizeCase& c : cases) {
@@ -69,12 +71,14 @@ TEST_F(GridLayoutTest, MeasuresFollowTheTileCount)
         Scheduler::shared().advance(0.5);
         GridLayout* layout = m_controller->gridLayout();
         ASSERT_NE(layout, nullptr);
-        EXPECT_EQ(layout->iconSize(), c.iconSize);
+        EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")), c.iconSize);
+        EXPECT_EQ(layout->iconSize(), c.shownSize) << stored << " actions";
         EXPECT_EQ(layout->numCols(), c.columns) << stored << " actions";
         EXPECT_EQ(layout->numRows(), c.rows) << stored << " actions";
-        EXPECT_EQ(layout->gridWidth(), c.width) << stored << " actions";
-        EXPECT_EQ(layout->gridHeight(), c.height) << stored << " actions";
-        EXPECT_EQ(m_controller->gridWindow()->frame().size(), QSizeF(c.width, c.height)) << stored << " actions";
+        EXPECT_EQ(layout->gridWidthForIconSize(c.iconSize), c.width) << stored << " actions";
+        EXPECT_EQ(layout->gridHeightForIconSize(c.iconSize), c.height) << stored << " actions";
+        EXPECT_EQ(m_controller->gridWindow()->frame().size(), QSizeF(layout->gridWidth(), layout->gridHeight()))
+            << stored << " actions";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
 #include "TaskStatusLayers.h"
+#include "TasksController.h"
 #include "TestEnvironment.h"
 #include "UserDefaults.h"
 
@@ -93,6 +94,17 @@ std::shared_ptr<TaskStatus> GridFixture::addTaskRow()
     auto row = TaskStatusController::sharedTaskStatusController().newTaskWithIcon(icon);
     row->setStatusText(QStringLiteral("Copying 3 files"));
     return row;
+}
+
+void GridFixture::waitForTasksToEnd()
+{
+    const bool done = TestEnvironment::waitUntil(
+        [] {
+            Scheduler::shared().advance(0.05);
+            return !TasksController::sharedTasksController().hasTasks();
+        },
+        30000);
+    EXPECT_TRUE(done);
 }
 
 void GridFixture::layOut()

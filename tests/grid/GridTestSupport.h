@@ -32,6 +32,8 @@ protected:
 
     // Lays the trees out as a commit would.
     void layOut();
+    // Lets the tasks that clicks and drops started run to their end, on the fake clock.
+    static void waitForTasksToEnd();
     // The tile of a grid action in the current build, or null.
     ActionLayerPtr tileWithId(qint64 id) const;
 

@@ -573,13 +573,13 @@ void Layer::applyConstraintsTo(Layer& sublayer, const QHash<QString, Layer*>& si
     for (const LayerConstraint& c : sublayer.m_constraints) {
         QRectF source;
         if (c.sourceName == LayerConstraint::Superlayer) {
-            source = m_model.bounds;
+            source = constraintSourceFrame(sublayer, nullptr);
         } else {
             Layer* sibling = siblings.value(c.sourceName, nullptr);
             // An unknown source leaves the attribute as it is until a layer of that name appears.
             if (!sibling || sibling == &sublayer)
                 continue;
-            source = sibling->frame();
+            source = constraintSourceFrame(sublayer, sibling);
         }
         values[c.attribute] = attributeOf(source, c.sourceAttribute) * c.scale + c.offset;
     }
@@ -593,6 +593,11 @@ void Layer::applyConstraintsTo(Layer& sublayer, const QHash<QString, Layer*>& si
     resolveAxis(values[LayerConstraint::MinY], values[LayerConstraint::MidY], values[LayerConstraint::MaxY],
                 values[LayerConstraint::Height], y, height);
     sublayer.setGeometry(x, y, width, height);
+}
+
+QRectF Layer::constraintSourceFrame(const Layer&, const Layer* source) const
+{
+    return source ? source->frame() : m_model.bounds;
 }
 
 void Layer::resizeWithOldSuperlayerSize(const QSizeF& oldSize)
@@ -1086,10 +1091,17 @@ LayerPtr Layer::hitTest(const QPointF& pointInSuperlayer)
         return nullptr;
     const std::vector<Layer*> order = orderedSublayers();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (const std::optional<QRectF> clip = clipRectForSublayer(**it); clip && !halfOpenContains(*clip, local))
+            continue;
         if (LayerPtr hit = (*it)->hitTest(local))
             return hit;
     }
     return containsPoint(local) ? shared_from_this() : nullptr;
+}
+
+std::optional<QRectF> Layer::clipRectForSublayer(const Layer&) const
+{
+    return std::nullopt;
 }
 
 std::vector<Layer*> Layer::orderedSublayers() const

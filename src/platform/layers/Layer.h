@@ -145,6 +145,10 @@ public:
     void layoutIfNeeded();
     // Places the sublayers; the default applies their constraints, sources before dependants.
     virtual void layoutSublayers();
+    // The rectangle a constraint of `dependant` measures against: `source` (a sibling) or, for
+    // null, this layer's bounds. A layer that moves part of its sublayers (a scrolled area)
+    // answers their sources moved along.
+    virtual QRectF constraintSourceFrame(const Layer& dependant, const Layer* source) const;
 
     // --- Appearance -------------------------------------------------------------------------
     bool isHidden() const { return m_hidden; }
@@ -237,6 +241,9 @@ public:
     // --- Hit testing ------------------------------------------------------------------------
     // Whether a point in this layer's coordinates is inside it (default: within the bounds).
     virtual bool containsPoint(const QPointF& point) const;
+    // Where a sublayer is drawn and hit, in this layer's coordinates; none: anywhere. Lets a
+    // layer clip part of its sublayers (a scrolled area) and leave the others whole.
+    virtual std::optional<QRectF> clipRectForSublayer(const Layer& sublayer) const;
     // The deepest visible layer under a point given in the superlayer's coordinates, or null.
     // Sublayers are searched outside this layer's bounds too, unless it masks to its bounds.
     LayerPtr hitTest(const QPointF& pointInSuperlayer);

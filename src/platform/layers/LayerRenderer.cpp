@@ -153,6 +153,44 @@ void drawContents(QPainter& p, const Layer& layer, const Layer::AnimatableValues
         p.drawImage(target, image, source);
 }
 
+// What a still layer covers in its superlayer: its frame and its own sublayers' (a tile's name
+// lies under its picture).
+QRectF coveredRect(const Layer& layer)
+{
+    QRectF covered = layer.frame();
+    const QTransform toSuper = layer.transformToSuperlayer();
+    for (const LayerPtr& sublayer : layer.sublayers())
+        covered |= toSuper.mapRect(sublayer->frame());
+    return covered;
+}
+
+// A sublayer its superlayer clips: left out where it lies wholly outside the clip (a long scrolled
+// grid paints only what shows), drawn unclipped where it lies wholly inside.
+void paintClippedSublayer(Pass& pass, const Layer& superlayer, Layer& sublayer, const QTransform& localToDevice,
+                          double opacity)
+{
+    const std::optional<QRectF> clip = superlayer.clipRectForSublayer(sublayer);
+    if (!clip) {
+        paintSublayer(pass, sublayer, localToDevice, opacity);
+        return;
+    }
+    if (!sublayer.hasAnimations() && !sublayer.isHidden()) {
+        const QRectF covered = coveredRect(sublayer);
+        if (!covered.intersects(*clip))
+            return;
+        if (clip->contains(covered)) {
+            paintSublayer(pass, sublayer, localToDevice, opacity);
+            return;
+        }
+    }
+    QPainter& p = pass.painter;
+    p.save();
+    p.setTransform(localToDevice);
+    p.setClipRect(*clip, Qt::IntersectClip);
+    paintSublayer(pass, sublayer, localToDevice, opacity);
+    p.restore();
+}
+
 void paintContent(Pass& pass, Layer& layer, const Layer::AnimatableValues& v, const QTransform& localToDevice,
                   double opacity)
 {
@@ -192,10 +230,10 @@ void paintContent(Pass& pass, Layer& layer, const Layer::AnimatableValues& v, co
         std::any_of(sublayers.begin(), sublayers.end(), [](const LayerPtr& l) { return l->zPosition() != 0; });
     if (layered) {
         for (Layer* sublayer : layer.orderedSublayers())
-            paintSublayer(pass, *sublayer, localToDevice, opacity);
+            paintClippedSublayer(pass, layer, *sublayer, localToDevice, opacity);
     } else {
         for (const LayerPtr& sublayer : sublayers)
-            paintSublayer(pass, *sublayer, localToDevice, opacity);
+            paintClippedSublayer(pass, layer, *sublayer, localToDevice, opacity);
     }
     if (clip)
         p.restore();
