@@ -19,6 +19,7 @@
 #include "Scheduler.h"
 #include "TaskEngineHooks.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 #include "Workspace.h"
 
 #include <QBuffer>
@@ -243,7 +244,8 @@ QList<GridActionPtr> StashlineController::prepareStashline()
             action->setIcon(BundleImages::imageNamed(QStringLiteral("stashline")));
         } else {
             const qsizetype count = shelf.record.value(ItemsKey).toList().size();
-            action->setName(count < 2 ? shelf.record.value(TitleKey).toString()
+            // The title is a file's name or a dragged text's first words: shown as what is in it.
+            action->setName(count < 2 ? VisibleNames::oneLine(shelf.record.value(TitleKey).toString())
                                       : QStringLiteral("%1 Items").arg(count));
             if (shelf.icon.isNull()) {
                 shelf.icon = QImage::fromData(shelf.record.value(IconKey).toByteArray());
