@@ -14,6 +14,7 @@
 #include "GridHooks.h"
 #include "LayerHostWidget.h"
 #include "Log.h"
+#include "ModifierKeys.h"
 #include "PasteboardFiles.h"
 #include "QuickLook.h"
 #include "Scheduler.h"
@@ -240,7 +241,7 @@ QList<GridActionPtr> StashlineController::prepareStashline()
         auto action = std::make_shared<GridAction>();
         if (i == 0) {
             action->setName(QStringLiteral("Stash Line"));
-            action->setServicesKey(QStringLiteral("⌘D"));
+            action->setServicesKey(ModifierKeys::shortcutLabel(ModifierKey::Command, u'D'));
             action->setIcon(BundleImages::imageNamed(QStringLiteral("stashline")));
         } else {
             const qsizetype count = shelf.record.value(ItemsKey).toList().size();

@@ -1475,7 +1475,7 @@ protected:
         return !TestEnvironment::waitUntil([&] { return gridWindow().has_value() != open; }, 1500);
     }
 
-    std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General$")); }
+    std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General - Quorvane$")); }
 
     QString output()
     {

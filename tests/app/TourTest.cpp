@@ -539,7 +539,8 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     chooseGearEntry(1);
     std::optional<QRect> preferences;
     ASSERT_TRUE(TestEnvironment::waitUntil(
-        [&] { return (preferences = windowGeometry(QStringLiteral("^General$"))).has_value(); }, StepTimeoutMs))
+        [&] { return (preferences = windowGeometry(QStringLiteral("^General - Quorvane$"))).has_value(); },
+        StepTimeoutMs))
         << "the preferences did not open";
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow(); }, StepTimeoutMs));
 

@@ -202,7 +202,7 @@ TEST_F(StashlineTest, WithoutShelvesTheGridShowsOnlyTheEmptyTile)
     const GridActionPtr empty = stashline().stashLineGridActions().first();
     EXPECT_EQ(empty->aId(), 100000);
     EXPECT_EQ(empty->name(), QStringLiteral("Stash Line"));
-    EXPECT_EQ(empty->servicesKey(), QStringLiteral("⌘D"));
+    EXPECT_EQ(empty->servicesKey(), QStringLiteral("Ctrl+D"));
     EXPECT_EQ(empty->type(), QStringLiteral("Stash Line"));
     EXPECT_EQ(empty->category(), 3);
     EXPECT_EQ(stashline().numStashlines(), 1);
