@@ -7,8 +7,8 @@
 class QAction;
 
 // The look of one add-action menu item: its icon at the left and its title beside it; items
-// without an icon (the headings) are lower and dimmed. A click hides the menu, then triggers the
-// item's action.
+// without an icon (the headings) are lower and dimmed, as are disabled items. A click hides the menu,
+// then triggers the item's action.
 class ActionPopupMenuItemView : public QWidget {
     Q_OBJECT
 public:
