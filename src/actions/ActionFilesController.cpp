@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -865,7 +866,7 @@ void ActionFilesController::refuseInstall(const QString& name, const QString& re
     ActionLibraryHooks::shared().activate();
     Alert alert;
     alert.style = Alert::Style::Critical;
-    alert.title = QStringLiteral("%1 could not be installed").arg(name);
+    alert.title = QStringLiteral("%1 could not be installed").arg(VisibleNames::oneLine(name));
     alert.text = reason;
     alert.buttons = {QStringLiteral("OK")};
     alert.run();

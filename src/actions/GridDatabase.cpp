@@ -2,12 +2,12 @@
 
 #include "Alert.h"
 #include "BundleLocator.h"
+#include "DamagedFile.h"
 #include "DirectoryLocations.h"
 #include "Icons.h"
 #include "Log.h"
 #include "Scheduler.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,12 +225,11 @@ GridDatabase::Contents GridDatabase::readContents()
 
 bool GridDatabase::moveDamagedFileAside(Contents why)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = m_dbPath + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = m_dbPath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(m_dbPath, aside)) {
-        Log::error(QStringLiteral("The actions database at %1 is damaged and could not be moved aside").arg(m_dbPath));
+    QString error;
+    const QString aside = DamagedFile::moveAside(m_dbPath, &error);
+    if (aside.isEmpty()) {
+        Log::error(QStringLiteral("The actions database at %1 is damaged and could not be moved aside: %2")
+                       .arg(m_dbPath, error));
         return false;
     }
     // The journal of the damaged file must not be applied to the new one.

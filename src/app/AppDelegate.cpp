@@ -20,6 +20,7 @@
 #include "NotificationCenter.h"
 #include "ProgramWindows.h"
 #include "Scheduler.h"
+#include "SettingAddress.h"
 #include "SoftwareUpdater.h"
 #include "Task.h"
 #include "UserDefaults.h"
@@ -327,7 +328,7 @@ QUrl AppDelegate::supportMailURL()
 {
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
-    url.setPath(UserDefaults::standard().stringForKey(SupportEmailAddressKey));
+    url.setPath(SettingAddress::emailAddress(SupportEmailAddressKey));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Quorvane 3"));
     url.setQuery(query);
@@ -344,8 +345,8 @@ void AppDelegate::contactSupport()
 
 void AppDelegate::showAPIDocs()
 {
-    const QUrl url(UserDefaults::standard().stringForKey(APIDocumentationURLKey));
-    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+    const QUrl url = SettingAddress::webPage(APIDocumentationURLKey);
+    if (!url.isEmpty())
         QDesktopServices::openUrl(url);
     call(m_hooks.closeGrid);
 }

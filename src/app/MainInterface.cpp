@@ -38,6 +38,7 @@
 #include "PoofEffect.h"
 #include "RecentlySharedController.h"
 #include "ServiceHandler.h"
+#include "SettingAddress.h"
 #include "SharingServiceActions.h"
 #include "Scheduler.h"
 #include "ScreenTopDragWindowController.h"
@@ -143,8 +144,18 @@ void MainInterface::makeSettingsMenu()
     AppDelegate* delegate = m_appDelegate.get();
     m_settingsMenu->addAction(tr("Show Welcome Window"), delegate, &AppDelegate::showSplashScreen);
     m_settingsMenu->addAction(tr("About Quorvane"), delegate, &AppDelegate::showAboutWindow);
-    m_settingsMenu->addAction(tr("Contact Support"), delegate, &AppDelegate::contactSupport);
-    m_settingsMenu->addAction(tr("API Documentation"), delegate, &AppDelegate::showAPIDocs);
+    QAction* support = m_settingsMenu->addAction(tr("Contact Support"), delegate, &AppDelegate::contactSupport);
+    QAction* documentation = m_settingsMenu->addAction(tr("API Documentation"), delegate, &AppDelegate::showAPIDocs);
+    // An item without an address says which setting it needs, rather than closing the grid for nothing.
+    m_settingsMenu->setToolTipsVisible(true);
+    const auto updateAddressItems = [support, documentation] {
+        SettingAddress::enable(support, !AppDelegate::supportMailURL().path().isEmpty(),
+                               AppDelegate::SupportEmailAddressKey);
+        SettingAddress::enable(documentation, !SettingAddress::webPage(AppDelegate::APIDocumentationURLKey).isEmpty(),
+                               AppDelegate::APIDocumentationURLKey);
+    };
+    updateAddressItems();
+    connect(m_settingsMenu.get(), &QMenu::aboutToShow, m_settingsMenu.get(), updateAddressItems);
     m_settingsMenu->addSeparator();
     // A tray program has no other way to be ended by its user.
     m_settingsMenu->addAction(tr("Quit Quorvane"), qApp, &QCoreApplication::quit);

@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "Log.h"
 #include "UndecodableNames.h"
+#include "VisibleNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +65,8 @@ void OpenRequestHandler::openFiles(const QStringList& paths)
     QStringList unreadable;
     for (const QString& path : paths) {
         const std::optional<QByteArray> bytes = UndecodableNames::pathOfAddress(path);
-        const QString shown = bytes ? UndecodableNames::displayPath(*bytes) : path;
+        // Shown in an alert: a name's own line breaks and direction controls show as what they are.
+        const QString shown = VisibleNames::oneLine(bytes ? UndecodableNames::displayPath(*bytes) : path);
         struct stat st;
         if (bytes ? ::lstat(bytes->constData(), &st) != 0 : !QFileInfo::exists(path)) {
             missing << shown;

@@ -290,8 +290,9 @@ void PreferencesController::displayViewForIdentifier(const QString& label, bool 
     view->show();
     m_shownView = view;
     setWindowFrame(frameForView(view), animate);
+    // The task bar shows the title alone: it names the program too.
     if (QAction* item = m_toolbarItems.value(label))
-        m_window->setWindowTitle(item->text());
+        m_window->setWindowTitle(QStringLiteral("%1 - Quorvane").arg(item->text()));
 }
 
 QRect PreferencesController::frameForView(const QWidget* view) const

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "ProgramWindows.h"
 #include "Scheduler.h"
+#include "SettingAddress.h"
 #include "UserDefaults.h"
 #include "WebView.h"
 #include "WindowLevel.h"
@@ -191,6 +192,14 @@ void SplashScreenController::makeWindowVisible()
 
 void SplashScreenController::flexSliderReady()
 {
+    // A button whose address is not set is not shown at all.
+    QStringList shown;
+    if (!SettingAddress::webPage(MailingListServerKey).isEmpty())
+        shown << QStringLiteral("'mailing-list'");
+    if (!SettingAddress::webPage(SocialProfileURLKey).isEmpty())
+        shown << QStringLiteral("'follow'");
+    if (!shown.isEmpty())
+        callJSFunction(QStringLiteral("showItems([%1])").arg(shown.join(QLatin1Char(','))));
     if (m_gotoSlide) {
         callJSFunction(QStringLiteral("gotoSlideWithoutAnimation(%1)").arg(m_wantedSlide));
         Scheduler::shared().callAfter(
@@ -249,7 +258,7 @@ void SplashScreenController::windowWillClose()
 QUrl SplashScreenController::mailingListURL(const QString& email)
 {
     const UserDefaults& defaults = UserDefaults::standard();
-    const QUrl server(defaults.stringForKey(MailingListServerKey));
+    const QUrl server = SettingAddress::webPage(MailingListServerKey);
     bool blank = email.isEmpty();
     for (const QChar c : email)
         blank = blank || c.isSpace() || c.category() == QChar::Other_Control;
@@ -288,7 +297,7 @@ void SplashScreenController::twitterFollow()
 {
     if (m_window)
         m_window->close();
-    const QUrl profile(m_defaults.stringForKey(SocialProfileURLKey));
+    const QUrl profile = SettingAddress::webPage(SocialProfileURLKey);
     if (opensInBrowser(profile))
         Workspace::openURL(profile);
 }

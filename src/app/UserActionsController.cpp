@@ -9,6 +9,7 @@
 #include "Catalogue.h"
 #include "DirectoryLocations.h"
 #include "Hyperlink.h"
+#include "SettingAddress.h"
 
 #include "Alert.h"
 #include "Log.h"
@@ -95,11 +96,16 @@ UserActionsController::UserActionsController(QWidget* pane)
     table->horizontalHeader()->setSectionResizeMode(UserActionsTable::IconColumn, QHeaderView::Fixed);
     table->setColumnWidth(UserActionsTable::IconColumn, IconColumnWidth);
 
-    const QUrl page(UserDefaults::standard().stringForKey(Catalogue::WebPageKey));
-    if (page.isValid() && page.scheme() == QLatin1String("https"))
+    // Without the catalogue's page the link says which setting it needs.
+    const QUrl page = SettingAddress::webPage(Catalogue::WebPageKey);
+    if (!page.isEmpty() && page.scheme() == QLatin1String("https")) {
         Hyperlink::addHyperlink(m_ui->downloadActionsLink, page, QStringLiteral("Download more actions here"));
-    else
-        m_ui->downloadActionsLink->hide();
+    } else {
+        m_ui->downloadActionsLink->setTextFormat(Qt::PlainText);
+        m_ui->downloadActionsLink->setText(QStringLiteral("Download more actions here"));
+    }
+    SettingAddress::enable(m_ui->downloadActionsLink, !page.isEmpty() && page.scheme() == QLatin1String("https"),
+                           Catalogue::WebPageKey);
 
     connect(m_ui->removeUserScript, &QPushButton::clicked, this, &UserActionsController::deleteUserActions);
     connect(m_ui->revealUserScript, &QPushButton::clicked, this, &UserActionsController::revealInFinder);

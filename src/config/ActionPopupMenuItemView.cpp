@@ -29,8 +29,8 @@ void ActionPopupMenuItemView::paintEvent(QPaintEvent* event)
 
     QFont font = QApplication::font("QMenu");
     painter.setFont(font);
-    QColor color = m_image.isNull() ? palette.color(QPalette::Disabled, QPalette::Text)
-                                    : palette.color(QPalette::Active, QPalette::Text);
+    QColor color = m_image.isNull() || !isEnabled() ? palette.color(QPalette::Disabled, QPalette::Text)
+                                                    : palette.color(QPalette::Active, QPalette::Text);
     if (m_highlighted)
         color = palette.color(QPalette::Active, QPalette::HighlightedText);
     painter.setPen(color);
@@ -52,7 +52,7 @@ void ActionPopupMenuItemView::paintEvent(QPaintEvent* event)
 void ActionPopupMenuItemView::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    if (!m_selectable)
+    if (!m_selectable || !isEnabled())
         return;
     // The pointer and the keys share one active item.
     if (QMenu* shownIn = menu())
@@ -108,7 +108,7 @@ void ActionPopupMenuItemView::setHighlighted(bool highlighted)
 
 void ActionPopupMenuItemView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_selectable || !m_item)
+    if (event->button() != Qt::LeftButton || !m_selectable || !isEnabled() || !m_item || !m_item->isEnabled())
         return;
     const QPointer<QAction> item = m_item;
     // The menu stops tracking first, then the item's action runs.

@@ -8,9 +8,9 @@ class QAction;
 class QMenu;
 
 // The look of one add-action menu item: its icon at the left and its title beside it; items
-// without an icon (the headings) are lower and dimmed. The item lights up while it is the menu's
-// active item, whether the pointer or the arrow keys made it so. A click hides the menu, then
-// triggers the item's action.
+// without an icon (the headings) are lower and dimmed, as are disabled items. The item lights up while
+// it is the menu's active item, whether the pointer or the arrow keys made it so. A click hides the
+// menu, then triggers the item's action.
 class ActionPopupMenuItemView : public QWidget {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "ImageHelpers.h"
 #include "Log.h"
 #include "ScreenCoordinates.h"
+#include "SettingAddress.h"
 #include "UserDefaults.h"
 
 #include <QDateTime>
@@ -26,6 +27,7 @@ Q_DECLARE_METATYPE(ActionFilePtr)
 
 namespace {
 constexpr int ItemIconSide = 35;
+const QString MakerWebSiteKey = QStringLiteral("MakerWebSite");
 
 // The menu-sized icon of an action. It is kept across menus (every grid build makes a new menu):
 // decoding each full icon again at every build was most of the menu's cost. A bundle's is keyed by
@@ -192,6 +194,12 @@ void AddActionMenuController::fillActionMenu()
                                        if (auto self = weakSelf.lock())
                                            self->moreActions();
                                    });
+    // Without the web site's address the item says which setting it needs, rather than close the grid
+    // for nothing.
+    const bool siteSet = !SettingAddress::webPage(MakerWebSiteKey).isEmpty();
+    SettingAddress::enable(more, siteSet, MakerWebSiteKey);
+    if (QWidget* view = static_cast<QWidgetAction*>(more)->defaultWidget())
+        SettingAddress::enable(view, siteSet, MakerWebSiteKey);
     const QList<QAction*> items = m_actionMenu->actions();
     const qsizetype after = lastBuiltIn ? items.indexOf(lastBuiltIn) + 1 : 0;
     QAction* before = after < items.size() ? items.at(after) : nullptr;
@@ -285,10 +293,10 @@ void AddActionMenuController::moreActions()
     const auto self = shared_from_this();
     prepareActionMenu();
     closeGrid();
-    const QString site = UserDefaults::standard().stringForKey(QStringLiteral("MakerWebSite"));
+    const QUrl site = SettingAddress::webPage(MakerWebSiteKey);
     if (site.isEmpty()) {
         Log::info(QStringLiteral("No catalogue web site is set; More Actions... opens nothing."));
         return;
     }
-    QDesktopServices::openUrl(QUrl(site + QStringLiteral("/actions")));
+    QDesktopServices::openUrl(QUrl(site.toString() + QStringLiteral("/actions")));
 }

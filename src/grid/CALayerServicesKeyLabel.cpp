@@ -59,6 +59,17 @@ void CALayerServicesKeyLabel::displayLabel(const QString& key, bool specialServi
     QImage measuring(1, 1, QImage::Format_ARGB32_Premultiplied);
     measuring.setDotsPerMeterX(3780);
     measuring.setDotsPerMeterY(3780);
+    if (specialService) {
+        // A special tile's key is a word and a letter ("Ctrl+D"): the badge widens to hold it, up to the
+        // tile's width (twice its own), and a key wider than that is drawn smaller.
+        const double widest = bounds().width() * 2;
+        const double advance = QFontMetricsF(text->drawingFont(), &measuring).horizontalAdvance(key);
+        if (advance + 6 > widest)
+            text->setFontSize(text->fontSize() * (widest - 6) / advance);
+        const double needed = std::ceil(QFontMetricsF(text->drawingFont(), &measuring).horizontalAdvance(key) + 6);
+        if (needed > bounds().width())
+            setBounds(QRectF(0, 0, std::min(needed, widest), bounds().height()));
+    }
     const QFontMetricsF metrics(text->drawingFont(), &measuring);
     text->setBounds(QRectF(0, 0, std::ceil(std::max(bounds().width(), metrics.horizontalAdvance(key)) + 4),
                            std::ceil(metrics.ascent() + metrics.descent())));

@@ -19,6 +19,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMenu>
@@ -49,15 +51,14 @@ public:
 struct ModifierRow {
     ModifierKey key;
     bool (ActionFile::*enabled)() const;
-    const char16_t* symbol;
 };
 
 // The first row whose key is held alone and whose switch the action turns on chooses the word.
 constexpr std::array<ModifierRow, 4> modifierRows = {{
-    {ModifierKey::Option, &ActionFile::optionKeyModifierEnabled, u"⌥"},
-    {ModifierKey::Command, &ActionFile::commandKeyModifierEnabled, u"⌘"},
-    {ModifierKey::Shift, &ActionFile::shiftKeyModifierEnabled, u"⇧"},
-    {ModifierKey::Control, &ActionFile::controlKeyModifierEnabled, u"⌃"},
+    {ModifierKey::Option, &ActionFile::optionKeyModifierEnabled},
+    {ModifierKey::Command, &ActionFile::commandKeyModifierEnabled},
+    {ModifierKey::Shift, &ActionFile::shiftKeyModifierEnabled},
+    {ModifierKey::Control, &ActionFile::controlKeyModifierEnabled},
 }};
 
 Qt::KeyboardModifiers programModifiers(Qt::KeyboardModifiers modifiers)
@@ -391,7 +392,7 @@ void EventsView::handleKeyModifiers(const ActionFile* actionFile, const std::sha
             if (held != ModifierKeys::qtModifier(row.key) || !(actionFile->*row.enabled)())
                 continue;
             m_currentKeyModifier = ModifierKeys::name(row.key);
-            addModifier(QString::fromUtf16(row.symbol), tile);
+            addModifier(ModifierKeys::keyLabel(row.key), tile);
             return;
         }
     }
@@ -419,11 +420,18 @@ void EventsView::addModifier(const QString& symbol, const std::shared_ptr<Action
     const QRectF bounds = tile->bounds();
     badge->setFontSize(bounds.width() / 2.2);
     badge->setString(symbol);
+    // The key's name ("Shift") fits the badge's width.
+    const double width = bounds.width() / 1.8;
+    QImage measuring(1, 1, QImage::Format_ARGB32_Premultiplied);
+    measuring.setDotsPerMeterX(3780);
+    measuring.setDotsPerMeterY(3780);
+    const double advance = QFontMetricsF(badge->drawingFont(), &measuring).horizontalAdvance(symbol);
+    if (advance > width * 0.9)
+        badge->setFontSize(bounds.width() / 2.2 * width * 0.9 / advance);
     badge->setAlignmentMode(TextLayerBase::Alignment::Center);
     badge->setForegroundColor(Qt::white);
     if (const GridController* controller = GridController::getGridController())
         badge->setContentsScale(controller->contentsScale());
-    const double width = bounds.width() / 1.8;
     const double height = bounds.height() * 0.5;
     QRectF rect(frame.x() + bounds.width() / 2 - width / 2, frame.y() + bounds.height() / 2 - height / 2, width,
                 height);

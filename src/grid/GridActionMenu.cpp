@@ -180,7 +180,7 @@ bool GridActionMenu::buildMenu()
     const bool chosenItemShows =
         !pathMissing && actionFile && (g->isFolderOrApp() || actionFile->useSelectedItemNameAndIcon());
     if (chosenItemShows || shelf)
-        addMenuItem(QStringLiteral("Show in Finder"), &GridActionMenu::showInFinder);
+        addMenuItem(QStringLiteral("Show in File Manager"), &GridActionMenu::showInFinder);
     if (actionFile && !actionFile->isSharingService()) {
         m_actionMenu->addSeparator();
         if (actionFile->isUserScript())

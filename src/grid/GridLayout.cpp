@@ -10,6 +10,7 @@
 #include "GridDatabase.h"
 #include "GridDivider.h"
 #include "GridLayer.h"
+#include "ModifierKeys.h"
 #include "Scheduler.h"
 #include "TaskProgressAreaLayer.h"
 #include "TaskStatusController.h"
@@ -53,7 +54,7 @@ GridActionPtr GridLayout::addToGridAction()
     action->setIcon(BundleImages::imageNamed(QStringLiteral("grid-add")));
     action->setAId(AddToGridActionId);
     action->setCategory(SpecialActionsCategoryId);
-    action->setServicesKey(QStringLiteral("⌘A"));
+    action->setServicesKey(ModifierKeys::shortcutLabel(ModifierKey::Command, u'A'));
     return action;
 }
 

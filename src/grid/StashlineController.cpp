@@ -14,11 +14,13 @@
 #include "GridHooks.h"
 #include "LayerHostWidget.h"
 #include "Log.h"
+#include "ModifierKeys.h"
 #include "PasteboardFiles.h"
 #include "QuickLook.h"
 #include "Scheduler.h"
 #include "TaskEngineHooks.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 #include "Workspace.h"
 
 #include <QBuffer>
@@ -239,11 +241,12 @@ QList<GridActionPtr> StashlineController::prepareStashline()
         auto action = std::make_shared<GridAction>();
         if (i == 0) {
             action->setName(QStringLiteral("Stash Line"));
-            action->setServicesKey(QStringLiteral("⌘D"));
+            action->setServicesKey(ModifierKeys::shortcutLabel(ModifierKey::Command, u'D'));
             action->setIcon(BundleImages::imageNamed(QStringLiteral("stashline")));
         } else {
             const qsizetype count = shelf.record.value(ItemsKey).toList().size();
-            action->setName(count < 2 ? shelf.record.value(TitleKey).toString()
+            // The title is a file's name or a dragged text's first words: shown as what is in it.
+            action->setName(count < 2 ? VisibleNames::oneLine(shelf.record.value(TitleKey).toString())
                                       : QStringLiteral("%1 Items").arg(count));
             if (shelf.icon.isNull()) {
                 shelf.icon = QImage::fromData(shelf.record.value(IconKey).toByteArray());

@@ -2,6 +2,8 @@
 
 #include "ui_OveraskAppDelegate.h"
 
+#include "VisibleNames.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -23,11 +25,6 @@ constexpr double SmallFontPointSize = 11.0;
 
 constexpr char16_t FirstStrongIsolate = 0x2068;
 constexpr char16_t PopDirectionalIsolate = 0x2069;
-
-bool opensIsolate(char16_t c)
-{
-    return c == 0x2066 || c == 0x2067 || c == FirstStrongIsolate;
-}
 } // namespace
 
 OveraskAppDelegate::OveraskAppDelegate(const QString& name, const QString& mode, QObject* parent)
@@ -109,35 +106,12 @@ QString OveraskAppDelegate::stringByTruncatingString(const QString& string, doub
 
 QString OveraskAppDelegate::oneLineName(const QString& name)
 {
-    QString line;
-    line.reserve(name.size());
-    int openIsolates = 0;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20) {
-            line += QChar(char16_t(0x2400 + u)); // the control's own picture: a line feed shows as "␊"
-        } else if (u == 0x7f) {
-            line += QChar(char16_t(0x2421));
-        } else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-                   c.category() == QChar::Separator_Paragraph) {
-            line += QChar(char16_t(0x2424));
-        } else if (u == PopDirectionalIsolate && openIsolates == 0) {
-            // Would end the isolate the name is shown in, letting its direction spill into the sentence.
-            continue;
-        } else {
-            if (opensIsolate(u))
-                ++openIsolates;
-            else if (u == PopDirectionalIsolate)
-                --openIsolates;
-            line += c;
-        }
-    }
-    return line;
+    return VisibleNames::oneLine(name);
 }
 
 QString OveraskAppDelegate::question(const QString& displayedName)
 {
-    // The name is isolated, so that its own direction (or a direction override in it) stays inside it.
+    // The name is isolated, so that its own direction stays inside it.
     return QStringLiteral("An item named \u201C%1\u201D already exists in this location. Do you want to "
                           "replace it with the one you\u2019re moving?")
         .arg(QChar(FirstStrongIsolate) + displayedName + QChar(PopDirectionalIsolate));

@@ -37,8 +37,8 @@ public:
     // The longest prefix of `string` that fits `width` together with "...", less one character;
     // `string` itself when it fits. Widths are in device-independent pixels.
     static QString stringByTruncatingString(const QString& string, double width, const QFont& font);
-    // The name on one line: line breaks and other control characters become visible symbols, and a
-    // closing isolate mark that nothing in the name opened is dropped.
+    // The name on one line, its line breaks, other control characters and direction controls shown as
+    // visible marks.
     static QString oneLineName(const QString& name);
     // The question naming the item, the name isolated from the sentence's direction.
     static QString question(const QString& displayedName);

@@ -9,6 +9,9 @@
 
 // The program's settings: stored values in a QSettings file, backed by a registration domain
 // that is filled at every launch. A read sees the stored value, else the registered one.
+// A settings file that can't be read as settings (damaged, unreadable, a folder, or far larger than
+// any real one) is moved aside and the user told where it went; a file that can't be written is told
+// once, with the reason.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +21,7 @@ public:
     static void resetStandard(const QString& settingsFile = QString());
 
     explicit UserDefaults(const QString& settingsFile, QObject* parent = nullptr);
+    ~UserDefaults() override;
 
     QVariant objectForKey(const QString& key) const;
     bool boolForKey(const QString& key) const;
@@ -45,11 +49,23 @@ public:
     QString fileName() const;
 
     static QString defaultSettingsFile();
+    // Larger than this, a settings file is taken as damaged without reading it.
+    static constexpr qint64 LargestSettingsFile = 64LL * 1024 * 1024;
 
 Q_SIGNALS:
     void valueChanged(const QString& key);
 
 private:
+    void openSettings(const QString& settingsFile);
+    void reportMovedAside(const QString& settingsFile, const QString& reason, const QString& aside,
+                          const QString& moveError);
+    // Writes pending changes and answers whether the file took them.
+    bool writeChanges();
+    void scheduleWrite();
+    void reportFailedWrite();
+
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
+    bool m_writeScheduled = false;
+    bool m_failedWriteReported = false;
 };

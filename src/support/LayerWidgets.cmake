@@ -12,6 +12,7 @@ target_sources(qv_support PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PasteboardHelpers.cpp ${CMAKE_CURRENT_LIST_DIR}/PasteboardHelpers.h
   ${CMAKE_CURRENT_LIST_DIR}/PointingHandButton.cpp ${CMAKE_CURRENT_LIST_DIR}/PointingHandButton.h
   ${CMAKE_CURRENT_LIST_DIR}/QuickLook.cpp ${CMAKE_CURRENT_LIST_DIR}/QuickLook.h
+  ${CMAKE_CURRENT_LIST_DIR}/SettingAddress.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingAddress.h
   ${CMAKE_CURRENT_LIST_DIR}/TextLayer.cpp ${CMAKE_CURRENT_LIST_DIR}/TextLayer.h
   ${CMAKE_CURRENT_LIST_DIR}/Truncate.cpp ${CMAKE_CURRENT_LIST_DIR}/Truncate.h
 )

@@ -26,6 +26,16 @@ QString name(ModifierKey key)
     return QString::fromUtf16(entry(key).name);
 }
 
+QString keyLabel(ModifierKey key)
+{
+    return QString::fromUtf16(entry(key).keyLabel);
+}
+
+QString shortcutLabel(ModifierKey key, QChar letter)
+{
+    return keyLabel(key) + QLatin1Char('+') + letter;
+}
+
 Qt::KeyboardModifier qtModifier(ModifierKey key)
 {
     return entry(key).qtModifier;

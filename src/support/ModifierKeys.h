@@ -18,18 +18,23 @@ struct Entry {
     // The name as task variables carry it ("Option"); metadata words compare to it ignoring case.
     const char16_t* name;
     Qt::KeyboardModifier qtModifier;
+    // The name printed on the key, as the interface shows it ("Ctrl").
+    const char16_t* keyLabel;
 };
 
-// Option is the Alt key, Command the Ctrl key, Control the Meta key.
+// Option is the Alt key, Command the Ctrl key, Control the Meta key (the Super key of X11).
 inline constexpr std::array<Entry, 4> table = {{
-    {ModifierKey::Option, u"Option", Qt::AltModifier},
-    {ModifierKey::Command, u"Command", Qt::ControlModifier},
-    {ModifierKey::Shift, u"Shift", Qt::ShiftModifier},
-    {ModifierKey::Control, u"Control", Qt::MetaModifier},
+    {ModifierKey::Option, u"Option", Qt::AltModifier, u"Alt"},
+    {ModifierKey::Command, u"Command", Qt::ControlModifier, u"Ctrl"},
+    {ModifierKey::Shift, u"Shift", Qt::ShiftModifier, u"Shift"},
+    {ModifierKey::Control, u"Control", Qt::MetaModifier, u"Super"},
 }};
 
 const Entry& entry(ModifierKey key);
 QString name(ModifierKey key);
+QString keyLabel(ModifierKey key);
+// A key pressed with a modifier, as the interface shows it ("Ctrl+A").
+QString shortcutLabel(ModifierKey key, QChar letter);
 Qt::KeyboardModifier qtModifier(ModifierKey key);
 // The key whose name equals `word` ignoring case ("option", "SHIFT").
 std::optional<ModifierKey> fromName(QStringView word);

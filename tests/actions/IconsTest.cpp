@@ -1,12 +1,14 @@
 #include "GridDataFixture.h"
 
 #include "GridDatabase.h"
+#include "FileIcon.h"
 #include "Icons.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 
@@ -68,8 +70,8 @@ TEST_P(IconChoiceTest, ShowsTheRightImage)
     EXPECT_EQ(centreColor(icons.getIcon(tile)), c.expected);
 }
 
-// Without an icon theme (the offscreen test platform) a present folder also falls back to the
-// action's icon, so these cases tell the stored file, the bundle icon and the fallbacks apart.
+// A missing folder falls back to the action's icon, so these cases tell the stored file, the bundle
+// icon and the fallbacks apart; a present folder shows the installed theme's folder (FileIconTest).
 INSTANTIATE_TEST_SUITE_P(Cases, IconChoiceTest,
                          testing::Values(IconCase{"BundleActionFollowingItsIconIgnoresAnOlderStoredFile", "Upload",
                                                   nullptr, true, Stored::Image, Folder::None, QColor(255, 0, 0)},
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IconChoiceTest,
                                          IconCase{"FolderTileWithoutFolderOrFileShowsTheActionIcon", "Move Files",
                                                   nullptr, true, Stored::None, Folder::Missing, QColor(0, 0, 255)},
                                          IconCase{"AStoredFileThatDoesNotDecodeCountsAsMissing", "Move Files", nullptr,
-                                                  false, Stored::Garbage, Folder::Present, QColor(0, 0, 255)},
+                                                  false, Stored::Garbage, Folder::Missing, QColor(0, 0, 255)},
                                          IconCase{"ApplicationImageIsShown", "Upload", "application", false,
                                                   Stored::Image, Folder::None, QColor(255, 255, 0)},
                                          IconCase{"UnknownApplicationImageWithoutFileShowsTheActionIcon", "Upload",
@@ -372,4 +374,31 @@ TEST_F(IconsTest, TheFileOfTheSizeTheSliderLeftGoesWhenTheSliderEnds)
     EXPECT_TRUE(QFile::exists(file)) << "removed at a step of the slider";
     icons.setResizeCeiling(QSize());
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// Without a desktop icon theme, a folder shows the folder of an installed theme and an application its
+// entry's icon, not a page.
+TEST(FileIconTest, WithoutADesktopThemeFoldersAndApplicationsShowTheirInstalledIcons)
+{
+    const QString home = TestEnvironment::home();
+    const QString text = home + QStringLiteral("/notes.txt");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("notes\n");
+    file.close();
+    const QString entry = home + QStringLiteral("/editor.desktop");
+    QFile desktop(entry);
+    ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %F\nIcon=accessories-text-editor\n");
+    desktop.close();
+
+    const QImage folder = FileIcon::iconForFile(home, 64);
+    const QImage page = FileIcon::iconForFile(text, 64);
+    const QImage application = FileIcon::iconForFile(entry, 64);
+    ASSERT_FALSE(folder.isNull()) << "theme " << QIcon::themeName().toStdString();
+    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(application.isNull());
+    EXPECT_NE(folder, page);
+    EXPECT_NE(application, page);
+    EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("folder")));
 }

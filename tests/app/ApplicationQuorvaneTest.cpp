@@ -8,6 +8,7 @@
 
 #include "ModalRunner.h"
 #include "ProgramWindows.h"
+#include "UrlCatcher.h"
 #include "UserDefaults.h"
 #include "WindowLevel.h"
 
@@ -250,16 +251,6 @@ TEST(AppDelegateClick, AWaitingWindowComesForwardOtherwiseTheGridToggles)
     }
 }
 
-namespace {
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-} // namespace
-
 TEST(AppDelegateClick, MenuCommandsOpenTheirAddressesAndCloseTheGrid)
 {
     UrlCatcher catcher;
@@ -302,5 +293,3 @@ TEST(AppDelegateClick, MenuCommandsOpenTheirAddressesAndCloseTheGrid)
     for (const char* scheme : {"mailto", "https", "http"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
-
-#include "ApplicationQuorvaneTest.moc"

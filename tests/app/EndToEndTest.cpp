@@ -1537,6 +1537,78 @@ TEST_F(EndToEndTest, WithoutTheWebModuleTheWelcomeWindowSaysSoAndTheProgramGoesO
     EXPECT_TRUE(output.contains("The welcome window could not be shown")) << output.constData();
 }
 
+// Settings the program can't read are kept aside, the user is told, and what the program stores then is
+// kept. The unreadable file is met as any user meets it: the program runs without root's power to read
+// every file.
+TEST_F(EndToEndTest, ASettingsFileThatCantBeReadIsMovedAsideToldAndTheNewSettingsAreKept)
+{
+    const QString folder = TestEnvironment::home() + QStringLiteral("/.config/Quorvane");
+    const QString settings = folder + QStringLiteral("/Quorvane.conf");
+    QByteArray garbage(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919 + (i >> 8)) & 0xff);
+    const struct {
+        const char* name;
+        QByteArray contents;
+        bool unreadable;
+    } cases[] = {{"garbage", garbage, false}, {"unreadable", "[General]\nGridIconSize=80\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.contents), c.contents.size());
+        }
+        if (c.unreadable) {
+            ASSERT_TRUE(QFile::setPermissions(settings, QFileDevice::Permissions()));
+        }
+        // A runtime folder of its own, so that each start is the first instance there.
+        const QString runtime = m_runtime + QLatin1Char('-') + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        QProcess& program = c.unreadable
+                                ? start(QStringLiteral("setpriv"), {QStringLiteral("--bounding-set"),
+                                                                    QStringLiteral("-dac_override,-dac_read_search"),
+                                                                    binPath(QStringLiteral("quorvane"))})
+                                : start(binPath(QStringLiteral("quorvane")), {});
+        ASSERT_TRUE(TestEnvironment::waitUntil(
+            [&] { return QFileInfo::exists(runtime + QStringLiteral("/quorvane.socket")); }, StartTimeoutMs))
+            << "the program did not start";
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^Quorvane$")).has_value(); },
+                                               StartTimeoutMs))
+            << "no alert said that the settings could not be read";
+        screenshot(QStringLiteral("settings-%1").arg(QLatin1String(c.name)));
+
+        const QStringList aside =
+            QDir(folder).entryList({QStringLiteral("Quorvane.conf.damaged-*")}, QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        if (!c.unreadable) {
+            QFile kept(folder + QLatin1Char('/') + aside.first());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(kept.readAll() == c.contents) << "the moved file was changed";
+        }
+        // What the program stores in this run is in the new file, and survives the quit.
+        EXPECT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                QFile file(settings);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("CurrentAppVersion");
+            },
+            StepTimeoutMs))
+            << "the program's settings were not written";
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(ExitTimeoutMs));
+        QFile written(settings);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray contents = written.readAll();
+        EXPECT_TRUE(contents.contains("CurrentAppVersion"));
+        EXPECT_FALSE(contents.contains('\0'));
+        EXPECT_LT(contents.size(), 64 * 1024);
+    }
+}
+
 // The add-action menu's "Develop Action..." opens the Develop Action window of the running program.
 TEST_F(EndToEndTest, DevelopActionFromTheAddActionMenuOpensItsWindow)
 {
@@ -1727,7 +1799,7 @@ protected:
         return !TestEnvironment::waitUntil([&] { return gridWindow().has_value() != open; }, 1500);
     }
 
-    std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General$")); }
+    std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General - Quorvane$")); }
 
     QString output()
     {

@@ -158,6 +158,20 @@ TEST(OpenRequestHandler, MissingFilesAreNamedInOneAlertAndNeverInstalled)
     }
 }
 
+TEST(OpenRequestHandler, AMissingFileNamedToDisguiseItselfIsShownAsItIs)
+{
+    const QString home = TestEnvironment::home();
+    const std::size_t alertsBefore = TestEnvironment::alerts().size();
+    OpenRequestHandler handler;
+    handler.openFiles({home + QStringLiteral("/evil\u202Etxt.exe\u2066.quorvane"),
+                       home + QStringLiteral("/two\nlines\u200F.quorvane")});
+    ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+    EXPECT_EQ(TestEnvironment::alerts().back().text.toStdString(),
+              (home + QStringLiteral("/evil[U+202E]txt.exe[U+2066].quorvane\n") + home +
+               QStringLiteral("/two\u240Alines[U+200F].quorvane"))
+                  .toStdString());
+}
+
 TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
 {
     QStringList log;

@@ -116,7 +116,7 @@ TEST_F(PreferencesTest, ShowingOpensTheGeneralPaneCentredClosesTheGridAndAddsNoS
     EXPECT_FALSE(m_controller->isGridOpen());
     EXPECT_EQ(m_prefs.shownView(), m_prefs.generalView());
     EXPECT_TRUE(m_prefs.toolbarItem(PreferencesController::General)->isChecked());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("General"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("General - Quorvane"));
     EXPECT_EQ(WindowLevel::get(window), WindowLevel::ProgramWindow);
     EXPECT_EQ(ProgramWindows::role(window), ProgramWindows::Preferences);
     // Without animation: the frame is there at once, around the pane, in the screen's middle.
@@ -155,7 +155,7 @@ TEST_F(PreferencesTest, PanesResizeTheWindowAnimatedKeepingItsTopLeftCorner)
     EXPECT_FALSE(m_prefs.isResizing());
     EXPECT_EQ(m_prefs.contentView()->size(), QSize(453, 295));
     EXPECT_EQ(window->frameGeometry().topLeft(), topLeft);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("User Actions"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("User Actions - Quorvane"));
     EXPECT_FALSE(m_prefs.generalView()->isVisible());
 
     // Choosing the pane shown changes nothing.

@@ -539,7 +539,8 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     chooseGearEntry(1);
     std::optional<QRect> preferences;
     ASSERT_TRUE(TestEnvironment::waitUntil(
-        [&] { return (preferences = windowGeometry(QStringLiteral("^General$"))).has_value(); }, StepTimeoutMs))
+        [&] { return (preferences = windowGeometry(QStringLiteral("^General - Quorvane$"))).has_value(); },
+        StepTimeoutMs))
         << "the preferences did not open";
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow(); }, StepTimeoutMs));
 
@@ -559,7 +560,9 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
         clickAt(preferences->topLeft() + item);
         std::optional<QRect> shown;
         EXPECT_TRUE(TestEnvironment::waitUntil(
-            [&] { return (shown = windowGeometry(QLatin1Char('^') + pane + QLatin1Char('$'))).has_value(); },
+            [&] {
+                return (shown = windowGeometry(QLatin1Char('^') + pane + QStringLiteral(" - Quorvane$"))).has_value();
+            },
             StepTimeoutMs))
             << "the " << pane.toStdString() << " pane did not show";
         shot(QStringLiteral("preferences-") + pane.toLower().replace(QLatin1Char(' '), QLatin1Char('-')), shown);
@@ -606,7 +609,9 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     ASSERT_TRUE(running.contains(program.processId())) << "the program is not found by its home";
     gearMenu = openGearMenu();
     ASSERT_TRUE(gearMenu);
-    chooseGearEntry(8);
+    // Contact Support and API Documentation have no address in the shipped settings: the keys pass
+    // over them.
+    chooseGearEntry(6);
     EXPECT_TRUE(program.waitForFinished(StepTimeoutMs)) << "the program did not quit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

@@ -8,6 +8,7 @@
 #include "ActionFileParser.h"
 #include "ActionFilesController.h"
 #include "ActionLibraryHooks.h"
+#include "BundleLocator.h"
 #include "Catalogue.h"
 #include "DirectoryLocations.h"
 #include "NotificationCenter.h"
@@ -43,7 +44,7 @@ protected:
     void SetUp() override
     {
         folder = DirectoryLocations::userActionsDirectory();
-        UserDefaults::standard().setObject(QStringLiteral("https://actions.example/"), Catalogue::WebPageKey);
+        UserDefaults::standard().setObject(QStringLiteral("https://127.0.0.1:8443/actions/"), Catalogue::WebPageKey);
         ActionLibraryHooks::shared().prepareGrid = [this] { ++rebuilds; };
         ActionFileParser::sharedActionFileParser().invalidateActionsCache();
     }
@@ -149,6 +150,31 @@ TEST(UserActionsTable, DetailsShowTheCutNameTheVersionAndTheFirstLineOfTheDescri
                              "</div>"));
 }
 
+TEST_F(UserActionsPaneTest, WithoutTheCataloguePageTheLinkIsDisabledAndNamesTheSetting)
+{
+    // The shipped settings hold a placeholder address, as does a blank one.
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    for (const QVariant& stored :
+         {QVariant(), QVariant(QStringLiteral("")), QVariant(QStringLiteral("not an address"))}) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        UserDefaults::standard().setObject(stored, Catalogue::WebPageKey);
+        makePane();
+        const QLabel* link = controller->downloadActionsLink();
+        EXPECT_TRUE(link->isVisible());
+        EXPECT_FALSE(link->isEnabled());
+        EXPECT_EQ(link->text(), QStringLiteral("Download more actions here"));
+        EXPECT_TRUE(link->toolTip().contains(QStringLiteral("\"ActionCatalogueWebPage\"")))
+            << link->toolTip().toStdString();
+        controller = nullptr;
+        pane.reset();
+    }
+    UserDefaults::standard().setObject(QStringLiteral("https://127.0.0.1:8443/actions/"), Catalogue::WebPageKey);
+    makePane();
+    EXPECT_TRUE(controller->downloadActionsLink()->isEnabled());
+    EXPECT_TRUE(controller->downloadActionsLink()->toolTip().isEmpty());
+}
+
 TEST_F(UserActionsPaneTest, ThePaneListsTheUserActionsAndFollowsTheInstaller)
 {
     installActions(3);
@@ -157,7 +183,7 @@ TEST_F(UserActionsPaneTest, ThePaneListsTheUserActionsAndFollowsTheInstaller)
     EXPECT_EQ(controller->model()->rowCount(), 3);
     EXPECT_EQ(UserActionsTable::columnIdentifier(0), QStringLiteral("icon"));
     EXPECT_EQ(UserActionsTable::columnIdentifier(1), QStringLiteral("details"));
-    EXPECT_TRUE(controller->downloadActionsLink()->text().contains(QStringLiteral("https://actions.example/")));
+    EXPECT_TRUE(controller->downloadActionsLink()->text().contains(QStringLiteral("https://127.0.0.1:8443/actions/")));
     EXPECT_TRUE(controller->downloadActionsLink()->text().contains(QStringLiteral("Download more actions here")));
 
     // Nothing selected: only the check is possible.

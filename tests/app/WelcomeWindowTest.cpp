@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "Scheduler.h"
 #include "TestEnvironment.h"
+#include "UrlCatcher.h"
 #include "UserDefaults.h"
 #include "WebView.h"
 #include "WindowLevel.h"
@@ -27,14 +28,6 @@
 #include <vector>
 
 namespace {
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
 bool mapsWebEngine()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -276,6 +269,9 @@ TEST_F(WelcomeWindowTest, OnlyTheMainFrameOfTheOwnPagesGetsTheFourCallsAndWebLin
 // typed keys fill the e-mail field and no other field of the page.
 TEST_F(WelcomeWindowTest, NoContextMenuNoDropsAndTypingReachesOnlyTheEmailField)
 {
+    // The field is there once the mailing list's address is set.
+    UserDefaults::standard().setObject(QStringLiteral("https://lists.example.org"),
+                                       SplashScreenController::MailingListServerKey);
     SplashScreenController& c = controller();
     c.showSplashScreen();
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
@@ -387,4 +383,49 @@ TEST_F(WelcomeWindowTest, TheTypedMailingListAddressReachesTheSignUpAddressIntac
     EXPECT_FALSE(visible(c));
 }
 
-#include "WelcomeWindowTest.moc"
+TEST_F(WelcomeWindowTest, SignUpAndFollowShowOnlyOnceTheirAddressesAreSet)
+{
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    const struct {
+        const char* what;
+        QString mailingList;
+        QString profile;
+    } cases[] = {
+        {"the shipped settings", QString(), QString()},
+        {"placeholders", QStringLiteral("https://lists.quorvane.example"), QStringLiteral("https://x.invalid/q")},
+        {"the mailing list", QStringLiteral("https://lists.example.org"), QString()},
+        {"both", QStringLiteral("https://lists.example.org"), QStringLiteral("https://social.example.org/quorvane")},
+    };
+    const QString shownScript = QStringLiteral("(function () { var form = document.getElementById('join-mailing');"
+                                               " var follow = document.querySelector('[data-call=twitterFollow]');"
+                                               " return (form.getClientRects().length > 0 ? 'sign up' : '-') + ','"
+                                               " + (follow.getClientRects().length > 0 ? 'follow' : '-'); })()");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setObject(k.mailingList.isNull() ? QVariant() : QVariant(k.mailingList),
+                           SplashScreenController::MailingListServerKey);
+        defaults.setObject(k.profile.isNull() ? QVariant() : QVariant(k.profile),
+                           SplashScreenController::SocialProfileURLKey);
+        SplashScreenController& c = controller();
+        c.showSplashScreen();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
+        // The first page says how the grid opens here: the screen's edge and a click, not a drop on the icon.
+        const QString first = js(c, QStringLiteral("document.querySelector('.slides > li p').textContent")).toString();
+        EXPECT_TRUE(first.contains(QStringLiteral("top edge of the screen"))) << first.toStdString();
+        EXPECT_TRUE(first.contains(QStringLiteral("click its icon"))) << first.toStdString();
+        EXPECT_FALSE(first.contains(QStringLiteral("on its icon"))) << first.toStdString();
+        const bool listSet = k.mailingList.contains(QStringLiteral(".org"));
+        const bool profileSet = k.profile.contains(QStringLiteral(".org"));
+        EXPECT_EQ(js(c, shownScript).toString(),
+                  QStringLiteral("%1,%2").arg(listSet ? "sign up" : "-", profileSet ? "follow" : "-"));
+        // A hidden button's call does nothing either.
+        js(c, QStringLiteral("AppController.twitterFollow(); 1"));
+        TestEnvironment::waitUntil([] { return false; }, 200);
+        EXPECT_EQ(m_browser.urls.size(), profileSet ? 1 : 0);
+        m_browser.urls.clear();
+        c.closeSplash();
+        m_controller.reset();
+    }
+}

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -147,4 +148,51 @@ TEST(WiringTest, EveryHookEntryIsSetByTheProgram)
     EXPECT_FALSE(declared.isEmpty());
     for (const QString& name : declared)
         EXPECT_TRUE(hooks.structs().contains(name)) << name.toStdString() << " is not checked by this test";
+}
+
+// With the shipped settings the gear menu's address items are disabled and name their settings; once
+// the settings hold addresses, the next showing of the menu enables them.
+TEST(WiringTest, TheGearMenusAddressItemsFollowTheirSettings)
+{
+    useLaterLaunch();
+    MainInterface program;
+    program.applicationDidFinishLaunching(LaunchArguments());
+    QMenu* menu = program.settingsMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto item = [menu](const QString& text) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    };
+    const struct {
+        QString text;
+        QString key;
+        QString address;
+    } items[] = {
+        {QStringLiteral("Contact Support"), AppDelegate::SupportEmailAddressKey, QStringLiteral("help@quorvane.org")},
+        {QStringLiteral("API Documentation"), AppDelegate::APIDocumentationURLKey,
+         QStringLiteral("https://127.0.0.1:8443/docs/")},
+    };
+    menu->popup(QPoint(0, 0));
+    for (const auto& i : items) {
+        SCOPED_TRACE(i.text.toStdString());
+        QAction* action = item(i.text);
+        ASSERT_NE(action, nullptr);
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_TRUE(action->toolTip().contains(QLatin1Char('"') + i.key + QLatin1Char('"')))
+            << action->toolTip().toStdString();
+    }
+    EXPECT_TRUE(menu->toolTipsVisible());
+    menu->hide();
+
+    for (const auto& i : items)
+        UserDefaults::standard().setObject(i.address, i.key);
+    menu->popup(QPoint(0, 0));
+    for (const auto& i : items) {
+        SCOPED_TRACE(i.text.toStdString());
+        EXPECT_TRUE(item(i.text)->isEnabled());
+    }
+    menu->hide();
 }

@@ -10,10 +10,12 @@
 #include "ConfigHooks.h"
 #include "Scheduler.h"
 #include "TestEnvironment.h"
+#include "UrlCatcher.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -285,6 +287,40 @@ TEST_F(AddActionMenuTest, DevelopAndMoreActionsCloseTheMenuAndCallTheirParts)
     // Without a web site set, More Actions... opens nothing and says so in the log.
     menu->moreActions();
     EXPECT_TRUE(logged(QStringLiteral("More Actions")));
+}
+
+TEST_F(AddActionMenuTest, MoreActionsIsDisabledAndNamesItsSettingUntilTheWebSiteIsSet)
+{
+    const auto moreItem = [](QMenu* menu) -> QAction* {
+        for (QAction* item : menu->actions()) {
+            if (item->text() == QStringLiteral("More Actions..."))
+                return item;
+        }
+        return nullptr;
+    };
+    for (const char* site : {"", "https://quorvane.example", "not an address"}) {
+        SCOPED_TRACE(site);
+        UserDefaults::standard().setObject(QString::fromUtf8(site), QStringLiteral("MakerWebSite"));
+        auto menu = makeMenu();
+        QAction* more = moreItem(menu->actionMenu());
+        ASSERT_TRUE(more);
+        EXPECT_FALSE(more->isEnabled());
+        EXPECT_FALSE(viewOf(more)->isEnabled());
+        EXPECT_TRUE(viewOf(more)->toolTip().contains(QStringLiteral("\"MakerWebSite\"")))
+            << viewOf(more)->toolTip().toStdString();
+    }
+
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    UserDefaults::standard().setObject(QStringLiteral("https://127.0.0.1:8443"), QStringLiteral("MakerWebSite"));
+    auto menu = makeMenu();
+    QAction* more = moreItem(menu->actionMenu());
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isEnabled());
+    EXPECT_TRUE(viewOf(more)->toolTip().isEmpty());
+    more->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(browser.urls, QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:8443/actions"))});
 }
 
 TEST_F(AddActionMenuTest, ABundlesIconIsDecodedOnceForEveryMenuAndAChangedIconShowsInTheNext)

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPointer>
 
 #include <cmath>
@@ -112,7 +114,7 @@ TEST_F(ActionLayerTest, ServicesKeyBadgeSizeAndPlacementFollowTheIconSizeAndTheD
         {0, 7, QStringLiteral("D"), 64, QRectF(22.5, 22.5, 19, 19)},
         {5, 7, QStringLiteral("D"), 64, QRectF(22.5, 22.5, 19, 19)},
         {QVariant(), 7, QStringLiteral("D"), 64, QRectF(22.5, 22.5, 19, 19)},
-        {3, AddToGridActionId, QStringLiteral("⌘A"), 64, QRectF(16, 24.5, 32, 19)},
+        {3, AddToGridActionId, QStringLiteral("A"), 64, QRectF(16, 24.5, 32, 19)},
         {1, StashlineBaseActionId, QStringLiteral("S"), 64, QRectF(16, 24.5, 32, 19)},
         {0, 7, QStringLiteral("D"), 128, QRectF(45.5, 45.5, 37, 37)},
     };
@@ -143,6 +145,30 @@ TEST_F(ActionLayerTest, ServicesKeyBadgeSizeAndPlacementFollowTheIconSizeAndTheD
         EXPECT_EQ(badge->textLayer()->frame().center(), QRectF(QPointF(0, 0), c.frame.size()).center());
         // Clicks on the badge reach the tile.
         EXPECT_EQ(grid.main->hitTest(grid.main->convertPointFromLayer(tile->bounds().center(), tile.get())), tile);
+    }
+
+    // A special tile's key as the keyboard names it widens its badge, which stays centred in the tile.
+    UserDefaults::standard().removeObjectForKey(CALayerServicesKeyLabel::PositionDefaultsKey);
+    GridCellHooks::shared().iconSize = [] { return 64; };
+    for (const qint64 id : {AddToGridActionId, StashlineBaseActionId}) {
+        Grid grid;
+        const QString key = id == AddToGridActionId ? QStringLiteral("Ctrl+A") : QStringLiteral("Ctrl+D");
+        const auto tile = grid.addTile(gridAction(QStringLiteral("Tile"), QString(), SpecialCategoryId, id, {}, key),
+                                       QRectF(0, 0, 64, 64));
+        tile->addServicesKeyLabel();
+        tile->layoutIfNeeded();
+        const auto badge = tile->servicesKeyLabelLayer();
+        ASSERT_TRUE(badge);
+        badge->layoutIfNeeded();
+        ASSERT_TRUE(badge->textLayer());
+        QImage measuring(1, 1, QImage::Format_ARGB32_Premultiplied);
+        measuring.setDotsPerMeterX(3780);
+        measuring.setDotsPerMeterY(3780);
+        const double advance = QFontMetricsF(badge->textLayer()->drawingFont(), &measuring)
+                                   .horizontalAdvance(badge->textLayer()->string());
+        EXPECT_GE(badge->frame().width(), advance);
+        EXPECT_LE(badge->frame().width(), 64.0);
+        EXPECT_EQ(badge->frame().center(), QPointF(32, 34));
     }
 }
 

@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -195,7 +197,7 @@ TEST_F(EventsViewTest, TheTileUnderThePointerStandsForItsLabelAndBadges)
     EXPECT_EQ(m_view->getActiveLayer(pointOf(LayerPtr(tile->labelLayer()))), tile) << "a hit on the label is the tile";
 
     // A modifier badge over the tile answers for the tile as well.
-    m_view->addModifier(QStringLiteral("⌥"), tile);
+    m_view->addModifier(QStringLiteral("Alt"), tile);
     const LayerPtr badge = EventsView::keyModifierLayer(tile);
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->superlayer(), m_controller->gridLayout()->gridLayer().get());
@@ -248,6 +250,13 @@ TEST_P(EventsViewModifierTest, BadgeAndWordComeFromTheDragsModifiers)
         EXPECT_NEAR(b.center().y(), t.center().y(), 1.0);
         EXPECT_NEAR(b.width(), t.width() / 1.8, 1.0);
         EXPECT_NEAR(b.height(), t.height() * 0.5, 1.0);
+        // The key's name, as the keyboard shows it, fits the badge.
+        const auto* text = dynamic_cast<const TextLayerBase*>(badge.get());
+        ASSERT_TRUE(text);
+        QImage measuring(1, 1, QImage::Format_ARGB32_Premultiplied);
+        measuring.setDotsPerMeterX(3780);
+        measuring.setDotsPerMeterY(3780);
+        EXPECT_LE(QFontMetricsF(text->drawingFont(), &measuring).horizontalAdvance(text->string()), b.width());
     }
 
     const Answer dropped = drop(*mime, at, Qt::CopyAction | Qt::MoveAction, c.modifiers);
@@ -264,12 +273,12 @@ TEST_P(EventsViewModifierTest, BadgeAndWordComeFromTheDragsModifiers)
 INSTANTIATE_TEST_SUITE_P(
     Keys, EventsViewModifierTest,
     testing::Values(ModifierCase{"None", Qt::NoModifier, "", u""},
-                    ModifierCase{"OptionAlone", Qt::AltModifier, "Option", u"⌥"},
-                    ModifierCase{"CommandAlone", Qt::ControlModifier, "Command", u"⌘"},
+                    ModifierCase{"OptionAlone", Qt::AltModifier, "Option", u"Alt"},
+                    ModifierCase{"CommandAlone", Qt::ControlModifier, "Command", u"Ctrl"},
                     ModifierCase{"ShiftNotTakenByTheAction", Qt::ShiftModifier, "", u""},
                     ModifierCase{"ControlNotTakenByTheAction", Qt::MetaModifier, "", u""},
                     ModifierCase{"OptionAndCommand", Qt::AltModifier | Qt::ControlModifier, "", u""},
-                    ModifierCase{"OptionWithAKeypadKey", Qt::AltModifier | Qt::KeypadModifier, "Option", u"⌥"}),
+                    ModifierCase{"OptionWithAKeypadKey", Qt::AltModifier | Qt::KeypadModifier, "Option", u"Alt"}),
     [](const testing::TestParamInfo<ModifierCase>& info) { return std::string(info.param.what); });
 
 TEST_F(EventsViewTest, TheBadgeFollowsTheKeysAsTheyChangeOverOneTile)
@@ -281,9 +290,9 @@ TEST_F(EventsViewTest, TheBadgeFollowsTheKeysAsTheyChangeOverOneTile)
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
     enter(*mime, at);
     move(*mime, at, actions, Qt::AltModifier);
-    EXPECT_EQ(badgeSymbol(text), QStringLiteral("⌥"));
+    EXPECT_EQ(badgeSymbol(text), QStringLiteral("Alt"));
     move(*mime, at, actions, Qt::ControlModifier);
-    EXPECT_EQ(badgeSymbol(text), QStringLiteral("⌘"));
+    EXPECT_EQ(badgeSymbol(text), QStringLiteral("Ctrl"));
     EXPECT_EQ(m_view->currentKeyModifier(), QStringLiteral("Command"));
     move(*mime, at, actions, Qt::NoModifier);
     EXPECT_EQ(badgeSymbol(text), QString()) << "let go, the badge goes";

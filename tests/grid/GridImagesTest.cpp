@@ -252,7 +252,7 @@ TEST_F(GridImagesTest, RenderTilesAndTaskRowsToAScreenshot)
         return tile;
     };
     auto addToGrid =
-        gridAction(QStringLiteral("Add to Grid"), QString(), 3, AddToGridActionId, {}, QStringLiteral("⌘A"));
+        gridAction(QStringLiteral("Add to Grid"), QString(), 3, AddToGridActionId, {}, QStringLiteral("Ctrl+A"));
     addToGrid->setIcon(BundleImages::imageNamed(QStringLiteral("grid-add"), 2));
     place(addToGrid, 0, 0)->addServicesKeyLabel();
     auto stash = gridAction(QStringLiteral("Stash Line"), StashlineActionType, 3, StashlineBaseActionId);

@@ -56,7 +56,7 @@ GridActionPtr GridFixture::emptyStashLineAction()
     action->setType(QStringLiteral("Stash Line"));
     action->setAId(GridLayout::StashlineBaseActionId);
     action->setCategory(GridLayout::SpecialActionsCategoryId);
-    action->setServicesKey(QStringLiteral("⌘D"));
+    action->setServicesKey(QStringLiteral("Ctrl+D"));
     action->setIcon(BundleImages::imageNamed(QStringLiteral("stashline"), 2));
     return action;
 }

@@ -204,7 +204,7 @@ TEST_F(StashlineTest, WithoutShelvesTheGridShowsOnlyTheEmptyTile)
     const GridActionPtr empty = stashline().stashLineGridActions().first();
     EXPECT_EQ(empty->aId(), 100000);
     EXPECT_EQ(empty->name(), QStringLiteral("Stash Line"));
-    EXPECT_EQ(empty->servicesKey(), QStringLiteral("⌘D"));
+    EXPECT_EQ(empty->servicesKey(), QStringLiteral("Ctrl+D"));
     EXPECT_EQ(empty->type(), QStringLiteral("Stash Line"));
     EXPECT_EQ(empty->category(), 3);
     EXPECT_EQ(stashline().numStashlines(), 1);
@@ -219,17 +219,21 @@ TEST_F(StashlineTest, SavedShelvesGetIdsInOrderAndNamesFromTheirItems)
     QVariantMap broken = shelfRecord(QStringLiteral("none"), {});
     broken.insert(kIcon, QByteArray("not an image"));
     save({shelfRecord(QStringLiteral("one.txt"), {file("one.txt")}), QStringLiteral("not a record"),
-          shelfRecord(QStringLiteral("first.txt"), five), broken});
+          shelfRecord(QStringLiteral("first.txt"), five), broken,
+          shelfRecord(QStringLiteral("evil\u202Etxt.exe\nmore"), {file("evil.exe")})});
     showGrid();
 
     const QList<GridActionPtr>& actions = stashline().stashLineGridActions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     struct Expected {
         qint64 id;
         QString name;
     };
-    const std::vector<Expected> expected = {
-        {100001, QStringLiteral("one.txt")}, {100002, QStringLiteral("5 Items")}, {100003, QStringLiteral("none")}};
+    const std::vector<Expected> expected = {{100001, QStringLiteral("one.txt")},
+                                            {100002, QStringLiteral("5 Items")},
+                                            {100003, QStringLiteral("none")},
+                                            // A title's direction controls and line breaks show as what they are.
+                                            {100004, QStringLiteral("evil[U+202E]txt.exe\u240Amore")}};
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(actions[qsizetype(i) + 1]->aId(), expected[i].id);
@@ -237,8 +241,8 @@ TEST_F(StashlineTest, SavedShelvesGetIdsInOrderAndNamesFromTheirItems)
         EXPECT_EQ(actions[qsizetype(i) + 1]->type(), QStringLiteral("Stash Line"));
         EXPECT_TRUE(tileWithId(expected[i].id));
     }
-    EXPECT_EQ(stashline().lastStashlineGridActionId(), 100003);
-    EXPECT_EQ(stashline().numStashlines(), 4);
+    EXPECT_EQ(stashline().lastStashlineGridActionId(), 100004);
+    EXPECT_EQ(stashline().numStashlines(), 5);
     EXPECT_EQ(stashline().numItemsAtStashlineWithaId(100002), 5);
     EXPECT_EQ(actions[1]->icon().pixelColor(4, 4), QColor(Qt::red));
     // An icon that doesn't decode shows the Stash Line's own image.

@@ -215,13 +215,13 @@ TEST_F(TileMenuTest, EachTileShowsItsProblemsThenWhatMayBeDoneWithIt)
              saveShelves({shelfRecord({kept}, true)});
              return StashlineBaseActionId + 1;
          },
-         QStringList{"Unlock Item", "Show in Finder", "---", "Remove"}},
+         QStringList{"Unlock Item", "Show in File Manager", "---", "Remove"}},
         {"unlocked shelf of three items",
          [&] {
              saveShelves({shelfRecord({a, b, c}, false)});
              return StashlineBaseActionId + 1;
          },
-         QStringList{"Lock Items", "Show in Finder", "---", "Remove"}},
+         QStringList{"Lock Items", "Show in File Manager", "---", "Remove"}},
         {"empty Stash Line tile without shelves", [] { return StashlineBaseActionId; }, QStringList{}},
         {"empty Stash Line tile with two shelves",
          [&] {
@@ -234,7 +234,7 @@ TEST_F(TileMenuTest, EachTileShowsItsProblemsThenWhatMayBeDoneWithIt)
          [&] {
              return storeTile("Dest", "Move Files", {{path, folder}});
          },
-         QStringList{"Edit", "Show in Finder"} + tail},
+         QStringList{"Edit", "Show in File Manager"} + tail},
         {"Add to Grid", [] { return AddToGridActionId; }, std::nullopt},
     };
     for (const Case& row : cases) {
@@ -272,10 +272,10 @@ TEST_F(TileMenuTest, EachItemReachesItsTarget)
 
     // The reveal and the script items close the grid.
     m_controller->openGrid();
-    trigger(folderTile, QStringLiteral("Show in Finder"));
+    trigger(folderTile, QStringLiteral("Show in File Manager"));
     EXPECT_FALSE(m_controller->isGridOpen());
     m_controller->openGrid();
-    trigger(shelf, QStringLiteral("Show in Finder"));
+    trigger(shelf, QStringLiteral("Show in File Manager"));
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fileManager.shown.size() == 2; }));
     EXPECT_EQ(fileManager.shown[0], QStringList{QUrl::fromLocalFile(m_folder).toString()});
     EXPECT_EQ(fileManager.shown[1],

@@ -191,11 +191,15 @@ TEST(OveraskAppDelegateTest, TheNameStaysOnOneLineAndItsDirectionInsideIt)
         {"plain name.txt", "plain name.txt"},
         {"two\nlines\r\n", "two\u240Alines\u240D\u240A"},
         {QStringLiteral("tab\there\u007F\u0085\u2028"), QStringLiteral("tab\u2409here\u2421\u2424\u2424")},
-        // An override or embedding stays in the name, ended by the isolate around it.
-        {QStringLiteral("evil\u202Efdp.exe"), QStringLiteral("evil\u202Efdp.exe")},
-        // A closing isolate mark would end the name's isolate early: only ones the name opened stay.
-        {QStringLiteral("a\u2069\u202Eb"), QStringLiteral("a\u202Eb")},
-        {QStringLiteral("\u2067x\u2069\u2069y"), QStringLiteral("\u2067x\u2069y")},
+        // Direction controls show as marks, so that what is shown is what is there: the name is not
+        // reordered, and nothing in it can end the isolate it is shown in.
+        {QStringLiteral("evil\u202Etxt.exe"), QStringLiteral("evil[U+202E]txt.exe")},
+        {QStringLiteral("a\u2069\u202Ab"), QStringLiteral("a[U+2069][U+202A]b")},
+        {QStringLiteral("\u202Bc\u202C"), QStringLiteral("[U+202B]c[U+202C]")},
+        {QStringLiteral("d\u202De"), QStringLiteral("d[U+202D]e")},
+        {QStringLiteral("\u2066x\u2067"), QStringLiteral("[U+2066]x[U+2067]")},
+        {QStringLiteral("\u2068z\u2069"), QStringLiteral("[U+2068]z[U+2069]")},
+        {QStringLiteral("a\u200Eb\u200F"), QStringLiteral("a[U+200E]b[U+200F]")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -129,7 +129,7 @@ TEST_F(OveraskX11Test, TheAnswerGoesToStandardOutputAndFailsWhereThatIsClosed)
     }
 }
 
-TEST_F(OveraskX11Test, ANameWithLineBreaksOrADirectionOverrideLeavesTheQuestionAsItIs)
+TEST_F(OveraskX11Test, ANameWithLineBreaksOrDirectionControlsShowsThemAndLeavesTheQuestionAsItIs)
 {
     // Shows the question for a name and takes a picture of the window.
     const auto picture = [](const QString& name, QRect* frame) {
@@ -158,11 +158,26 @@ TEST_F(OveraskX11Test, ANameWithLineBreaksOrADirectionOverrideLeavesTheQuestionA
     picture(QString(QStringLiteral("line\n")).repeated(400), &breaksFrame);
     EXPECT_LE(breaksFrame.height(), plainFrame.height() + 40) << "the name stays on one line";
 
-    // The override is invisible and stays inside the name: the window looks exactly the same.
-    QRect overrideFrame;
-    const QImage overridden = picture(QStringLiteral("report\u202E"), &overrideFrame);
-    EXPECT_EQ(overrideFrame, plainFrame);
-    EXPECT_TRUE(overridden == plain) << "the sentence after the name was reordered";
+    // A direction control shows as a mark, and the rest of the name keeps its order: the window looks
+    // exactly as for a name that spells the mark out.
+    const struct {
+        QString name;
+        QString spelledOut;
+    } disguises[] = {
+        {QStringLiteral("report\u202E"), QStringLiteral("report[U+202E]")},
+        {QStringLiteral("evil\u202Etxt.exe"), QStringLiteral("evil[U+202E]txt.exe")},
+        {QStringLiteral("\u2067evil\u200F.exe\u2069"), QStringLiteral("[U+2067]evil[U+200F].exe[U+2069]")},
+    };
+    for (const auto& d : disguises) {
+        SCOPED_TRACE(d.spelledOut.toStdString());
+        QRect disguisedFrame;
+        const QImage disguised = picture(d.name, &disguisedFrame);
+        QRect spelledFrame;
+        const QImage spelled = picture(d.spelledOut, &spelledFrame);
+        ASSERT_FALSE(disguised.isNull());
+        EXPECT_EQ(disguisedFrame.size(), spelledFrame.size());
+        EXPECT_TRUE(disguised == spelled) << "the name was reordered or its control hidden";
+    }
 }
 
 } // namespace

@@ -28,6 +28,14 @@
   window.$ = function () { return slider; };
   window.currentSlide = function () { return current; };
   window.gotoSlideWithoutAnimation = function (index) { show(Number(index), false); };
+  // Items that open an address stay hidden until the program says their address is set.
+  window.showItems = function (names) {
+    names.forEach(function (name) {
+      Array.prototype.forEach.call(document.querySelectorAll('[data-item="' + name + '"]'), function (item) {
+        item.hidden = false;
+      });
+    });
+  };
   window.stopVideos = function () {
     Array.prototype.forEach.call(document.querySelectorAll('video'), function (video) { video.pause(); });
   };
