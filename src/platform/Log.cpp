@@ -89,9 +89,22 @@ void quietWebEngine()
 } // namespace QtMessages
 
 namespace Log {
-void error(const QString& line) { write(LOG_ERR, line); }
-void warning(const QString& line) { write(LOG_WARNING, line); }
-void info(const QString& line) { write(LOG_INFO, line); }
+void error(const QString& line)
+{
+    write(LOG_ERR, line);
+}
+void warning(const QString& line)
+{
+    write(LOG_WARNING, line);
+}
+void info(const QString& line)
+{
+    write(LOG_INFO, line);
+}
+void note(const QString& line)
+{
+    write(LOG_INFO, line, false);
+}
 void setSink(std::function<void(const QString&)> sink)
 {
     std::lock_guard lock(g_mutex);

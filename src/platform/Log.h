@@ -9,6 +9,8 @@ namespace Log {
 void error(const QString& line);
 void warning(const QString& line);
 void info(const QString& line);
+// What an ordinary start does, worth keeping in the system log but not worth a line on the terminal.
+void note(const QString& line);
 // Tests capture the lines; an empty function restores the default.
 void setSink(std::function<void(const QString&)> sink);
 } // namespace Log

@@ -118,7 +118,7 @@ bool UrlSchemeRegistration::registerIfUnhandled(const QString& executable)
         return false;
     if (!writeMimePackage())
         Log::error(QStringLiteral("The action types could not be registered in %1").arg(dataHome()));
-    Log::info(QStringLiteral("Registered %1 for \"quorvane://\" links").arg(own));
+    Log::note(QStringLiteral("Registered %1 for \"quorvane://\" links").arg(own));
     refreshDatabases();
     return true;
 }

@@ -1319,8 +1319,8 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
     QThread::msleep(800);
     xdotool({QStringLiteral("key"), QStringLiteral("Down")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^General$")).has_value(); },
-                                           StepTimeoutMs))
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return windowGeometry(QStringLiteral("^General - Quorvane$")).has_value(); }, StepTimeoutMs))
         << "the gear button took no click";
     screenshot(QStringLiteral("preferences"));
     EXPECT_EQ(program.state(), QProcess::Running);

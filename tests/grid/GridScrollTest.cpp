@@ -154,6 +154,8 @@ protected:
     }
     void layOut() const
     {
+        // Icons not decoded at their drawn size yet arrive from worker threads.
+        EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
         LayerTransaction::flush();
         m_controller->gridBackground()->layoutIfNeeded();
     }
