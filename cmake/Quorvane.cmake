@@ -23,3 +23,17 @@ macro(qv_include_fragments)
     include(${_qv_fragment})
   endforeach()
 endmacro()
+
+# qv_add_loadable_module(NAME SOURCES files... LIBS libs...)
+# A library of the program's own that LoadableModules loads with QPluginLoader on first use. It links
+# only Qt, so that none of the program's shared objects exist twice; whatever uses it (the program, its
+# tests) finds it built.
+function(qv_add_loadable_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  install(TARGETS ${name} LIBRARY DESTINATION lib/quorvane)
+  add_dependencies(qv_platform ${name})
+endfunction()

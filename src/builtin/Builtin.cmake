@@ -6,4 +6,4 @@ add_library(qv_builtin STATIC ${CMAKE_CURRENT_LIST_DIR} / RecentlySharedControll
             SharingServiceActions.h ${CMAKE_CURRENT_LIST_DIR} / ShortenURL.cpp ${CMAKE_CURRENT_LIST_DIR} / ShortenURL.h)
     target_include_directories(qv_builtin PUBLIC ${CMAKE_CURRENT_LIST_DIR})
         target_link_libraries(qv_builtin PUBLIC qv_grid qv_grid_cells qv_tasks qv_actions qv_support qv_layers
-                                  Qt6::Widgets Qt6::Network Qt6::DBus)
+                                  Qt6::Widgets Qt6::DBus)

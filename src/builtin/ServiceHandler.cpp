@@ -13,7 +13,7 @@
 #include <QDBusError>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostInfo>
+#include <QSysInfo>
 #include <QUrl>
 
 namespace {
@@ -23,7 +23,7 @@ const QString AssignedServiceKeysKey = QStringLiteral("AssignedServiceKeys");
 bool isLocalHost(const QString& host)
 {
     return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-           host.compare(QHostInfo::localHostName(), Qt::CaseInsensitive) == 0;
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 } // namespace
 

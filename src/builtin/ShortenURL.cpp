@@ -4,8 +4,8 @@
 
 #include "BundleImages.h"
 #include "EventsHandler.h"
-#include "FileDownload.h"
 #include "GridDatabase.h"
+#include "HttpAccess.h"
 #include "ImageHelpers.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -18,9 +18,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -35,18 +32,8 @@ QString setting(const QString& key)
 
 ShortenURL::ShortenURL() = default;
 
-ShortenURL::~ShortenURL()
-{
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-}
-
-QNetworkAccessManager& ShortenURL::networkAccessManager()
-{
-    return FileDownload::sharedNetworkAccessManager();
-}
+// A request still on its way is aborted with its reply.
+ShortenURL::~ShortenURL() = default;
 
 QImage ShortenURL::shortenerIcon()
 {
@@ -97,26 +84,32 @@ void ShortenURL::shortenURLUsingBuiltInMethod(const QString& text)
     query.addQueryItem(QStringLiteral("key"), setting(APIKeyKey));
     url.setQuery(query);
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("longUrl"), *longURL}}).toJson(QJsonDocument::Compact);
-    QNetworkReply* reply = networkAccessManager().post(request, body);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url = *longURL] { handleReply(reply, url); });
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QJsonDocument(QJsonObject{{QStringLiteral("longUrl"), *longURL}}).toJson(QJsonDocument::Compact);
+    m_reply = HttpAccess::send(request);
+    if (!m_reply) {
+        showFailedNotification(kErrorShortening);
+        Log::error(QStringLiteral("%1:\nthe network could not be used").arg(kErrorShortening));
+        finishTaskWithSuccess(false);
+        return;
+    }
+    m_reply->setCallbacks({{}, [this, url = *longURL] { handleReply(url); }});
 }
 
-void ShortenURL::handleReply(QNetworkReply* reply, const QString& longURL)
+void ShortenURL::handleReply(const QString& longURL)
 {
-    reply->deleteLater();
-    m_reply = nullptr;
-    if (m_finished)
+    // Kept until this call ends: the reply is in the middle of telling its end.
+    const std::unique_ptr<HttpReply> reply = std::move(m_reply);
+    if (m_finished || !reply)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status();
     const QByteArray data = reply->readAll();
     const QString responseText = QString::fromUtf8(data);
 
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    if (!reply->failed() && status >= 200 && status < 300) {
         const QJsonObject answer = QJsonDocument::fromJson(data).object();
         const QString shortURL = answer.value(QStringLiteral("id")).toString();
         if (shortURL.isEmpty()) {
@@ -194,11 +187,6 @@ void ShortenURL::cancelRequest()
     // The row ends itself and reports the failure; nothing of the answer may follow.
     m_finished = true;
     m_taskStatus.reset();
-    if (QNetworkReply* reply = m_reply) {
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_reply.reset();
     deleteLater();
 }

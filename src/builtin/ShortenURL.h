@@ -8,8 +8,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpReply;
 class TaskStatus;
 
 // Shortens a web address chosen through the Services entry. A "Shorten URL" tile in the grid gets the
@@ -38,14 +37,12 @@ public:
 
     const std::shared_ptr<TaskStatus>& taskStatus() const { return m_taskStatus; }
     static QImage shortenerIcon();
-    // The one client of every shortening.
-    static QNetworkAccessManager& networkAccessManager();
 
 private:
-    void handleReply(QNetworkReply* reply, const QString& longURL);
+    void handleReply(const QString& longURL);
     void cancelRequest();
 
     std::shared_ptr<TaskStatus> m_taskStatus;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<HttpReply> m_reply;
     bool m_finished = false;
 };

@@ -11,4 +11,4 @@ add_library(qv_config STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OptionPanels.cpp ${CMAKE_CURRENT_LIST_DIR}/OptionPanels.h
 )
 target_include_directories(qv_config PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qv_config PUBLIC qv_actions qv_support qv_platform Qt6::Widgets Qt6::Network)
+target_link_libraries(qv_config PUBLIC qv_actions qv_support qv_platform Qt6::Widgets)

@@ -10,6 +10,7 @@
 #include "DesktopEntry.h"
 #include "FileIcon.h"
 #include "GridDatabase.h"
+#include "HttpAccess.h"
 #include "Hyperlink.h"
 #include "Icons.h"
 #include "ImageHelpers.h"
@@ -23,9 +24,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QScreen>
 #include <QUrl>
 
@@ -334,13 +332,15 @@ void ActionConfigController::updateIcon()
         }
         m_isRetrievingIcon = true;
         m_ui->spinner->show();
-        if (!m_network)
-            m_network = new QNetworkAccessManager(this);
-        QNetworkRequest request{QUrl(iconUrl)};
-        request.setTransferTimeout(IconDownloadTimeoutMs);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = m_network->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, iconUrl] { iconReceived(reply, iconUrl); });
+        HttpRequest request;
+        request.url = QUrl(iconUrl);
+        request.transferTimeoutMs = IconDownloadTimeoutMs;
+        request.noLessSafeRedirects = true;
+        m_iconReply = HttpAccess::send(request);
+        if (m_iconReply)
+            m_iconReply->setCallbacks({{}, [this, iconUrl] { iconReceived(iconUrl); }});
+        else
+            iconReceived(iconUrl);
         return;
     }
 
@@ -358,11 +358,13 @@ void ActionConfigController::updateIcon()
     m_pathSetFromActionOptionsUpdateNotification.clear();
 }
 
-void ActionConfigController::iconReceived(QNetworkReply* reply, const QString& iconUrl)
+void ActionConfigController::iconReceived(const QString& iconUrl)
 {
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        Log::error(QStringLiteral("Error receiving response: %1").arg(reply->errorString()));
+    // Kept until this call ends: the reply is in the middle of telling its end.
+    const std::unique_ptr<HttpReply> reply = std::move(m_iconReply);
+    if (!reply || reply->failed()) {
+        Log::error(QStringLiteral("Error receiving response: %1")
+                       .arg(reply ? reply->errorString() : QStringLiteral("the network could not be used")));
         criticalAlert(QStringLiteral("Icon Download Failed"),
                       QStringLiteral("Failed to download action icon.\nMake sure you are connected to the internet."),
                       Alert::Style::Informational);

@@ -14,8 +14,7 @@ class ActionOptionsController;
 class ImageWell;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpReply;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -107,13 +106,13 @@ protected:
 private:
     void windowDidLoad();
     void windowWillClose();
-    void iconReceived(QNetworkReply* reply, const QString& iconUrl);
+    void iconReceived(const QString& iconUrl);
     void fitWindow();
 
     std::unique_ptr<Ui::ActionConfigController> m_ui;
     QPointer<QWidget> m_window;
     QPointer<ActionOptionsController> m_actionOptionsController;
-    QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<HttpReply> m_iconReply;
     ActionFilePtr m_actionFile;
     GridActionPtr m_gridAction;
     QString m_pathSetFromActionOptionsUpdateNotification;

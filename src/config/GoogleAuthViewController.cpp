@@ -2,6 +2,7 @@
 #include "ui_GoogleAuthViewController.h"
 
 #include "Fade.h"
+#include "HttpAccess.h"
 #include "LinkWindow.h"
 #include "PanelSupport.h"
 #include "Spinner.h"
@@ -10,9 +11,6 @@
 
 #include <QDateTime>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 
 namespace {
@@ -33,11 +31,8 @@ GoogleAuthViewController::GoogleAuthViewController() : ActionViewController(QStr
     setTitle(QStringLiteral("GoogleAuth"));
 }
 
-GoogleAuthViewController::~GoogleAuthViewController()
-{
-    if (m_tokenReply)
-        m_tokenReply->abort();
-}
+// A request still on its way is aborted with its reply, without telling its end.
+GoogleAuthViewController::~GoogleAuthViewController() = default;
 
 std::function<qint64()>& GoogleAuthViewController::wallClock()
 {
@@ -137,26 +132,29 @@ bool GoogleAuthViewController::decideNavigation(const QUrl& address)
 
 void GoogleAuthViewController::requestTokens(const QString& code)
 {
-    static QNetworkAccessManager* network = new QNetworkAccessManager;
-    if (m_tokenReply)
-        m_tokenReply->abort();
-    QNetworkRequest request(WebAuthorization::CodeFlow::tokenAddress(QUrl(setting(AccountsURLKey))));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply =
-        network->post(request, WebAuthorization::CodeFlow::tokenRequestBody(code, setting(ClientIDKey),
-                                                                            setting(ClientSecretKey), m_callback));
-    m_tokenReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { tokenReplyFinished(reply); });
+    HttpRequest request;
+    request.url = WebAuthorization::CodeFlow::tokenAddress(QUrl(setting(AccountsURLKey)));
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.transferTimeoutMs = 30000;
+    request.body =
+        WebAuthorization::CodeFlow::tokenRequestBody(code, setting(ClientIDKey), setting(ClientSecretKey), m_callback);
+    // A request still on its way is aborted with its reply.
+    m_tokenReply = HttpAccess::send(request);
+    if (!m_tokenReply) {
+        fail(supportSentence(QStringLiteral("Failed to retrieve token - the network could not be used")));
+        return;
+    }
+    m_tokenReply->setCallbacks({{}, [this] { tokenReplyFinished(); }});
 }
 
-void GoogleAuthViewController::tokenReplyFinished(QNetworkReply* reply)
+void GoogleAuthViewController::tokenReplyFinished()
 {
-    reply->deleteLater();
-    if (reply != m_tokenReply)
+    // Kept until this call ends: the reply is in the middle of telling its end.
+    const std::unique_ptr<HttpReply> reply = std::move(m_tokenReply);
+    if (!reply)
         return;
-    m_tokenReply = nullptr;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->failed()) {
         fail(supportSentence(
             QStringLiteral("Failed to retrieve token - [HTTPClient Error]: %1").arg(reply->errorString())));
         return;

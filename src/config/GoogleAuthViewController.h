@@ -10,7 +10,7 @@
 
 class LinkWindow;
 class QLabel;
-class QNetworkReply;
+class HttpReply;
 class QPushButton;
 class Spinner;
 
@@ -50,7 +50,7 @@ protected:
 private:
     bool decideNavigation(const QUrl& address);
     void requestTokens(const QString& code);
-    void tokenReplyFinished(QNetworkReply* reply);
+    void tokenReplyFinished();
     void fail(const QString& text);
     void closeLinkWindow();
 
@@ -60,6 +60,6 @@ private:
     Spinner* m_progressControl = nullptr;
     QLabel* m_authLabel = nullptr;
     std::unique_ptr<LinkWindow> m_linkAccountWindow;
-    QPointer<QNetworkReply> m_tokenReply;
+    std::unique_ptr<HttpReply> m_tokenReply;
     QUrl m_callback;
 };

@@ -5,21 +5,10 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
 namespace {
 // Read in pieces this large at most, so that a fast server can't fill memory ahead of the disk.
 constexpr qint64 ReadBufferSize = 256 * 1024;
 } // namespace
-
-QNetworkAccessManager& FileDownload::sharedNetworkAccessManager()
-{
-    static auto* manager = new QNetworkAccessManager;
-    return *manager;
-}
 
 FileDownload::FileDownload(const QUrl& url, const QString& filePath, QObject* parent)
     : QObject(parent), m_url(url), m_filePath(filePath), m_file(filePath)
@@ -29,11 +18,8 @@ FileDownload::FileDownload(const QUrl& url, const QString& filePath, QObject* pa
 FileDownload::~FileDownload()
 {
     Scheduler::shared().cancel(m_timeoutCall);
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    // The reply goes first, so that nothing more is written to the file it leaves.
+    m_reply.reset();
     if (!m_ended && m_file.isOpen()) {
         m_file.close();
         m_file.remove();
@@ -49,8 +35,7 @@ bool FileDownload::isAllowedAddress(const QUrl& url)
         return true;
     if (scheme != QLatin1String("http"))
         return false;
-    const QHostAddress host(url.host());
-    return url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host.isLoopback();
+    return HttpAccess::isLoopbackHost(url.host());
 }
 
 void FileDownload::start()
@@ -67,13 +52,16 @@ void FileDownload::start()
     }
     const QStorageInfo storage(QFileInfo(m_filePath).absolutePath());
     m_room = storage.isValid() ? storage.bytesAvailable() : -1;
-    QNetworkRequest request(m_url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    m_reply = sharedNetworkAccessManager().get(request);
-    m_reply->setReadBufferSize(ReadBufferSize);
-    connect(m_reply, &QNetworkReply::readyRead, this, &FileDownload::readAvailable);
-    connect(m_reply, &QNetworkReply::finished, this, &FileDownload::replyFinished);
+    HttpRequest request;
+    request.url = m_url;
+    request.bypassCache = true;
+    request.readBufferSize = ReadBufferSize;
+    m_reply = HttpAccess::send(request);
+    if (!m_reply) {
+        end(false, QStringLiteral("The network could not be used."));
+        return;
+    }
+    m_reply->setCallbacks({[this] { readAvailable(); }, [this] { replyFinished(); }});
     armTimeout();
 }
 
@@ -108,13 +96,12 @@ void FileDownload::readAvailable()
     if (!m_reply || !m_failure.isEmpty())
         return;
     // Only a successful answer's body is kept; an error page is not what was asked for.
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = m_reply->status();
     const QByteArray data = m_reply->readAll();
     if (status != 0 && (status < 200 || status > 299))
         return;
     armTimeout();
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 declared = length.isValid() ? length.toLongLong() : -1;
+    const qint64 declared = m_reply->contentLength();
     // Checked before anything is written: an announced length that can't fit is refused at once, and
     // no piece takes the file past what it may hold.
     if (const QString over = overLimit(declared, m_received + data.size()); !over.isEmpty()) {
@@ -175,12 +162,13 @@ void FileDownload::fail(const QString& error)
 
 void FileDownload::replyFinished()
 {
-    QNetworkReply* reply = m_reply;
-    if (!reply)
+    if (!m_reply)
         return;
     readAvailable();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    // Kept until this call ends: the reply is in the middle of telling its end.
+    const std::unique_ptr<HttpReply> reply = std::move(m_reply);
+    const int status = reply->status();
+    const QString reason = reply->reasonPhrase();
     QString error;
     if (!m_failure.isEmpty())
         error = m_failure;
@@ -190,13 +178,10 @@ void FileDownload::replyFinished()
         error = QStringLiteral("The request timed out.");
     else if (status != 0 && (status < 200 || status > 299))
         error = QStringLiteral("The server answered %1 %2.").arg(status).arg(reason).trimmed();
-    else if (reply->error() != QNetworkReply::NoError)
+    else if (reply->failed())
         error = reply->errorString();
     else if (status == 0)
         error = QStringLiteral("The server gave no answer.");
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->deleteLater();
     end(error.isEmpty(), error);
 }
 

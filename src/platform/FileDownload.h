@@ -7,10 +7,10 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "HttpAccess.h"
 #include "Scheduler.h"
 
-class QNetworkAccessManager;
-#include <QNetworkReply>
+#include <memory>
 
 // One GET whose body goes straight into a file, never whole into memory, with its MD5 digest taken on
 // the way. The local cache is neither read nor written; a status outside 200-299 is a failure, and
@@ -22,8 +22,6 @@ class QNetworkAccessManager;
 class FileDownload : public QObject {
     Q_OBJECT
 public:
-    // The program's one network access manager.
-    static QNetworkAccessManager& sharedNetworkAccessManager();
     static constexpr double DefaultTimeout = 30;
 
     FileDownload(const QUrl& url, const QString& filePath, QObject* parent = nullptr);
@@ -71,7 +69,7 @@ private:
     QString m_filePath;
     QFile m_file;
     QCryptographicHash m_hash{QCryptographicHash::Md5};
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<HttpReply> m_reply;
     QByteArray m_md5Hex;
     QString m_failure;
     double m_timeout = DefaultTimeout;

@@ -1,5 +1,12 @@
-# Downloads into files over the program's one network access manager.
+# Downloads into files, and web requests through the network module.
 target_sources(qv_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FileDownload.cpp ${CMAKE_CURRENT_LIST_DIR}/FileDownload.h
   ${CMAKE_CURRENT_LIST_DIR}/SizeText.h
+  ${CMAKE_CURRENT_LIST_DIR}/HttpAccess.cpp ${CMAKE_CURRENT_LIST_DIR}/HttpAccess.h
 )
+
+# The network module: the network library (with its proxy and sign-in libraries), loaded at the first
+# request or proxy lookup.
+qv_add_loadable_module(quorvane-network
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/QtNetworkModule.cpp ${CMAKE_CURRENT_LIST_DIR}/HttpAccess.h
+  LIBS Qt6::Core Qt6::Network)

@@ -11,12 +11,20 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 constexpr quint32 Magic = 0x51565349; // "QVSI"
@@ -42,26 +50,121 @@ QByteArray encode(const QStringList& arguments)
     return message;
 }
 
-// Runs the event loop until `socket` has `bytes` to read, is closed, or the deadline passes. The
-// event loop keeps running so that a primary instance in this same thread can answer.
-bool waitForBytes(QLocalSocket& socket, qint64 bytes, const QDeadlineTimer& deadline)
+// The socket's address; false when the path is too long for one.
+bool socketAddress(const QString& path, sockaddr_un& address)
 {
-    if (socket.bytesAvailable() >= bytes)
-        return true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        if (socket.bytesAvailable() >= bytes)
-            loop.quit();
-    });
-    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
-    timer.start(int(std::max<qint64>(0, deadline.remainingTime())));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return socket.bytesAvailable() >= bytes;
+    const QByteArray name = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
 }
+
+int unixSocket()
+{
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+// Reads what `fd` has now into `into`; false once the peer has closed or the socket failed.
+bool readAvailable(int fd, QByteArray& into, qsizetype limit)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got > 0) {
+            into.append(buffer, qsizetype(got));
+            if (into.size() > limit)
+                return false;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+enum class Parse { Incomplete, Complete, Malformed };
+
+Parse parseMessage(const QByteArray& received, QStringList& arguments)
+{
+    if (received.size() < HeaderBytes)
+        return Parse::Incomplete;
+    QDataStream header(received.first(HeaderBytes));
+    header.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 length = 0;
+    header >> magic >> length;
+    if (magic != Magic || length > SingleInstance::MaxMessageBytes)
+        return Parse::Malformed;
+    if (received.size() < HeaderBytes + qint64(length))
+        return Parse::Incomplete;
+    QDataStream in(received.sliced(HeaderBytes, length));
+    in.setVersion(QDataStream::Qt_6_0);
+    in >> arguments;
+    return in.status() == QDataStream::Ok && in.atEnd() ? Parse::Complete : Parse::Malformed;
+}
+
+// One later launch talking to the primary instance: its message is answered, then handed on by
+// `deliver`, which must not call back into the client. It goes when the launch closes its end, on a
+// malformed message, or after a while; always later, never from within its own callback.
+class Client : public QObject {
+public:
+    Client(int fd, QObject* parent, std::function<void(const QStringList&)> deliver)
+        : QObject(parent), m_fd(fd), m_notifier(qintptr(fd), QSocketNotifier::Read), m_deliver(std::move(deliver))
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, this, [this] { readable(); });
+        QTimer::singleShot(ClientTimeoutMs, this, [this] { close(); });
+    }
+    ~Client() override
+    {
+        m_notifier.setEnabled(false);
+        ::close(m_fd);
+    }
+
+    void readable()
+    {
+        if (m_closing)
+            return;
+        const bool open = readAvailable(m_fd, m_received, HeaderBytes + qsizetype(SingleInstance::MaxMessageBytes) + 1);
+        if (m_done) {
+            m_received.clear();
+        } else {
+            QStringList arguments;
+            const Parse parsed = parseMessage(m_received, arguments);
+            if (parsed == Parse::Malformed || (parsed == Parse::Incomplete && !open)) {
+                if (parsed == Parse::Malformed)
+                    Log::warning(QStringLiteral("Refused a malformed message from a later launch"));
+                close();
+                return;
+            }
+            if (parsed == Parse::Complete) {
+                m_done = true;
+                m_received.clear();
+                (void)::send(m_fd, &Ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                m_deliver(arguments);
+            }
+        }
+        if (!open)
+            close();
+    }
+
+private:
+    void close()
+    {
+        m_closing = true;
+        m_notifier.setEnabled(false);
+        deleteLater();
+    }
+
+    int m_fd;
+    QSocketNotifier m_notifier;
+    std::function<void(const QStringList&)> m_deliver;
+    QByteArray m_received;
+    bool m_done = false;
+    bool m_closing = false;
+};
 
 void pause(int ms)
 {
@@ -78,14 +181,24 @@ SingleInstance::SingleInstance(const QString& key, const QString& folder, QObjec
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    stopListening();
     if (m_dataLock && m_role == Role::Primary) {
         QFile::remove(ownerFilePath());
         m_dataLock->unlock();
     }
     if (m_lock)
         m_lock->unlock();
+}
+
+void SingleInstance::stopListening()
+{
+    if (m_listener < 0)
+        return;
+    delete m_listenerNotifier;
+    m_listenerNotifier = nullptr;
+    ::close(m_listener);
+    m_listener = -1;
+    QFile::remove(serverPath());
 }
 
 QString SingleInstance::runtimeDirectory()
@@ -160,7 +273,7 @@ SingleInstance::Role SingleInstance::begin(const QStringList& arguments, int tim
                 return m_role = Role::None;
             }
             if (!listen())
-                Log::error(QStringLiteral("Later launches can't reach this one: %1").arg(m_server->errorString()));
+                Log::error(QStringLiteral("Later launches can't reach this one: %1").arg(m_listenError));
             else if (data == DataLock::Taken)
                 writeOwnerFile();
             return m_role = Role::Primary;
@@ -182,71 +295,110 @@ SingleInstance::Role SingleInstance::begin(const QStringList& arguments, int tim
 
 bool SingleInstance::listen()
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    sockaddr_un address{};
+    if (!socketAddress(serverPath(), address)) {
+        m_listenError = QStringLiteral("the socket's path %1 is too long").arg(serverPath());
+        return false;
+    }
+    const int fd = unixSocket();
+    if (fd < 0) {
+        m_listenError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     // We hold the lock, so a socket file left here belongs to a dead instance.
-    QLocalServer::removeServer(serverPath());
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-            QTimer::singleShot(ClientTimeoutMs, socket, [socket] { socket->abort(); });
-            readMessage(socket);
-        }
-    });
-    return m_server->listen(serverPath());
+    ::unlink(address.sun_path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        m_listenError = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    m_listener = fd;
+    m_listenerNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_listenerNotifier, &QSocketNotifier::activated, this, &SingleInstance::acceptClients);
+    return true;
 }
 
-void SingleInstance::readMessage(QLocalSocket* socket)
+void SingleInstance::acceptClients()
 {
-    if (socket->property("qvDone").toBool() || socket->bytesAvailable() < HeaderBytes)
-        return;
-    QDataStream header(socket->peek(HeaderBytes));
-    header.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
-    quint32 length = 0;
-    header >> magic >> length;
-    if (magic != Magic || length > MaxMessageBytes) {
-        Log::warning(QStringLiteral("Refused a malformed message from a later launch"));
-        socket->abort();
-        return;
+    for (;;) {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        // Handed over once the socket's callback has returned: a receiver may run a modal loop, in which
+        // the launch that sent them ends and its connection goes.
+        auto* talk = new Client(client, this, [this](const QStringList& arguments) {
+            QMetaObject::invokeMethod(
+                this, [this, arguments] { Q_EMIT argumentsReceived(arguments); }, Qt::QueuedConnection);
+        });
+        // What came with the connection is read at once.
+        talk->readable();
     }
-    if (socket->bytesAvailable() < HeaderBytes + qint64(length))
-        return;
-    socket->skip(HeaderBytes);
-    QDataStream in(socket->read(length));
-    in.setVersion(QDataStream::Qt_6_0);
-    QStringList arguments;
-    in >> arguments;
-    if (in.status() != QDataStream::Ok || !in.atEnd()) {
-        Log::warning(QStringLiteral("Refused a malformed message from a later launch"));
-        socket->abort();
-        return;
-    }
-    socket->setProperty("qvDone", true);
-    socket->write(&Ack, 1);
-    socket->flush();
-    // Handed over once the socket's signal has returned: a receiver may run a modal loop, in which the
-    // launch that sent them ends and its socket is deleted.
-    QMetaObject::invokeMethod(
-        this, [this, arguments] { Q_EMIT argumentsReceived(arguments); }, Qt::QueuedConnection);
 }
 
 bool SingleInstance::forward(const QStringList& arguments, const QString& serverPath, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(serverPath);
-    if (socket.state() == QLocalSocket::ConnectingState)
-        socket.waitForConnected(int(std::max<qint64>(0, deadline.remainingTime())));
-    if (socket.state() != QLocalSocket::ConnectedState)
+    sockaddr_un address{};
+    if (!socketAddress(serverPath, address))
         return false;
-    socket.write(encode(arguments));
-    socket.flush();
-    if (!waitForBytes(socket, 1, deadline))
+    const int fd = unixSocket();
+    if (fd < 0)
         return false;
-    char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == Ack;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // The event loop keeps running while the message goes and the answer comes, so that a primary
+    // instance in this same thread can take it.
+    const QByteArray message = encode(arguments);
+    qsizetype sent = 0;
+    bool answered = false;
+    bool broken = false;
+    QEventLoop loop;
+    QSocketNotifier writable(qintptr(fd), QSocketNotifier::Write);
+    QSocketNotifier readable(qintptr(fd), QSocketNotifier::Read);
+    const auto send = [&] {
+        while (sent < message.size()) {
+            const ssize_t n =
+                ::send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                broken = true;
+                loop.quit();
+                return;
+            }
+        }
+        writable.setEnabled(false);
+    };
+    connect(&writable, &QSocketNotifier::activated, &loop, send);
+    connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+        char answer = 0;
+        const ssize_t n = ::recv(fd, &answer, 1, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        answered = n == 1 && answer == Ack;
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    send();
+    timer.start(int(std::max<qint64>(0, deadline.remainingTime())));
+    if (!broken)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    writable.setEnabled(false);
+    readable.setEnabled(false);
+    ::close(fd);
+    return answered;
 }
 
 SingleInstance::DataLock SingleInstance::takeDataLock()
@@ -277,7 +429,7 @@ void SingleInstance::writeOwnerFile()
     const QJsonObject owner{{QStringLiteral("pid"), QCoreApplication::applicationPid()},
                             {QStringLiteral("host"), QSysInfo::machineHostName()},
                             {QStringLiteral("display"), display},
-                            {QStringLiteral("socket"), m_server->fullServerName()}};
+                            {QStringLiteral("socket"), QFileInfo(serverPath()).absoluteFilePath()}};
     QSaveFile file(ownerFilePath());
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(owner).toJson(QJsonDocument::Compact)) < 0 ||
         !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !file.commit())

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One running program per user. The first launch takes a lock file and listens on a local socket in
 // the user's runtime folder; a later launch hands its arguments to it and then exits. Take it before
-// any other file of the program is touched.
+// any other file of the program is touched. The socket is a plain Unix socket watched by the event
+// loop: the network library is not needed for it, and so not loaded at start.
 //
 // A second lock beside the program's data catches a launch with another runtime folder (another login
 // or display, another computer sharing the home folder): its holder names its socket, display and
@@ -68,8 +68,9 @@ private:
 
     Role begin(const QStringList& arguments, int timeoutMs, bool mayBecomePrimary);
     bool listen();
-    void readMessage(QLocalSocket* socket);
+    void acceptClients();
     bool forward(const QStringList& arguments, const QString& serverPath, int timeoutMs);
+    void stopListening();
     DataLock takeDataLock();
     void writeOwnerFile();
     // Reads where the data lock's holder runs; answers its socket when it runs on this computer and
@@ -81,7 +82,9 @@ private:
     QString m_dataLockPath;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLockFile> m_dataLock;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_listenerNotifier = nullptr;
+    QString m_listenError;
     Role m_role = Role::None;
     Owner m_owner;
 };

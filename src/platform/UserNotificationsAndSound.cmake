@@ -4,16 +4,10 @@ target_sources(qv_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Sound.cpp ${CMAKE_CURRENT_LIST_DIR}/Sound.h
   ${CMAKE_CURRENT_LIST_DIR}/UserNotificationCenter.cpp ${CMAKE_CURRENT_LIST_DIR}/UserNotificationCenter.h)
 
-# The sound module: QSoundEffect on the multimedia library, loaded with QPluginLoader at the first
-# sound. It links only Qt, so that none of the program's shared objects exist twice.
-add_library(quorvane-sound MODULE
-  ${CMAKE_CURRENT_LIST_DIR}/sound/MultimediaSoundModule.cpp ${CMAKE_CURRENT_LIST_DIR}/Sound.h)
-set_target_properties(quorvane-sound PROPERTIES PREFIX "")
-target_include_directories(quorvane-sound PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(quorvane-sound PRIVATE Qt6::Core Qt6::Multimedia)
-install(TARGETS quorvane-sound LIBRARY DESTINATION lib/quorvane)
-# Whatever can play a sound (the program, its tests) finds the module built.
-add_dependencies(qv_platform quorvane-sound)
+# The sound module: QSoundEffect on the multimedia library, loaded at the first sound.
+qv_add_loadable_module(quorvane-sound
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound/MultimediaSoundModule.cpp ${CMAKE_CURRENT_LIST_DIR}/Sound.h
+  LIBS Qt6::Core Qt6::Multimedia)
 
 # The two sounds are made at build time and staged with the resources in "Sounds".
 add_executable(qv_make_sounds ${CMAKE_CURRENT_LIST_DIR}/tools/make_sounds.cpp)

@@ -4,6 +4,7 @@
 #include "DebugConsole.h"
 #include "DirectoryLocations.h"
 #include "GridDatabase.h"
+#include "HttpAccess.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "NotificationController.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkProxyFactory>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -255,12 +255,9 @@ QString Task::assemble(const QVariantMap& variables, const QString& itemsText) c
 QVariantMap Task::proxyVariables()
 {
     QVariantMap result;
-    const auto firstHttpProxy = [](const QUrl& url) -> QString {
-        for (const QNetworkProxy& proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
-            if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy)
-                return QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
-        }
-        return QString();
+    NetworkModule* network = HttpAccess::module();
+    const auto firstHttpProxy = [network](const QUrl& url) {
+        return network ? network->systemHttpProxy(url) : QString();
     };
     const QString http = firstHttpProxy(QUrl(QStringLiteral("http://www.example.com/")));
     if (!http.isEmpty())

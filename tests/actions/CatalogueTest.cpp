@@ -820,3 +820,30 @@ TEST_F(CatalogueTest, ADownloadWithoutALengthStopsAtTheFreeSpaceOfTheTemporaryFo
     EXPECT_TRUE(text.contains(QStringLiteral("free on the disk that holds"))) << text.toStdString();
     EXPECT_EQ(temporaryEntries(), QStringList());
 }
+
+// Downloads go to secure addresses, or over plain http to this machine only; the literal forms of a
+// loopback address are told apart without the network library.
+TEST(FileDownloadAddressTest, OnlySecureOrLocalAddressesAreFetched)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.com/a.zip", true},
+        {"HTTPS://example.com/a.zip", true},
+        {"http://localhost:8080/a.zip", true},
+        {"http://LocalHost/a.zip", true},
+        {"http://127.0.0.1/a.zip", true},
+        {"http://127.255.0.9/a.zip", true},
+        {"http://[::1]:99/a.zip", true},
+        {"http://[::ffff:127.0.0.1]/a.zip", true},
+        {"http://example.com/a.zip", false},
+        {"http://10.0.0.1/a.zip", false},
+        {"http://128.0.0.1/a.zip", false},
+        {"http://[::2]/a.zip", false},
+        {"http://127.example.com/a.zip", false},
+        {"http://localhost.example.com/a.zip", false},
+        {"ftp://localhost/a.zip", false},
+        {"file:///tmp/a.zip", false},
+        {"https://", false},
+    };
+    for (const auto& [address, allowed] : cases)
+        EXPECT_EQ(FileDownload::isAllowedAddress(QUrl(QString::fromLatin1(address))), allowed) << address;
+}

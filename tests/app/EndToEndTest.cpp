@@ -1441,7 +1441,9 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
 
 // The first start shows the welcome tour from the web module; a later start loads no web engine at all,
 // nor an OpenGL driver or the sound system, which only the web pages and the sounds need, nor the
-// image format plugins (QtSvg, libjpeg): its own images are PNG, decoded by Qt's built-in decoder.
+// image format plugins (QtSvg, libjpeg): its own images are PNG, decoded by Qt's built-in decoder. Nor
+// the network library with its proxy and sign-in libraries: later launches reach the program over a
+// plain local socket, and nothing at start uses the network.
 TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
 {
     QProcess& first = startProgram(false);
@@ -1470,6 +1472,9 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     EXPECT_FALSE(mapsLibrary(later, "libQt6Multimedia"));
     EXPECT_FALSE(mapsLibrary(later, "/imageformats/")) << "an image format plugin was loaded";
     EXPECT_FALSE(mapsLibrary(later, "libQt6Svg"));
+    EXPECT_FALSE(mapsLibrary(later, "libQt6Network"));
+    EXPECT_FALSE(mapsLibrary(later, "libgssapi_krb5"));
+    EXPECT_FALSE(mapsLibrary(later, "libproxy"));
 }
 
 // Started as a user starts it, with none of the tests' stand-ins for the web engine: as root (this
