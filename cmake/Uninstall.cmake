@@ -8,6 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DesktopDatabases.cmake)
 set(files
   bin/quorvane
   bin/overask
+  lib/quorvane/quorvane-network.so
   lib/quorvane/quorvane-sound.so
   lib/quorvane/quorvane-web.so
   share/applications/quorvane.desktop
