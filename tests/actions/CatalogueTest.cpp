@@ -51,19 +51,8 @@ QByteArray script(const QString& name, const QString& version, const QString& un
     return (header + QStringLiteral("\nputs 'run'\n")).toUtf8();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestEnvironment::readFile;
+using TestEnvironment::writeFile;
 
 // Every entry below `root`, links not followed.
 QStringList tree(const QString& root)
