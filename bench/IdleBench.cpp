@@ -19,7 +19,8 @@
 // drawn-size copies of the new icons). The machine's load is printed at the start and the end. With QV_BENCH_SMAPS_DIR
 // set, both programs' /proc/<pid>/smaps are copied there when memory is read (quorvane-idle, bare-idle,
 // quorvane-opened, quorvane-opened-500, quorvane-opened-2000), for a breakdown by mapping. With QV_BENCH_KEEP_HOMES
-// set, the programs' HOME folders are kept (and named) for runs by hand. Last, a program with 500 tiles is opened and
+// set, the programs' HOME folders are kept (and named) for runs by hand, the first start's also as it was before
+// that start (first-unstarted). Last, a program with 500 tiles is opened and
 // closed: its RSS once the close has settled against its RSS before the opening (target: at most 1.2), and the CPU time
 // the program spends on the first opening and on a reopening (a count of work the machine's load hardly changes;
 // target: reopening at most 1.5 times what it took before closed grids gave their pictures back, as printed with the
@@ -476,6 +477,10 @@ int main(int argc, char** argv)
     const QProcessEnvironment firstEnvironment = privateHome(firstHome);
     storeTiles(firstHome, FirstStartTiles);
     QDir(firstHome + QStringLiteral("/.cache")).removeRecursively();
+    // Kept as it was before its first start, for profiling that start by hand.
+    if (!root.autoRemove())
+        QProcess::execute(QStringLiteral("cp"),
+                          {QStringLiteral("-a"), firstHome, firstHome + QStringLiteral("-unstarted")});
     QElapsedTimer sinceStart;
     QProcess firstStart;
     sinceStart.start();
