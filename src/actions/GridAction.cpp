@@ -104,6 +104,11 @@ GridActionPtr GridAction::initWithPath(const QString& path, const ActionFilePtr&
 
 QString GridAction::defaultServicesKeyForName(const QString& name)
 {
+    return defaultServicesKeyForName(name, isServicesKeyTaken);
+}
+
+QString GridAction::defaultServicesKeyForName(const QString& name, const std::function<bool(const QString&)>& isTaken)
+{
     const QString candidates = name + kServicesKeyAlphabet;
     for (const QChar c : candidates) {
         const QString key = QString(c).toUpper();
@@ -111,7 +116,7 @@ QString GridAction::defaultServicesKeyForName(const QString& name)
         // two-character key could never be typed.
         if (key.size() != 1 || key.at(0).isSpace() || !kServicesKeyAlphabet.contains(key))
             continue;
-        if (!isServicesKeyTaken(key))
+        if (!isTaken(key))
             return key;
     }
     return QStringLiteral("");

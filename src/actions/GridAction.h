@@ -36,6 +36,8 @@ public:
     // The first character of the title, then of the alphabet, that no stored tile uses as its
     // key; empty when every one is taken.
     static QString defaultServicesKeyForName(const QString& name);
+    // The same choice, with `isTaken` saying which keys are in use.
+    static QString defaultServicesKeyForName(const QString& name, const std::function<bool(const QString&)>& isTaken);
     // File-system types of volumes that can be remounted (network volumes).
     static bool isNetworkFileSystemType(const QByteArray& type);
 

@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -608,6 +609,14 @@ bool GridDatabase::updatePositions(const QMap<qint64, qint64>& positionsById)
 bool GridDatabase::updateServicesKeyForActionId(qint64 id, const QString& servicesKey)
 {
     return execute(QStringLiteral("UPDATE actions SET services_key = (?) WHERE id = (?)"), {{servicesKey, id}, {}});
+}
+
+bool GridDatabase::updateServicesKeys(const QList<std::pair<qint64, QString>>& keys)
+{
+    return inTransaction([&] {
+        return std::all_of(keys.cbegin(), keys.cend(),
+                           [this](const auto& key) { return updateServicesKeyForActionId(key.first, key.second); });
+    });
 }
 
 bool GridDatabase::deleteAction(const GridAction& action)

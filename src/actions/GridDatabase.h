@@ -71,6 +71,8 @@ public:
     // Writes only the position column of each id (id -> position), all or nothing.
     bool updatePositions(const QMap<qint64, qint64>& positionsById);
     bool updateServicesKeyForActionId(qint64 id, const QString& servicesKey);
+    // Each tile id with its key, all stored or none.
+    bool updateServicesKeys(const QList<std::pair<qint64, QString>>& keys);
     bool deleteAction(const GridAction& action);
     bool deleteExtraVariablesForActionId(qint64 id);
     bool vacuum();

@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUrl>
@@ -148,9 +149,25 @@ void ServiceHandler::assignServiceKeys()
         return;
     GridDatabase& database = GridDatabase::sharedGridDatabase();
     const QList<GridActionPtr> actions = database.getAllActions();
+    // The stored keys are counted here rather than looked up in the table for every candidate
+    // character, and all are written in one transaction: with thousands of tiles the lookups and
+    // the commits took seconds.
+    QHash<QString, int> storedKeys;
+    for (const GridActionPtr& action : actions)
+        ++storedKeys[action->servicesKey()];
+    const auto isTaken = [&storedKeys](const QString& key) { return storedKeys.value(key) > 0; };
+    QList<std::pair<qint64, QString>> chosen;
     for (const GridActionPtr& action : actions) {
-        // Stored one by one, so that each choice sees the keys taken before it.
-        database.updateServicesKeyForActionId(action->aId(), GridAction::defaultServicesKeyForName(action->name()));
+        // Each choice sees the keys chosen before it, and the others' keys as stored.
+        const QString key = GridAction::defaultServicesKeyForName(action->name(), isTaken);
+        --storedKeys[action->servicesKey()];
+        ++storedKeys[key];
+        chosen.append({action->aId(), key});
+    }
+    // Tried again at the next launch.
+    if (!database.updateServicesKeys(chosen)) {
+        Log::error(QStringLiteral("Could not store the tiles' services keys"));
+        return;
     }
     defaults.setBool(true, AssignedServiceKeysKey);
 }

@@ -182,6 +182,40 @@ TEST_F(ServiceHandlerTest, ServicesKeysAreAssignedOnlyOnce)
     EXPECT_EQ(database.getGridActionWithId(ids[0])->servicesKey(), QStringLiteral("Q"));
 }
 
+TEST_F(ServiceHandlerTest, ServicesKeysAreChosenInOrderAgainstTheKeysStoredAtEachStep)
+{
+    const QList<qint64> ids = storeTiles(ActionsCategoryId, 4);
+    GridDatabase& database = GridDatabase::sharedGridDatabase();
+    // The third tile holds "A" until its own turn, then gives it up for "B".
+    const QList<std::pair<QString, QString>> stored = {
+        {QStringLiteral("Apple"), QString()},
+        {QStringLiteral("Avocado"), QString()},
+        {QStringLiteral("Banana"), QStringLiteral("A")},
+        {QStringLiteral("Apricot"), QString()},
+    };
+    for (int i = 0; i < ids.size(); ++i) {
+        database.runQuery(QStringLiteral("UPDATE actions SET name = (?) WHERE id = (?)"), {stored[i].first, ids[i]});
+        database.updateServicesKeyForActionId(ids[i], stored[i].second);
+    }
+
+    // A database that refuses the change keeps every key, and the keys are tried again later.
+    database.runQuery(QStringLiteral("CREATE TRIGGER refuse_keys BEFORE UPDATE OF services_key ON actions "
+                                     "WHEN NEW.name = 'Apricot' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                      {});
+    m_handler->assignServiceKeys();
+    for (int i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(database.getGridActionWithId(ids[i])->servicesKey(), stored[i].second);
+    EXPECT_FALSE(UserDefaults::standard().objectForKey(QStringLiteral("AssignedServiceKeys")).isValid());
+    EXPECT_FALSE(m_log.filter(QStringLiteral("services keys")).isEmpty());
+
+    database.runQuery(QStringLiteral("DROP TRIGGER refuse_keys"), {});
+    m_handler->assignServiceKeys();
+    const QStringList expected = {QStringLiteral("P"), QStringLiteral("V"), QStringLiteral("B"), QStringLiteral("A")};
+    for (int i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(database.getGridActionWithId(ids[i])->servicesKey(), expected[i]) << i;
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("AssignedServiceKeys")));
+}
+
 TEST_F(ServiceHandlerTest, ANameTakenByAnotherProgramIsLoggedAndRefused)
 {
     // Another connection to the bus stands for another program.
