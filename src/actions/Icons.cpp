@@ -74,6 +74,18 @@ void Icons::resetSharedIcons()
     g_shared.reset();
 }
 
+void Icons::stopSharedDecoding()
+{
+    if (!g_shared)
+        return;
+    // Copies decoded ahead for the slider are decoded again if asked for.
+    g_shared->m_resizeSources.clear();
+    for (QThreadPool* pool : {&g_shared->m_arrivalDecoders, &g_shared->m_decoders}) {
+        pool->clear();
+        pool->waitForDone();
+    }
+}
+
 QString Icons::fullPath(qint64 id) const
 {
     return m_iconPath + QLatin1Char('/') + QString::number(quint64(id)) + QStringLiteral(".png");

@@ -33,6 +33,9 @@ public:
     static Icons& sharedIcons();
     // Drops the shared store, so that the next sharedIcons() takes the folders anew (tests).
     static void resetSharedIcons();
+    // At quit, while the application and its image formats still exist: drops the reads not begun
+    // and waits for those under way.
+    static void stopSharedDecoding();
 
     QString iconPath() const { return m_iconPath; }
     QString fullPath(qint64 id) const;

@@ -1,5 +1,7 @@
 #include "MainInterface.h"
 
+#include "Icons.h"
+
 #include "AppDelegate.h"
 #include "ApplicationQuorvane.h"
 #include "DebugConsoleController.h"
@@ -26,6 +28,7 @@
 #include "DevelopActionController.h"
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
+#include "Icons.h"
 #include "GridActionMenu.h"
 #include "GridCellHooks.h"
 #include "GridController.h"
@@ -475,6 +478,8 @@ void MainInterface::argumentsReceived(const QStringList& arguments)
 void MainInterface::applicationWillTerminate()
 {
     TasksController::sharedTasksController().stopAllTasks();
+    // The icons' worker threads read images: they end before the application does.
+    Icons::stopSharedDecoding();
 }
 
 void MainInterface::handle(const QStringList& arguments)

@@ -56,6 +56,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -71,6 +72,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -1708,6 +1710,58 @@ TEST_P(EndingTheProgramTest, LeavesNoProcessOfARunningTaskBehind)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingTheProgramTest, testing::Values(SIGTERM, SIGKILL),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A user ends the program from outside while it is still reading and shrinking the icons of a big grid
+// on its worker threads, as at the first start after the drawn-size copies were cleared.
+TEST_F(EndToEndTest, EndingTheProgramWhileItReadsItsIconsEndsItNormally)
+{
+    constexpr int Tiles = 400;
+    const QString folder = TestEnvironment::home() + QStringLiteral("/Folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Noise, so that each icon takes a while to read; every tile has its own file.
+    QImage noise(Icons::IconSide, Icons::IconSide, QImage::Format_ARGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = random() | 0xff000000u;
+    }
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    QString firstIcon;
+    for (int i = 0; i < Tiles; ++i) {
+        const qint64 id =
+            storeMoveFilesTile(QStringLiteral("Folder %1").arg(i + 1), FolderOrAppCategoryId, i, folder, Qt::gray);
+        ASSERT_GT(id, 0);
+        const QString icon = Icons::sharedIcons().fullPath(id);
+        if (firstIcon.isEmpty()) {
+            ASSERT_TRUE(Icons::sharedIcons().saveIcon(noise, id));
+            firstIcon = icon;
+        } else {
+            ASSERT_TRUE(QFile::remove(icon) && QFile::copy(firstIcon, icon));
+        }
+    }
+    UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
+                                       QStringLiteral("CurrentAppVersion"));
+    UserDefaults::standard().setBool(true, QStringLiteral("AssignedServiceKeys"));
+    UserDefaults::standard().synchronize();
+    const QString copies =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Quorvane 3/Icons");
+    QDir(copies).removeRecursively();
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    const auto written = [&] { return QDir(copies).entryList(QDir::Files).size(); };
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return written() > 0; }, StartTimeoutMs))
+        << "the program wrote no drawn-size copy";
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    const qsizetype writtenAtTheEnd = written();
+    ASSERT_TRUE(program.waitForFinished(ExitTimeoutMs)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // The reads not begun were dropped, not made on the way out.
+    EXPECT_LT(written(), Tiles) << writtenAtTheEnd << " copies were written when it was asked to end";
+}
 
 // A script that reports a result of 10 MB on one line and then prints 200 MB of output, while
 // "--toggle-grid" is handed to the program again and again.
