@@ -12,12 +12,12 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "VisibleNames.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -841,9 +841,8 @@ void ActionFilesController::rewriteMetaData(const QString& metaData, const QStri
 
     const bool python = QFileInfo(path).suffix() == QLatin1String("py");
     const QString output = rewrittenText(metaData, text, m_disableComments, python);
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(output.toUtf8()) < 0 || !save.commit())
-        Log::error(QStringLiteral("Error writing action file %1 in %2\n%3").arg(path, operation, save.errorString()));
+    if (QString error; !WholeFile::write(path, output.toUtf8(), &error))
+        Log::error(QStringLiteral("Error writing action file %1 in %2\n%3").arg(path, operation, error));
 }
 
 void ActionFilesController::abortActionInstall()

@@ -9,13 +9,13 @@
 #include "GridDatabase.h"
 #include "ImageHelpers.h"
 #include "Log.h"
+#include "WholeFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -115,9 +115,8 @@ bool Icons::saveIcon(const QImage& image, qint64 id)
     }
     // Written beside the old file and renamed over it: a reader sees the old icon or the new
     // one, never a half-written file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        Log::error(QStringLiteral("Error saving Action icon %1\n%2").arg(path, file.errorString()));
+    if (QString error; !WholeFile::write(path, png, &error)) {
+        Log::error(QStringLiteral("Error saving Action icon %1\n%2").arg(path, error));
         return false;
     }
     forgetDisplayCopies(path, true);
@@ -309,9 +308,10 @@ void readScaled(QImageReader& reader, const QString& thumbnail, const QString& s
             // Only a speed-up: a copy that can't be written is simply made again next time.
             QImage tagged = image;
             tagged.setText(SourceKey, stamp);
-            QSaveFile file(thumbnail);
-            if (file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG"))
-                written = file.commit();
+            QByteArray png;
+            QBuffer buffer(&png);
+            written =
+                buffer.open(QIODevice::WriteOnly) && tagged.save(&buffer, "PNG") && WholeFile::write(thumbnail, png);
         }
     }
     // In the format the tiles draw in: a tile shows this very image instead of a copy of it.

@@ -224,6 +224,9 @@ void AppDelegate::setupUpdater()
 {
     UserDefaults& defaults = UserDefaults::standard();
     SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
+    // The list of versions goes where the other downloads go: a folder that a later start removes when
+    // this one was ended before it could.
+    updater.setTemporaryFolderMaker(&DirectoryLocations::uniqueTemporaryDirectory);
     if (!SoftwareUpdater::hasAutomaticChecksSetting()) {
         updater.setAutomaticallyChecksForUpdates(true);
         defaults.setBool(false, ShowBetaVersionsKey);

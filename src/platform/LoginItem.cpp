@@ -1,9 +1,10 @@
 #include "LoginItem.h"
 
+#include "WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -109,19 +110,7 @@ bool LoginItem::setEnabled(bool enabled, QString* error) const
     if (QFile existing(path);
         existing.open(QIODevice::ReadOnly) && existing.size() == text.size() && existing.readAll() == text)
         return true;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(text);
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::write(path, text, error);
 }
 
 bool LoginItem::isEnabled() const

@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "Log.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -430,10 +430,9 @@ void SingleInstance::writeOwnerFile()
                             {QStringLiteral("host"), QSysInfo::machineHostName()},
                             {QStringLiteral("display"), display},
                             {QStringLiteral("socket"), QFileInfo(serverPath()).absoluteFilePath()}};
-    QSaveFile file(ownerFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(owner).toJson(QJsonDocument::Compact)) < 0 ||
-        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !file.commit())
-        Log::warning(QStringLiteral("Could not write %1: %2").arg(ownerFilePath(), file.errorString()));
+    if (QString error; !WholeFile::write(ownerFilePath(), QJsonDocument(owner).toJson(QJsonDocument::Compact), &error,
+                                         QFile::ReadOwner | QFile::WriteOwner))
+        Log::warning(QStringLiteral("Could not write %1: %2").arg(ownerFilePath(), error));
 }
 
 QString SingleInstance::readOwner(bool* said)

@@ -6,8 +6,9 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QVersionNumber>
 
 SoftwareUpdater& SoftwareUpdater::sharedUpdater()
@@ -128,8 +129,14 @@ void SoftwareUpdater::readFeed(bool userInitiated)
     }
     if (m_download)
         return;
-    m_folder = std::make_unique<QTemporaryDir>();
-    m_download = new FileDownload(QUrl(feed), m_folder->filePath(QStringLiteral("versions")), this);
+    const QString folder = m_makeFolder ? m_makeFolder() : QString();
+    if (folder.isEmpty()) {
+        reportFeed(feed, QString(), QStringLiteral("No temporary folder could be made for the list of versions."),
+                   userInitiated);
+        return;
+    }
+    m_download = new FileDownload(QUrl(feed), folder + QStringLiteral("/versions"), this);
+    m_download->setMaximumSize(MaxFeedBytes, QStringLiteral("the most a list of versions may hold"));
     connect(m_download, &FileDownload::finished, this, [this, userInitiated](bool succeeded, const QString& error) {
         feedFinished(succeeded, error, userInitiated);
     });
@@ -149,11 +156,17 @@ void SoftwareUpdater::feedFinished(bool succeeded, const QString& error, bool us
         else
             failure = file.errorString();
     }
-    m_folder.reset();
+    QDir(QFileInfo(download->filePath()).absolutePath()).removeRecursively();
+    reportFeed(download->url().toString(), list, failure, userInitiated);
+}
+
+void SoftwareUpdater::reportFeed(const QString& address, const QString& list, const QString& failure,
+                                 bool userInitiated)
+{
     Alert alert;
     alert.style = Alert::Style::Informational;
     if (!failure.isEmpty()) {
-        Log::warning(QStringLiteral("The update check could not read %1: %2").arg(download->url().toString(), failure));
+        Log::warning(QStringLiteral("The update check could not read %1: %2").arg(address, failure));
         if (userInitiated) {
             alert.style = Alert::Style::Warning;
             alert.title = QStringLiteral("The update check failed");

@@ -4,10 +4,9 @@
 #include <QObject>
 #include <QStringList>
 
-#include <memory>
+#include <functional>
 
 class FileDownload;
-class QTemporaryDir;
 
 // The software-update settings of the program. Updates come from the system's package manager: the
 // settings are stored, and a check records its time and, when a feed address is set, reads the list
@@ -45,6 +44,14 @@ public:
     static inline const QString LastCheckTimeKey = QStringLiteral("UpdaterLastCheckTime");
     // The address of the version list; empty: no list is read.
     static inline const QString FeedURLKey = QStringLiteral("UpdateFeedURL");
+    // The most the version list may hold: lines of versions are far shorter, and the list is read whole.
+    static constexpr qint64 MaxFeedBytes = 1024 * 1024;
+
+    // Makes a new folder for the version list and answers its path, or a null string when it can't; the
+    // list is not read without one. The program gives the folders that a later start removes when this
+    // one ended before it did.
+    using FolderMaker = std::function<QString()>;
+    void setTemporaryFolderMaker(FolderMaker maker) { m_makeFolder = std::move(maker); }
 
     // The newest version in the list that is newer than `current` and whose tag is empty or allowed;
     // empty when there is none.
@@ -63,8 +70,10 @@ private:
     void recordCheck(bool userInitiated);
     void readFeed(bool userInitiated);
     void feedFinished(bool succeeded, const QString& error, bool userInitiated);
+    // Tells what the list at `address` said, or why it could not be read.
+    void reportFeed(const QString& address, const QString& list, const QString& failure, bool userInitiated);
 
     QStringList m_allowedTags;
+    FolderMaker m_makeFolder;
     FileDownload* m_download = nullptr;
-    std::unique_ptr<QTemporaryDir> m_folder;
 };

@@ -4,13 +4,13 @@
 #include "DefaultApplication.h"
 #include "LoginItem.h"
 #include "Log.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -34,11 +34,7 @@ bool writeIfChanged(const QString& path, const QByteArray& text)
         return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text);
-    return file.commit();
+    return WholeFile::write(path, text);
 }
 
 bool canStart(const QString& program)

@@ -1,12 +1,14 @@
 #include "PasteboardData.h"
 
+#include "Log.h"
+#include "WholeFile.h"
+
 #include <QBuffer>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -272,10 +274,11 @@ int PasteboardData::writePromisedFiles(const QString& folder) const
 {
     int written = 0;
     for (const PromisedFile& promised : promisedFiles()) {
-        QSaveFile file(folder + QLatin1Char('/') + promised.fileName);
-        if (file.open(QIODevice::WriteOnly) && file.write(promised.contents) == promised.contents.size() &&
-            file.commit())
+        const QString path = folder + QLatin1Char('/') + promised.fileName;
+        if (QString error; WholeFile::write(path, promised.contents, &error))
             ++written;
+        else
+            Log::error(QStringLiteral("Error writing dropped file %1\n%2").arg(path, error));
     }
     return written;
 }

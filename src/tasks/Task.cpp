@@ -13,12 +13,12 @@
 #include "TaskRunner.h"
 #include "TasksController.h"
 #include "UserDefaults.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 const QString Task::MaskedValue = QStringLiteral("\u2022\u2022\u2022\u2022");
 
@@ -295,15 +295,9 @@ QString Task::writeTaskDescriptionFile(const std::optional<QString>& taskDescrip
         m_writeError = QStringLiteral("The folder could not be made.");
         return QString();
     }
-    QSaveFile file(path);
     // The file may hold passwords: only its owner reads it.
-    // Flushed before the commit: a commit alone takes a write the disk had no room for as done, and the
-    // runner would get an empty file.
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(taskDescription->toUtf8()) >= 0 && file.flush() && file.commit();
-    if (!written) {
-        m_writeError = file.errorString();
+    if (!WholeFile::write(path, taskDescription->toUtf8(), &m_writeError,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         Log::error(QStringLiteral("Error writing task description file %1\n%2").arg(path, m_writeError));
         return QString();
     }

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "HttpServer.h"
 #include "TestEnvironment.h"
 
 #include "ActionFileParser.h"
@@ -8,6 +9,7 @@
 #include "DirectoryLocations.h"
 #include "GridDatabase.h"
 #include "Icons.h"
+#include "Leftovers.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Scheduler.h"
@@ -21,6 +23,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 void writeFile(const QString& path, const QByteArray& text)
@@ -314,4 +318,68 @@ TEST_F(AppDelegateTest, LaunchLeavesTaskDescriptionFilesTheUserKeeps)
     useDelegate(delegate);
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+// The list of versions is read whole: a server that sends more than a list holds is refused, and the
+// list's folder is one that a later start removes when this one was killed during the check.
+TEST_F(AppDelegateTest, TheUpdateCheckRefusesAnOversizedListOfVersions)
+{
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    GridDatabase::resetSharedGridDatabase();
+    UserDefaults::standard().setBool(true, SoftwareUpdater::AutomaticChecksKey);
+    HttpServer server;
+    ASSERT_TRUE(server.start());
+    UserDefaults::standard().setObject(server.baseUrl() + QStringLiteral("/versions"), SoftwareUpdater::FeedURLKey);
+    const QString limit = QStringLiteral("1.0 MB, the most a list of versions may hold.");
+    struct Case {
+        const char* label;
+        bool asked;               // else the check the launch starts in the background
+        QByteArray contentLength; // empty: none is sent
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"an announced length", false, QByteArray::number(4 * 1024 * 1024),
+         QStringLiteral("was refused: the server announced 4.0 MB, more than ") + limit},
+        {"no length", true, QByteArray(), QStringLiteral("was stopped: it passed ") + limit},
+    };
+    SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
+    AppDelegate delegate;
+    useDelegate(delegate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QStringList folders;
+        server.route("/versions", [&](const HttpServer::Request&) {
+            folders = QDir(QDir::tempPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            HttpServer::Response response{200, "text/plain", QByteArray(64 * 1024, '9'), {}};
+            response.repeatUpTo = 4 * 1024 * 1024;
+            response.contentLength = c.contentLength;
+            return response;
+        });
+        bool finished = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&updater, &SoftwareUpdater::checkFinished, [&] { finished = true; });
+        const std::size_t alertsBefore = TestEnvironment::alerts().size();
+        if (c.asked)
+            updater.checkForUpdates();
+        else
+            delegate.applicationDidFinishLaunching();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return finished; }, 30000));
+        QObject::disconnect(connection);
+
+        ASSERT_EQ(folders.size(), 1) << folders.join(", ").toStdString();
+        EXPECT_TRUE(folders[0].startsWith(Leftovers::TemporaryFolderPrefix + Leftovers::ownerMark() + QLatin1Char('-')))
+            << folders[0].toStdString();
+        EXPECT_TRUE(QDir(QDir::tempPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        const QString warning = m_log.filter(QStringLiteral("The update check could not read")).join(QLatin1Char('\n'));
+        EXPECT_TRUE(warning.contains(c.reason)) << warning.toStdString();
+        m_log.clear();
+        if (c.asked) {
+            ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+            EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("The update check failed"));
+            EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(c.reason))
+                << TestEnvironment::alerts().back().text.toStdString();
+        } else {
+            EXPECT_EQ(TestEnvironment::alerts().size(), alertsBefore);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "PreferencesController.h"
 
+#include "DirectoryLocations.h"
 #include "HttpServer.h"
 #include "TestEnvironment.h"
 
@@ -133,6 +134,8 @@ TEST(SoftwareUpdaterFeed, ACheckReadsTheListAtTheFeedAddressAndDownloadsNothingE
     HttpServer server;
     ASSERT_TRUE(server.start());
     SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
+    // As the program's start does.
+    updater.setTemporaryFolderMaker(&DirectoryLocations::uniqueTemporaryDirectory);
     UserDefaults::standard().setObject(server.baseUrl() + QStringLiteral("/versions"), SoftwareUpdater::FeedURLKey);
     const QString current = SoftwareUpdater::programVersion();
     const struct {

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <deque>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -205,6 +206,27 @@ bool inOwnMountNamespace()
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
     return false;
+}
+
+SmallDisk::SmallDisk(const QString& folder) : m_folder(folder)
+{
+    QDir().mkpath(folder);
+    m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0;
+    EXPECT_TRUE(m_mounted) << "could not mount a file system over " << folder.toStdString();
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+}
+
+void SmallDisk::fill() const
+{
+    QFile filler(m_folder + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(4096, 'x')) > 0) {
+    }
 }
 
 } // namespace TestEnvironment

@@ -69,4 +69,22 @@ int killWebPageProcesses();
 // answer is false: the caller returns.
 bool inOwnMountNamespace();
 
+// Inside inOwnMountNamespace(): a file system of 64 KB mounted over `folder` (made when missing) for as
+// long as this lives; the test fails when it can't be mounted.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    // Fills the disk to the last byte with a file "filler".
+    void fill() const;
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
 } // namespace TestEnvironment

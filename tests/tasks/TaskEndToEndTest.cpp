@@ -25,9 +25,6 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <vector>
-#include <functional>
-#include <memory>
-#include <sys/mount.h>
 
 // Whole tasks through the real script runner, with real Ruby and Python actions, a notification
 // server on the private bus and the real Secret Service for logins.
@@ -396,14 +393,9 @@ TEST_F(TaskEngineTest, ATaskOnAFullDiskSaysThatItsDescriptionCouldNotBeWrittenAn
     auto task = makeTask(addGridAction(QStringLiteral("Crowded")), QStringLiteral("clicked"));
     // The disk of the "Tasks" folder is full to the last byte.
     const QString tasks = Task::tasksDirectory();
-    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(tasks).constData(), "tmpfs", 0, "size=64k"), 0);
-    const std::unique_ptr<void, std::function<void(void*)>> unmount(
-        this, [&tasks](void*) { ::umount2(QFile::encodeName(tasks).constData(), MNT_DETACH); });
-    QFile filler(tasks + QStringLiteral("/filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    while (filler.write(QByteArray(4096, 'x')) > 0) {
-    }
-    filler.close();
+    const TestEnvironment::SmallDisk disk(tasks);
+    ASSERT_TRUE(disk.isMounted());
+    disk.fill();
 
     task->run();
     EXPECT_EQ(task->taskRunner(), nullptr);
