@@ -222,10 +222,9 @@ void ActionDownloader::install(const QString& file, bool update)
 
 void ActionDownloader::installEnded(bool installed)
 {
-    // A refused archive goes at once; an installed one stays where it was put.
-    if (!installed)
-        removeFolder(m_installingFolder);
-    m_installingFolder.clear();
+    // Installed or refused, the archive goes with its folder: the installer unpacked it elsewhere and
+    // reads it no more.
+    removeFolder(std::exchange(m_installingFolder, QString()));
     if (m_awaitingInstall && !installed) {
         // The installer has told the user why; the batch ends with it.
         m_awaitingInstall = false;

@@ -493,8 +493,9 @@ TEST_F(CatalogueTest, ALinkDownloadsTheNamedArchiveIntoAFileOfThatNameAndInstall
     EXPECT_GT(path.mid(path.indexOf('?') + 1).toLongLong(), 1700000000);
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Quorvane Action Installed")});
     EXPECT_TRUE(QFileInfo(userActions + QStringLiteral("/Resize Images.qvbundle/action.rb")).isFile());
-    // The downloaded file stays where it was put.
-    EXPECT_TRUE(QFileInfo(file).isFile());
+    // Once installed, neither the downloaded file nor its folder stays in the temporary folder.
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(temporaryEntries(), QStringList());
     EXPECT_FALSE(downloader.downloadProgress());
 }
 
@@ -559,6 +560,8 @@ TEST_F(CatalogueTest, ABatchOfThreeUpdatesMovesOneBarAndEndsWithTheCount)
     EXPECT_NEAR(last[1], 100.0 / 3 + 33, 0.01);
     EXPECT_NEAR(last[2], 100.0 / 3 + 66, 0.01);
     EXPECT_TRUE(reopened.isEmpty());
+    // Each installed update's archive went with its install: nothing grows in the temporary folder.
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(CatalogueTest, ASingleActionUpdateOpensItsConfigurationWindowAgain)
@@ -641,8 +644,8 @@ TEST_F(CatalogueTest, ABatchEndsAtItsFirstFailureAndALaterInstallDoesNotResumeIt
         EXPECT_EQ(installedVersion(two), QStringLiteral("1.0"));
         EXPECT_EQ(installedVersion(three), QStringLiteral("1.0"));
         EXPECT_FALSE(downloader.downloadProgress());
-        // What was fetched of the failed or refused name is gone from the temporary folder.
-        EXPECT_FALSE(temporaryEntries().join(QLatin1Char('\n')).contains(QLatin1String("Two.qvbundle")));
+        // What was fetched, installed or not, is gone from the temporary folder.
+        EXPECT_EQ(temporaryEntries(), QStringList());
 
         // A later install of the program's own does not take the batch up again.
         installer.addActionBundleOrScriptWithPath(userActions + QStringLiteral("/One.qvbundle"), true);
@@ -717,6 +720,7 @@ TEST_F(CatalogueTest, ADownloadThatEndsWhileTheInstallerIsBusyWaitsForIt)
     EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Newer.quorvane")));
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Newer action requires a newer version of Quorvane"),
                                    QStringLiteral("Quorvane Action Installed")}));
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(CatalogueTest, AHostileArchiveWritesNothingOutsideTheActionsFolder)
@@ -734,6 +738,8 @@ TEST_F(CatalogueTest, AHostileArchiveWritesNothingOutsideTheActionsFolder)
     EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Hostile.qvbundle")));
     ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
     EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("Hostile could not be installed"));
+    // The refused archive is gone with its folder.
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(CatalogueTest, ADownloadStopsOnceItPassesWhatItMayHoldNamesTheAddressAndLeavesNothing)

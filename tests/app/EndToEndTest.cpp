@@ -2051,6 +2051,11 @@ TEST_F(CatalogueEndToEndTest, ALinkOfTheSchemeInstallsTheCatalogueActionAndSaysS
     EXPECT_TRUE(std::any_of(m_server.requests().begin(), m_server.requests().end(), [](const auto& request) {
         return request.path.startsWith("/catalogue/Resize%20Images.qvbundle?");
     }));
+    // Neither the ended download nor the installed one left its archive in the temporary folder.
+    const QString temporary = QDir::tempPath();
+    for (const QString& folder : QDir(temporary).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(QDir(temporary + QLatin1Char('/') + folder).entryList({QStringLiteral("*.qvbundle")}).isEmpty())
+            << folder.toStdString();
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs))
         << "the alert did not close";
