@@ -74,6 +74,19 @@ constexpr double ViewportBottomInset = 12;
 // The toolbar's buttons reach this far below the grid layer's top edge; scrolled tiles end there.
 constexpr double ToolbarOverhang = 16;
 
+// Standing on the item, the arrow's room is at the bottom: the content moves up into the room at the
+// top it leaves free.
+double contentLift(bool aboveItem)
+{
+    return aboveItem ? GridBackground::ArrowRoom : 0;
+}
+
+// Where the main layer ends up once the window has its size.
+QRectF finalMainLayerFrame(double width, double height, double contentHeight, bool aboveItem)
+{
+    return QRectF(0, contentLift(aboveItem) + height - contentHeight, width, contentHeight);
+}
+
 // Keeps the grid view the size of the background view it lies in.
 class FillParentFilter : public QObject {
 public:
@@ -512,6 +525,9 @@ void GridController::setGridSize(int size, bool withAnimation)
             m_mainLayer->setFrame(QRectF(0, current.y() + current.height() - contentHeight, width, contentHeight));
         }
     }
+    // A rebuilt grid shows the scroll from its first frame on, not once the window has its size.
+    if (withAnimation && !m_isAnimatingSpecialActionsToggle)
+        updateTileViewport(width, height, contentHeight);
     if (withAnimation) {
         QPointer<GridController> self(this);
         m_gridWindow->setAnimatedWindowFrame(newFrame, [self, width, height, contentHeight] {
@@ -566,7 +582,7 @@ std::optional<QRectF> GridController::tileViewport() const
     return m_gridLayout->gridLayer()->scrollViewport();
 }
 
-void GridController::updateTileViewport(double width, double height, double contentHeight, double lift)
+void GridController::updateTileViewport(double width, double height, double contentHeight)
 {
     const std::shared_ptr<GridLayer> gridLayer = m_gridLayout ? m_gridLayout->gridLayer() : nullptr;
     if (!gridLayer || !m_gridBackground)
@@ -574,13 +590,15 @@ void GridController::updateTileViewport(double width, double height, double cont
     m_maximumTileScroll = std::max(0.0, contentHeight - height);
     if (m_maximumTileScroll > 0) {
         m_mainLayer->layoutIfNeeded();
-        // From under the toolbar row's buttons down to the panel's lower border.
-        const QRectF shown(0, lift + ViewportBottomInset, width,
+        // From under the toolbar row's buttons down to the panel's lower border, against the main
+        // layer's place at the end of a resize under way.
+        const QRectF shown(0, contentLift(m_gridAboveStatusItem) + ViewportBottomInset, width,
                            height - GridLayer::TopInset - ToolbarOverhang - ViewportBottomInset);
+        const QRectF main = finalMainLayerFrame(width, height, contentHeight, m_gridAboveStatusItem);
         const QRectF grid = gridLayer->frame();
         const QRectF bounds = gridLayer->bounds();
-        gridLayer->setScrollViewport(shown.translated(bounds.x() - m_mainLayer->frame().x() - grid.x(),
-                                                      bounds.y() - m_mainLayer->frame().y() - grid.y()));
+        gridLayer->setScrollViewport(
+            shown.translated(bounds.x() - main.x() - grid.x(), bounds.y() - main.y() - grid.y()));
     } else {
         gridLayer->setScrollViewport(std::nullopt);
     }
@@ -590,17 +608,14 @@ void GridController::updateTileViewport(double width, double height, double cont
 void GridController::finishGridResize(double width, double height, double contentHeight)
 {
     fitBackgroundToWindow();
-    // Standing on the item, the arrow's room is at the bottom: the content moves up into the room
-    // at the top it leaves free.
-    const double lift = m_gridAboveStatusItem ? GridBackground::ArrowRoom : 0;
     if (m_gridBackground && m_gridBackground->drawnAboveItem() != m_gridAboveStatusItem)
         m_gridBackground->setNeedsDisplay();
     {
         LayerTransaction::Scope noAnimation(true);
-        m_mainLayer->setFrame(QRectF(0, lift + height - contentHeight, width, contentHeight));
+        m_mainLayer->setFrame(finalMainLayerFrame(width, height, contentHeight, m_gridAboveStatusItem));
         m_mainLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
     }
-    updateTileViewport(width, height, contentHeight, lift);
+    updateTileViewport(width, height, contentHeight);
     updateAnchorPoint();
     updateEventsWindowFrame();
     if (m_gridLayout && m_gridLayout->taskProgressAreaLayer())

@@ -200,7 +200,7 @@ private:
     void applyProgressAreaHeight();
     void finishGridResize(double width, double height, double contentHeight);
     void setTileScrollOffset(double offset);
-    void updateTileViewport(double width, double height, double contentHeight, double lift);
+    void updateTileViewport(double width, double height, double contentHeight);
     void fitBackgroundToWindow();
     void fillHooks();
     std::optional<QRectF> mainLayerRectToScreen(const QRectF& rectInMainLayer) const;

@@ -311,6 +311,69 @@ TEST_F(GridScrollTest, TilesScrollUnderTheToolbarWhichStaysAndHitsFollowTheTiles
     EXPECT_FALSE(m_controller->scrollTilesBy(-1));
 }
 
+// A grid rebuilt while open and scrolled (a tile added or removed) keeps its scroll from the rebuild
+// on, through the resize and after it: a tile shows, in its colour, where it showed before and takes
+// the press there. Content that shrinks below the scroll takes the scroll down with it at once.
+TEST_F(GridScrollTest, ARebuiltGridKeepsItsScrollThroughTheResize)
+{
+    storeLongGrid();
+    open();
+    const double row = m_view->tileRowHeight();
+    ASSERT_TRUE(m_controller->scrollTilesBy(5 * row));
+    const double offset = m_controller->tileScrollOffset();
+    const QPoint toggleAt = pointOf(m_controller->gridLayout()->toggleSpecialActionsButton());
+    const qint64 shownId = m_folderTiles.at(60);
+    const QPoint shownAt = pointOf(tileWithId(shownId));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 16 && std::abs(a.green() - b.green()) < 16 &&
+               std::abs(a.blue() - b.blue()) < 16;
+    };
+    // The scroll, the tile's place and colour, the toolbar's place: as they were.
+    const auto expectUnmoved = [&](const char* when) {
+        EXPECT_EQ(m_controller->tileScrollOffset(), offset) << when;
+        EXPECT_EQ(gridLayer().scrollOffset(), offset) << when;
+        const ActionLayerPtr tile = tileWithId(shownId);
+        ASSERT_TRUE(tile) << when;
+        EXPECT_EQ(pointOf(tile), shownAt) << when;
+        EXPECT_EQ(pointOf(m_controller->gridLayout()->toggleSpecialActionsButton()), toggleAt) << when;
+        const QImage image = m_controller->gridBackgroundView()->renderToImage(1);
+        EXPECT_TRUE(near(image.pixelColor(shownAt), tileColor(60))) << when;
+    };
+
+    // A tile added at the end of its section: the grid is built anew and resizes with animation.
+    m_folderTiles += storeTiles(FolderOrAppCategoryId, 1, 250);
+    m_controller->prepareGrid();
+    ASSERT_TRUE(m_controller->gridWindow()->isAnimatingWindowResize());
+    expectUnmoved("right after the rebuild");
+    Scheduler::shared().advance(0.1);
+    ASSERT_TRUE(m_controller->gridWindow()->isAnimatingWindowResize());
+    expectUnmoved("during the resize");
+    Scheduler::shared().advance(1);
+    expectUnmoved("after the resize");
+    const ActionLayerPtr tile = tileWithId(shownId);
+    EXPECT_EQ(m_view->getActiveLayer(shownAt), tile) << "the press goes elsewhere";
+
+    // At the end of the scroll, tiles removed: the scroll is at the new end from the rebuild on, and
+    // the last tile stays where it showed.
+    m_controller->scrollTilesBy(1e6);
+    const double before = m_controller->tileScrollOffset();
+    const QPoint lastAt = pointOf(tileWithId(m_lastId));
+    for (const qint64 id : m_folderTiles.mid(200))
+        ASSERT_TRUE(GridDatabase::sharedGridDatabase().deleteAction(
+            *GridDatabase::sharedGridDatabase().getGridActionWithId(id)));
+    m_controller->prepareGrid();
+    const double end = m_controller->maximumTileScroll();
+    EXPECT_GT(end, 0);
+    EXPECT_LT(end, before);
+    for (const char* when : {"right after the rebuild", "after the resize"}) {
+        EXPECT_EQ(m_controller->tileScrollOffset(), end) << when;
+        EXPECT_EQ(gridLayer().scrollOffset(), end) << when;
+        EXPECT_EQ(pointOf(tileWithId(m_lastId)), lastAt) << when;
+        Scheduler::shared().advance(1);
+    }
+    EXPECT_EQ(m_controller->maximumTileScroll(), end);
+}
+
 // The wheel and the arrows scroll by rows, Page Up and Page Down by a viewport less a row; the
 // arrows fold and unfold the special section where that applies; the last tile, scrolled into
 // view, runs when pressed.
