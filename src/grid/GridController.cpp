@@ -266,6 +266,9 @@ void GridController::prepareGrid()
     m_gridLayout->setMainLayer(m_mainLayer);
 
     m_specialActionsSectionHidden = UserDefaults::standard().boolForKey(QStringLiteral("SpecialActionsHidden"));
+    // A grid that is not shown holds no icons: they are decoded at start (which writes the small
+    // copies of new icons) and dropped once the last has arrived.
+    connect(m_gridLayout.get(), &GridLayout::tileIconsArrived, this, &GridController::releaseIconsOfHiddenGrid);
     m_gridLayout->setupGrid();
     if (m_isGridOpen)
         m_gridLayout->startPeriodicRedisplay();
@@ -327,6 +330,8 @@ void GridController::prepareGrid()
     }
     m_gridInitialized = true;
     m_isActionDeletionInProgress = false;
+    if (Icons::sharedIcons().displayCopiesArrived())
+        releaseIconsOfHiddenGrid();
 }
 
 void GridController::reloadGridWithFade()
@@ -418,7 +423,17 @@ void GridController::releaseClosedGrid()
         m_gridWindow->releaseWindowBuffers();
     if (m_gridEventsWindow)
         m_gridEventsWindow->releaseWindowBuffers();
+    if (m_gridLayout)
+        m_gridLayout->releaseTileIcons();
+    Icons::sharedIcons().releaseDisplayCopies();
     HeapRelease::releaseSoon();
+}
+
+void GridController::releaseIconsOfHiddenGrid()
+{
+    // A closing grid keeps its icons until it is hidden.
+    if (!m_isGridOpen && !(m_gridWindow && m_gridWindow->isVisible()))
+        releaseClosedGrid();
 }
 
 void GridController::toggleGrid()

@@ -45,7 +45,7 @@ public:
     void openGrid();
     void closeGrid();
     // Once a close has ended: drops what an opening makes again (the pictures of the background and
-    // the tiles, the windows' buffers) and gives the heap back to the system.
+    // the tiles, the tiles' icons, the windows' buffers) and gives the heap back to the system.
     void releaseClosedGrid();
     void toggleGrid();
 
@@ -186,6 +186,8 @@ Q_SIGNALS:
     void gridWillClose();
 
 private:
+    // The same for a grid that is neither open nor closing (one built while closed).
+    void releaseIconsOfHiddenGrid();
     struct StatusItemFrame {
         QRectF frame;
         bool known = false;

@@ -8,6 +8,7 @@
 #include "GridContentsScale.h"
 #include "GridControllerHooks.h"
 #include "GridEventsWindow.h"
+#include "Icons.h"
 #include "LayerHostWidget.h"
 #include "GridLayer.h"
 #include "GridLayout.h"
@@ -23,11 +24,15 @@
 #include "UserDefaults.h"
 
 #include <QCursor>
+#include <QtMath>
+#include <QStandardPaths>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -260,9 +265,13 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     const QList<qint64> ids = storeTiles(ActionsCategoryId, 3);
     m_statusItem.frame = itemAtTop(400);
     m_controller->prepareGrid();
+    // Tiles drawn without their icons ask for them; drawn again once they have arrived.
     const auto openAndDraw = [this] {
         m_controller->openGrid();
         Scheduler::shared().advance(1);
+        layOut();
+        m_controller->gridBackgroundView()->renderToImage(1);
+        EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
         layOut();
         return m_controller->gridBackgroundView()->renderToImage(1);
     };
@@ -281,7 +290,7 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     EXPECT_TRUE(tile->contents().isNull());
     EXPECT_TRUE(tile->labelLayer()->contents().isNull());
     EXPECT_TRUE(m_controller->gridBackground()->contents().isNull());
-    EXPECT_FALSE(tile->icon().isNull()) << "the drawn-size icon is what the picture is made from";
+    EXPECT_TRUE(tile->icon().isNull()) << "the drawn-size icon is read again from its small copy";
     EXPECT_FALSE(m_controller->gridWindow()->testAttribute(Qt::WA_WState_Created));
     EXPECT_FALSE(m_controller->gridEventsWindow()->testAttribute(Qt::WA_WState_Created));
 
@@ -289,11 +298,59 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     EXPECT_TRUE(m_controller->gridWindow()->isVisible());
     EXPECT_TRUE(m_controller->gridEventsWindow()->isVisible());
     EXPECT_FALSE(tile->contents().isNull());
+    EXPECT_FALSE(tile->icon().isNull());
     ASSERT_EQ(again.size(), first.size());
     EXPECT_EQ(again, first);
     m_controller->toggleGrid();
     Scheduler::shared().advance(1);
     EXPECT_FALSE(m_controller->gridWindow()->isVisible());
+}
+
+// The grid built at start and never opened holds no more than a closed one: its tiles' icons are
+// decoded (a first start writes their small copies) and let go once the last has arrived, and the heap
+// is given back. Opened, each tile drawn reads its icon again from its copy.
+TEST_F(GridControllerTest, AGridBuiltWhileClosedLetsGoOfItsIconsOnceTheyArrived)
+{
+    const QList<qint64> ids = storeTiles(ActionsCategoryId, 12);
+    UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
+    const QString copies =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Quorvane 3/Icons");
+    m_statusItem.frame = itemAtTop(400);
+    const int releases = HeapRelease::releaseCount();
+    m_controller->prepareGrid();
+    Scheduler::shared().advance(1);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return HeapRelease::releaseCount() > releases; }));
+    ASSERT_TRUE(Icons::sharedIcons().displayCopiesArrived());
+    EXPECT_EQ(QDir(copies).entryList(QDir::Files).size(), ids.size());
+    const QSize pixels(qCeil(64 * m_controller->contentsScale()), qCeil(64 * m_controller->contentsScale()));
+    for (const qint64 id : ids) {
+        const ActionLayerPtr tile = tileWithId(id);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_TRUE(tile->icon().isNull()) << id;
+        // Nor does the icon store keep a copy in memory: asking for one starts a read.
+        EXPECT_TRUE(Icons::sharedIcons().getIcon(*tile->gridAction(), pixels, [](const QImage&) {}).isNull()) << id;
+    }
+    ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+
+    // Opened, the tiles ask for their icons as they are drawn.
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    EXPECT_TRUE(tileWithId(ids.first())->icon().isNull());
+    layOut();
+    m_controller->gridBackgroundView()->renderToImage(1);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+        return std::all_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return !tileWithId(id)->icon().isNull(); });
+    }));
+    for (const qint64 id : ids) {
+        EXPECT_EQ(tileWithId(id)->icon().size(), pixels) << id;
+        EXPECT_EQ(tileWithId(id)->icon().pixelColor(pixels.width() / 2, pixels.height() / 2).rgb(),
+                  tileColor(int(ids.indexOf(id))).rgb())
+            << id;
+    }
+    // An open grid keeps them once all have arrived.
+    Scheduler::shared().advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tileWithId(ids.first())->icon().isNull());
 }
 
 TEST_F(GridControllerTest, TaskRowAddedWhileOpenResizesTheGrid)
