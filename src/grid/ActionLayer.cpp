@@ -70,7 +70,7 @@ void ActionLayer::setIcon(const QImage& icon)
     setNeedsDisplay();
 }
 
-void ActionLayer::releaseIcon(std::function<void()> source)
+void ActionLayer::releaseIcon(std::function<QImage()> source)
 {
     m_icon = QImage();
     m_iconSource = std::move(source);
@@ -327,9 +327,9 @@ QString ActionLayer::description() const
 void ActionLayer::display()
 {
     if (m_iconSource) {
-        const std::function<void()> source = std::exchange(m_iconSource, nullptr);
+        const std::function<QImage()> source = std::exchange(m_iconSource, nullptr);
         if (m_icon.isNull())
-            source();
+            m_icon = source();
     }
     setContentsScale(GridContentsScale::value());
     // A plain tile's picture would be its icon copied pixel for pixel: the icon itself is shown, so

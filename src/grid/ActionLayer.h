@@ -42,8 +42,8 @@ public:
     const QImage& icon() const { return m_icon; }
     void setIcon(const QImage& icon);
     // Drops the icon of a tile whose picture is released with it. When the tile is drawn next (it
-    // shows), `source` is asked once to give it back, so that tiles out of view decode nothing.
-    void releaseIcon(std::function<void()> source);
+    // shows), `source` gives it back, so that tiles out of view read nothing.
+    void releaseIcon(std::function<QImage()> source);
     const std::shared_ptr<CALayerButton>& deleteButton() const { return m_deleteButton; }
     const std::shared_ptr<TextLayer>& labelLayer() const { return m_labelLayer; }
     const std::shared_ptr<CALayerServicesKeyLabel>& servicesKeyLabelLayer() const { return m_servicesKeyLabelLayer; }
@@ -104,7 +104,7 @@ private:
     GridActionPtr m_gridAction;
     std::shared_ptr<CALayerButton> m_deleteButton;
     QImage m_icon;
-    std::function<void()> m_iconSource;
+    std::function<QImage()> m_iconSource;
     std::shared_ptr<TextLayer> m_labelLayer;
     std::shared_ptr<CALayerServicesKeyLabel> m_servicesKeyLabelLayer;
     std::shared_ptr<PlusIconLayer> m_plusIconLayer;

@@ -266,8 +266,8 @@ void GridController::prepareGrid()
     m_gridLayout->setMainLayer(m_mainLayer);
 
     m_specialActionsSectionHidden = UserDefaults::standard().boolForKey(QStringLiteral("SpecialActionsHidden"));
-    // A grid that is not shown holds no icons: they are decoded at start (which writes the small
-    // copies of new icons) and dropped once the last has arrived.
+    // A grid built while hidden holds no icons: they are decoded (which writes the small copies of
+    // new icons) and dropped once the last has arrived; the tiles read them again when drawn.
     connect(m_gridLayout.get(), &GridLayout::tileIconsArrived, this, &GridController::releaseIconsOfHiddenGrid);
     m_gridLayout->setupGrid();
     if (m_isGridOpen)
@@ -423,17 +423,18 @@ void GridController::releaseClosedGrid()
         m_gridWindow->releaseWindowBuffers();
     if (m_gridEventsWindow)
         m_gridEventsWindow->releaseWindowBuffers();
-    if (m_gridLayout)
-        m_gridLayout->releaseTileIcons();
-    Icons::sharedIcons().releaseDisplayCopies();
     HeapRelease::releaseSoon();
 }
 
 void GridController::releaseIconsOfHiddenGrid()
 {
-    // A closing grid keeps its icons until it is hidden.
-    if (!m_isGridOpen && !(m_gridWindow && m_gridWindow->isVisible()))
-        releaseClosedGrid();
+    // Not while the grid shows or closes.
+    if (m_isGridOpen || (m_gridWindow && m_gridWindow->isVisible()))
+        return;
+    if (m_gridLayout)
+        m_gridLayout->releaseTileIcons();
+    Icons::sharedIcons().releaseDisplayCopies();
+    releaseClosedGrid();
 }
 
 void GridController::toggleGrid()

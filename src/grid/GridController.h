@@ -45,7 +45,7 @@ public:
     void openGrid();
     void closeGrid();
     // Once a close has ended: drops what an opening makes again (the pictures of the background and
-    // the tiles, the tiles' icons, the windows' buffers) and gives the heap back to the system.
+    // the tiles, the windows' buffers) and gives the heap back to the system.
     void releaseClosedGrid();
     void toggleGrid();
 
@@ -186,7 +186,7 @@ Q_SIGNALS:
     void gridWillClose();
 
 private:
-    // The same for a grid that is neither open nor closing (one built while closed).
+    // The same for a grid built while hidden, whose tiles also let go of their icons.
     void releaseIconsOfHiddenGrid();
     struct StatusItemFrame {
         QRectF frame;

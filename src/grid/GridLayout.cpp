@@ -497,10 +497,10 @@ void GridLayout::releaseTileIcons()
             const GridActionPtr action = tile->gridAction();
             if (!action)
                 continue;
-            const std::weak_ptr<ActionLayer> released = tile;
-            tile->releaseIcon([layout, released, action] {
-                if (const ActionLayerPtr shown = released.lock(); shown && layout)
-                    layout->requestTileIcon(shown, action);
+            // Read in the frame that shows the tile, from its small copy: the icon shows at once.
+            tile->releaseIcon([layout, action] {
+                return layout ? action->iconForDisplaySize(QSize(layout->iconPixels(), layout->iconPixels()))
+                              : QImage();
             });
         }
     }

@@ -49,8 +49,8 @@ public:
     qint64 iconSize() const { return m_iconSize; }
     // Re-decodes the tiles' icons when they grow past the size they were decoded at.
     void setIconSize(qint64 size);
-    // A closed grid's tiles let go of their icons; each asks for its icon again when it is drawn
-    // (from the small drawn-size copy, decoded off the main thread).
+    // The tiles of a grid built while hidden let go of their icons; each reads its icon again (its
+    // small drawn-size copy) when it is drawn.
     void releaseTileIcons();
     qint64 gridWidth() const;
     qint64 gridHeight() const;

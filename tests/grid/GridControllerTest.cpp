@@ -265,13 +265,9 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     const QList<qint64> ids = storeTiles(ActionsCategoryId, 3);
     m_statusItem.frame = itemAtTop(400);
     m_controller->prepareGrid();
-    // Tiles drawn without their icons ask for them; drawn again once they have arrived.
     const auto openAndDraw = [this] {
         m_controller->openGrid();
         Scheduler::shared().advance(1);
-        layOut();
-        m_controller->gridBackgroundView()->renderToImage(1);
-        EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
         layOut();
         return m_controller->gridBackgroundView()->renderToImage(1);
     };
@@ -290,7 +286,7 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     EXPECT_TRUE(tile->contents().isNull());
     EXPECT_TRUE(tile->labelLayer()->contents().isNull());
     EXPECT_TRUE(m_controller->gridBackground()->contents().isNull());
-    EXPECT_TRUE(tile->icon().isNull()) << "the drawn-size icon is read again from its small copy";
+    EXPECT_FALSE(tile->icon().isNull()) << "the drawn-size icon is what the picture is made from";
     EXPECT_FALSE(m_controller->gridWindow()->testAttribute(Qt::WA_WState_Created));
     EXPECT_FALSE(m_controller->gridEventsWindow()->testAttribute(Qt::WA_WState_Created));
 
@@ -298,7 +294,6 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     EXPECT_TRUE(m_controller->gridWindow()->isVisible());
     EXPECT_TRUE(m_controller->gridEventsWindow()->isVisible());
     EXPECT_FALSE(tile->contents().isNull());
-    EXPECT_FALSE(tile->icon().isNull());
     ASSERT_EQ(again.size(), first.size());
     EXPECT_EQ(again, first);
     m_controller->toggleGrid();
@@ -332,24 +327,21 @@ TEST_F(GridControllerTest, AGridBuiltWhileClosedLetsGoOfItsIconsOnceTheyArrived)
     }
     ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
 
-    // Opened, the tiles ask for their icons as they are drawn.
+    // Opened, each tile reads its icon in the frame that first draws it.
     m_controller->openGrid();
     Scheduler::shared().advance(1);
     EXPECT_TRUE(tileWithId(ids.first())->icon().isNull());
     layOut();
     m_controller->gridBackgroundView()->renderToImage(1);
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
-        return std::all_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return !tileWithId(id)->icon().isNull(); });
-    }));
     for (const qint64 id : ids) {
         EXPECT_EQ(tileWithId(id)->icon().size(), pixels) << id;
         EXPECT_EQ(tileWithId(id)->icon().pixelColor(pixels.width() / 2, pixels.height() / 2).rgb(),
                   tileColor(int(ids.indexOf(id))).rgb())
             << id;
     }
-    // An open grid keeps them once all have arrived.
+    // Closed again, the grid keeps them: a reopening redraws at once.
+    m_controller->closeGrid();
     Scheduler::shared().advance(1);
-    QCoreApplication::processEvents();
     EXPECT_FALSE(tileWithId(ids.first())->icon().isNull());
 }
 
