@@ -208,6 +208,11 @@ void Icons::forgetDisplayCopies(const QString& path, bool removeNow)
     }
 }
 
+void Icons::releaseDisplayCopies()
+{
+    m_displayCopies.removeIf([](const auto& copy) { return copy.value().written; });
+}
+
 void Icons::removeStaleThumbnails()
 {
     for (const QString& thumbnail : std::as_const(m_staleThumbnails))

@@ -67,6 +67,10 @@ public:
     // Whether every copy asked for by setResizeCeiling is decoded (benchmarks wait for it).
     bool resizeCopiesReady() const;
 
+    // Drops the copies in memory that are also kept as files: reading those small files again is
+    // cheap, so a closed grid need not hold them.
+    void releaseDisplayCopies();
+
     // After a program update: stores fresh icons for every grid action that follows its action's
     // icon, then rebuilds the grid.
     void updateOutdatedActionIcons();

@@ -2,6 +2,7 @@
 
 #include "Alert.h"
 #include "DirectoryLocations.h"
+#include "HeapRelease.h"
 #include "LaunchArguments.h"
 #include "QtMessages.h"
 #include "QuitSignals.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -60,6 +60,7 @@ void tellRunningElsewhere(const SingleInstance::Owner& owner, const QString& loc
 
 int main(int argc, char** argv)
 {
+    HeapRelease::limitArenas();
     // The "Open With" entry's command only hands its files to the running program on the session bus.
     if (const std::optional<int> status = ServicesRequest::runFromCommandLine(argc, argv))
         return *status;
@@ -132,13 +133,11 @@ int main(int argc, char** argv)
 
     // A request to end from outside takes the normal way out, which stops the running scripts.
     QuitSignals quitSignals;
-    // Reading the font list and the first font face takes the main thread 10 to 20 ms, on its way to
-    // the tray icon and the grid's labels; a pool thread reads them while the windows are made (the
-    // font database is shared, and guarded, across threads).
-    QThreadPool::globalInstance()->start([] {
-        (void)QFontDatabase::families();
-        (void)QFontMetrics(QGuiApplication::font()).height();
-    });
+    // Reading the font list takes the main thread 10 to 20 ms, on its way to the tray icon and the
+    // grid's labels; a pool thread reads it while the windows are made (the font database is shared,
+    // and guarded, across threads). No font is loaded: a program that waits in the tray draws no text,
+    // and a loaded font (its file and the font engine's code) stays in memory.
+    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     // Straight out of the event loops, a modal one included: no window gets to refuse.
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     MainInterface mainInterface;

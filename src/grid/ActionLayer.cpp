@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace {
 using C = LayerConstraint;
@@ -67,6 +68,12 @@ void ActionLayer::setIcon(const QImage& icon)
 {
     m_icon = icon;
     setNeedsDisplay();
+}
+
+void ActionLayer::releaseIcon(std::function<QImage()> source)
+{
+    m_icon = QImage();
+    m_iconSource = std::move(source);
 }
 
 void ActionLayer::addLabel(const QString& text)
@@ -319,6 +326,11 @@ QString ActionLayer::description() const
 
 void ActionLayer::display()
 {
+    if (m_iconSource) {
+        const std::function<QImage()> source = std::exchange(m_iconSource, nullptr);
+        if (m_icon.isNull())
+            m_icon = source();
+    }
     setContentsScale(GridContentsScale::value());
     // A plain tile's picture would be its icon copied pixel for pixel: the icon itself is shown, so
     // that each tile holds one picture of it instead of two.

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CALayerButton;
@@ -40,6 +41,9 @@ public:
     void setGridAction(const GridActionPtr& gridAction) { m_gridAction = gridAction; }
     const QImage& icon() const { return m_icon; }
     void setIcon(const QImage& icon);
+    // Drops the icon of a tile whose picture is released with it. When the tile is drawn next (it
+    // shows), `source` gives it back, so that tiles out of view read nothing.
+    void releaseIcon(std::function<QImage()> source);
     const std::shared_ptr<CALayerButton>& deleteButton() const { return m_deleteButton; }
     const std::shared_ptr<TextLayer>& labelLayer() const { return m_labelLayer; }
     const std::shared_ptr<CALayerServicesKeyLabel>& servicesKeyLabelLayer() const { return m_servicesKeyLabelLayer; }
@@ -100,6 +104,7 @@ private:
     GridActionPtr m_gridAction;
     std::shared_ptr<CALayerButton> m_deleteButton;
     QImage m_icon;
+    std::function<QImage()> m_iconSource;
     std::shared_ptr<TextLayer> m_labelLayer;
     std::shared_ptr<CALayerServicesKeyLabel> m_servicesKeyLabelLayer;
     std::shared_ptr<PlusIconLayer> m_plusIconLayer;

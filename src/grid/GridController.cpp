@@ -279,6 +279,9 @@ void GridController::prepareGrid()
     m_gridLayout->setMainLayer(m_mainLayer);
 
     m_specialActionsSectionHidden = UserDefaults::standard().boolForKey(QStringLiteral("SpecialActionsHidden"));
+    // A grid built while hidden holds no icons: they are decoded (which writes the small copies of
+    // new icons) and dropped once the last has arrived; the tiles read them again when drawn.
+    connect(m_gridLayout.get(), &GridLayout::tileIconsArrived, this, &GridController::releaseIconsOfHiddenGrid);
     m_gridLayout->setupGrid();
     if (m_isGridOpen)
         m_gridLayout->startPeriodicRedisplay();
@@ -340,6 +343,8 @@ void GridController::prepareGrid()
     }
     m_gridInitialized = true;
     m_isActionDeletionInProgress = false;
+    if (Icons::sharedIcons().displayCopiesArrived())
+        releaseIconsOfHiddenGrid();
 }
 
 void GridController::reloadGridWithFade()
@@ -432,6 +437,17 @@ void GridController::releaseClosedGrid()
     if (m_gridEventsWindow)
         m_gridEventsWindow->releaseWindowBuffers();
     HeapRelease::releaseSoon();
+}
+
+void GridController::releaseIconsOfHiddenGrid()
+{
+    // Not while the grid shows or closes.
+    if (m_isGridOpen || (m_gridWindow && m_gridWindow->isVisible()))
+        return;
+    if (m_gridLayout)
+        m_gridLayout->releaseTileIcons();
+    Icons::sharedIcons().releaseDisplayCopies();
+    releaseClosedGrid();
 }
 
 void GridController::toggleGrid()

@@ -186,6 +186,8 @@ Q_SIGNALS:
     void gridWillClose();
 
 private:
+    // The same for a grid built while hidden, whose tiles also let go of their icons.
+    void releaseIconsOfHiddenGrid();
     struct StatusItemFrame {
         QRectF frame;
         bool known = false;

@@ -10,6 +10,7 @@
 #include "GridDatabase.h"
 #include "GridDivider.h"
 #include "GridLayer.h"
+#include "Icons.h"
 #include "ModifierKeys.h"
 #include "Scheduler.h"
 #include "TaskProgressAreaLayer.h"
@@ -237,17 +238,7 @@ ActionLayerPtr GridLayout::addItem(const GridActionPtr& gridAction, const std::s
         tile->addLabel(gridAction->name());
         if (gridAction->type() == CopyFilesType)
             tile->addPlusIcon();
-        // Icons not decoded at this size yet are decoded off the main thread: the grid shows at once
-        // and each icon fills in as it arrives.
-        const QSize pixels(iconPixels(), iconPixels());
-        const std::weak_ptr<ActionLayer> waiting = tile;
-        tile->setIcon(gridAction->iconForDisplaySize(pixels, [waiting, gridAction, pixels](const QImage& icon) {
-            const ActionLayerPtr shown = waiting.lock();
-            // A tile given an icon meanwhile (a larger slider size) keeps it.
-            if (!shown || shown->gridAction() != gridAction || !shown->icon().isNull())
-                return;
-            shown->setIcon(icon.isNull() ? gridAction->iconForDisplaySize(pixels) : icon);
-        }));
+        requestTileIcon(tile, gridAction);
         tile->setNeedsDisplay();
         tile->setName(layerNameForId(gridAction->aId()));
         tile->setGridAction(gridAction);
@@ -473,6 +464,45 @@ void GridLayout::setIconSize(qint64 size)
     for (const ActionLayerPtr& tile : actionLayers()) {
         if (const GridActionPtr action = tile->gridAction(); action && action->aId() != 0)
             tile->setIcon(action->iconForDisplaySize(QSize(m_iconPixels, m_iconPixels)));
+    }
+}
+
+void GridLayout::requestTileIcon(const ActionLayerPtr& tile, const GridActionPtr& gridAction)
+{
+    // Icons not decoded at this size yet are decoded off the main thread: the grid shows at once
+    // and each icon fills in as it arrives.
+    const QSize pixels(iconPixels(), iconPixels());
+    const std::weak_ptr<ActionLayer> waiting = tile;
+    const QPointer<GridLayout> layout(this);
+    const QImage icon =
+        gridAction->iconForDisplaySize(pixels, [waiting, gridAction, pixels, layout](const QImage& arrived) {
+            const ActionLayerPtr shown = waiting.lock();
+            // A tile given an icon meanwhile (a larger slider size) keeps it.
+            if (shown && shown->gridAction() == gridAction && shown->icon().isNull())
+                shown->setIcon(arrived.isNull() ? gridAction->iconForDisplaySize(pixels) : arrived);
+            if (layout && Icons::sharedIcons().displayCopiesArrived())
+                Q_EMIT layout->tileIconsArrived();
+        });
+    // A tile without one yet is drawn when it arrives.
+    if (!icon.isNull() || !tile->icon().isNull())
+        tile->setIcon(icon);
+}
+
+void GridLayout::releaseTileIcons()
+{
+    // The category tiles: the special ones show pictures their grid actions hold anyway.
+    const QPointer<GridLayout> layout(this);
+    for (const QList<ActionLayerPtr>& tiles : std::as_const(m_currentGridActionLayers)) {
+        for (const ActionLayerPtr& tile : tiles) {
+            const GridActionPtr action = tile->gridAction();
+            if (!action)
+                continue;
+            // Read in the frame that shows the tile, from its small copy: the icon shows at once.
+            tile->releaseIcon([layout, action] {
+                return layout ? action->iconForDisplaySize(QSize(layout->iconPixels(), layout->iconPixels()))
+                              : QImage();
+            });
+        }
     }
 }
 

@@ -49,6 +49,9 @@ public:
     qint64 iconSize() const { return m_iconSize; }
     // Re-decodes the tiles' icons when they grow past the size they were decoded at.
     void setIconSize(qint64 size);
+    // The tiles of a grid built while hidden let go of their icons; each reads its icon again (its
+    // small drawn-size copy) when it is drawn.
+    void releaseTileIcons();
     qint64 gridWidth() const;
     qint64 gridHeight() const;
     // The same measures for another icon size, with the present columns, rows and task rows.
@@ -131,6 +134,10 @@ public:
     qint64 numCategoriesWithItems() const { return m_numCategoriesWithItems; }
     bool reorderMode() const { return m_reorderMode; }
 
+Q_SIGNALS:
+    // An icon a tile waited for has arrived, and no other icon is being decoded.
+    void tileIconsArrived();
+
 private:
     // The pixel side to decode tile icons at: the icon size in points times the contents scale.
     int iconPixels();
@@ -139,6 +146,7 @@ private:
     void addTaskProgressArea();
     std::shared_ptr<GridDivider> setupDividerForCategory(const QVariantMap& category);
     ActionLayerPtr addItem(const GridActionPtr& gridAction, const std::shared_ptr<GridDivider>& divider);
+    void requestTileIcon(const ActionLayerPtr& tile, const GridActionPtr& gridAction);
     void advanceRow();
     qint64 lastStashlineGridActionId() const;
     qint64 numActionsForCategory(const QVariantMap& category);

@@ -17,19 +17,27 @@ GridStatusMessageController& GridStatusMessageController::sharedGridStatusMessag
     return *controller;
 }
 
+namespace {
+QFont messageFont()
+{
+    QFont font = GridFonts::systemFont(QFont::Bold);
+    font.setPointSizeF(GridStatusMessageController::FontSize);
+    return font;
+}
+} // namespace
+
 void GridStatusMessageController::addGridStatusMessageLabel(const LayerPtr& gridLayer)
 {
     using C = LayerConstraint;
     auto line = std::make_shared<TextLayer>();
-    QFont font = GridFonts::systemFont(QFont::Bold);
-    font.setPointSizeF(FontSize);
-    line->setFont(font);
+    line->setFont(messageFont());
     line->setFontSize(FontSize);
     line->setAlignmentMode(TextLayer::Alignment::Left);
     line->setTruncationMode(TextLayer::Truncation::End);
     line->setAutoresizingMask(Layer::NotSizable);
-    // One line of the bold font high, so that nothing of the text is cut off.
-    line->setBounds(QRectF(0, 0, 0, std::ceil(QFontMetricsF(font).height())));
+    // Its height comes with the first message: measuring the font loads it, which a grid that
+    // shows no message (or is never opened) need not hold.
+    line->setBounds(QRectF());
     line->setIgnoreHitTest(true);
     // The line has the bar between the add-action button's icon and the gear's icon to itself.
     line->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 9), C(C::MinX, C::Superlayer, C::MinX, LeftInset),
@@ -58,6 +66,14 @@ void GridStatusMessageController::showStatusMessage(const QString& text)
         return;
     LayerTransaction::Scope noAnimation(true);
     m_statusMessageLayer->removeAllAnimations();
+    if (m_statusMessageLayer->bounds().height() <= 0) {
+        // One line of the bold font high, so that nothing of the text is cut off.
+        const QRectF bounds = m_statusMessageLayer->bounds();
+        m_statusMessageLayer->setBounds(
+            QRectF(bounds.topLeft(), QSizeF(bounds.width(), std::ceil(QFontMetricsF(messageFont()).height()))));
+        if (Layer* grid = m_statusMessageLayer->superlayer())
+            grid->setNeedsLayout();
+    }
     m_statusMessageLayer->setString(line);
     m_statusMessageLayer->setHidden(false);
     const QRectF rect = m_statusMessageLayer->contentsRect();

@@ -34,4 +34,9 @@ int releaseCount()
     return g_releases;
 }
 
+void limitArenas()
+{
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
 } // namespace HeapRelease

@@ -12,5 +12,9 @@ void releaseSoon();
 void releaseNow();
 // How many releases were done in this process (tests).
 int releaseCount();
+// Before any thread starts: all threads share two arenas. Each thread would otherwise get an arena
+// of its own (the icon decoders one per core), whose free pages at its top the allocator keeps for
+// good, after the thread has ended too.
+void limitArenas();
 
 } // namespace HeapRelease

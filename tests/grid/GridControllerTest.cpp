@@ -8,6 +8,7 @@
 #include "GridContentsScale.h"
 #include "GridControllerHooks.h"
 #include "GridEventsWindow.h"
+#include "Icons.h"
 #include "LayerHostWidget.h"
 #include "GridLayer.h"
 #include "GridLayout.h"
@@ -23,11 +24,15 @@
 #include "UserDefaults.h"
 
 #include <QCursor>
+#include <QtMath>
+#include <QStandardPaths>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -294,6 +299,50 @@ TEST_F(GridControllerTest, AClosedGridGivesBackWhatAnOpeningMakesAgain)
     m_controller->toggleGrid();
     Scheduler::shared().advance(1);
     EXPECT_FALSE(m_controller->gridWindow()->isVisible());
+}
+
+// The grid built at start and never opened holds no more than a closed one: its tiles' icons are
+// decoded (a first start writes their small copies) and let go once the last has arrived, and the heap
+// is given back. Opened, each tile drawn reads its icon again from its copy.
+TEST_F(GridControllerTest, AGridBuiltWhileClosedLetsGoOfItsIconsOnceTheyArrived)
+{
+    const QList<qint64> ids = storeTiles(ActionsCategoryId, 12);
+    UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
+    const QString copies =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Quorvane 3/Icons");
+    m_statusItem.frame = itemAtTop(400);
+    const int releases = HeapRelease::releaseCount();
+    m_controller->prepareGrid();
+    Scheduler::shared().advance(1);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return HeapRelease::releaseCount() > releases; }));
+    ASSERT_TRUE(Icons::sharedIcons().displayCopiesArrived());
+    EXPECT_EQ(QDir(copies).entryList(QDir::Files).size(), ids.size());
+    const QSize pixels(qCeil(64 * m_controller->contentsScale()), qCeil(64 * m_controller->contentsScale()));
+    for (const qint64 id : ids) {
+        const ActionLayerPtr tile = tileWithId(id);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_TRUE(tile->icon().isNull()) << id;
+        // Nor does the icon store keep a copy in memory: asking for one starts a read.
+        EXPECT_TRUE(Icons::sharedIcons().getIcon(*tile->gridAction(), pixels, [](const QImage&) {}).isNull()) << id;
+    }
+    ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+
+    // Opened, each tile reads its icon in the frame that first draws it.
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    EXPECT_TRUE(tileWithId(ids.first())->icon().isNull());
+    layOut();
+    m_controller->gridBackgroundView()->renderToImage(1);
+    for (const qint64 id : ids) {
+        EXPECT_EQ(tileWithId(id)->icon().size(), pixels) << id;
+        EXPECT_EQ(tileWithId(id)->icon().pixelColor(pixels.width() / 2, pixels.height() / 2).rgb(),
+                  tileColor(int(ids.indexOf(id))).rgb())
+            << id;
+    }
+    // Closed again, the grid keeps them: a reopening redraws at once.
+    m_controller->closeGrid();
+    Scheduler::shared().advance(1);
+    EXPECT_FALSE(tileWithId(ids.first())->icon().isNull());
 }
 
 TEST_F(GridControllerTest, TaskRowAddedWhileOpenResizesTheGrid)

@@ -35,9 +35,12 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -688,6 +691,9 @@ TEST_F(GridInteractionTest, TheStatusLineSlidesInSurvivesARebuildAndHasTheToolba
     EXPECT_TRUE(m_controller->gridLayout()->toggleSpecialActionsButton()->isHidden());
     EXPECT_TRUE(m_controller->gridLayout()->toolbarSeparator()->isHidden());
     EXPECT_FALSE(line->containsPoint(line->bounds().center())) << "clicks reach the grid below";
+    // One line of the bold font high, measured when the first message shows.
+    const double lineHeight = std::ceil(QFontMetricsF(line->font()).height());
+    EXPECT_EQ(line->bounds().height(), lineHeight);
     Scheduler::shared().advance(0.15);
     EXPECT_DOUBLE_EQ(line->presentationContentsRect().height(), 0.0);
     Scheduler::shared().advance(0.15);
@@ -704,6 +710,7 @@ TEST_F(GridInteractionTest, TheStatusLineSlidesInSurvivesARebuildAndHasTheToolba
     EXPECT_EQ(rebuilt->superlayer(), m_controller->gridLayout()->gridLayer().get());
     EXPECT_FALSE(rebuilt->isHidden());
     EXPECT_EQ(rebuilt->string(), QStringLiteral("Choose action for 2 files"));
+    EXPECT_EQ(rebuilt->bounds().height(), lineHeight);
     EXPECT_DOUBLE_EQ(rebuilt->presentationContentsRect().height(), 1.0);
     EXPECT_TRUE(m_controller->gridLayout()->toggleSpecialActionsButton()->isHidden());
 

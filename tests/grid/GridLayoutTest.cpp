@@ -91,6 +91,7 @@ TEST_F(GridLayoutTest, TilesDecodeTheirIconsAtTheDrawnPixelSize)
     const QList<qint64> ids = storeTiles(ActionsCategoryId, 12);
     UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
     m_controller->prepareGrid();
+    m_controller->openGrid();
     Scheduler::shared().advance(0.5);
     const double scale = m_controller->contentsScale();
     const int pixels = qCeil(64 * scale);
@@ -113,7 +114,7 @@ TEST_F(GridLayoutTest, TilesDecodeTheirIconsAtTheDrawnPixelSize)
         EXPECT_EQ(shown->contents().cacheKey(), shown->icon().cacheKey()) << id;
     }
 
-    // A later build takes the copies in memory at once.
+    // A later build of the open grid takes the copies in memory at once.
     m_controller->prepareGrid();
     const ActionLayerPtr rebuilt = tileWithId(ids.first());
     ASSERT_NE(rebuilt, nullptr);
