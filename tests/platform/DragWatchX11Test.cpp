@@ -54,6 +54,23 @@ public:
                             XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
     }
 
+    // What a drag source does as its drag enters a window: with three types or fewer it names them
+    // in the message, with more it only says that they are listed on its window.
+    void enter(xcb_window_t source, xcb_window_t target, const QList<QByteArray>& types)
+    {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        message.type = atom(m_connection, "XdndEnter");
+        message.data.data32[0] = source;
+        message.data.data32[1] = (5u << 24) | (types.size() > 3 ? 1u : 0u);
+        for (int i = 0; i < types.size() && types.size() <= 3; ++i)
+            message.data.data32[2 + i] = atom(m_connection, types[i].constData());
+        xcb_send_event(m_connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
     // What a drag source does when its drag begins.
     void takeDragSelection(xcb_window_t window)
     {
@@ -84,7 +101,7 @@ TEST_F(DragWatchX11Test, EveryTakingOfTheDragSelectionIsADragStartWithTheTypesIt
     std::unique_ptr<DragWatchBackend> backend = DragWatch::systemBackend();
     ASSERT_TRUE(backend);
     std::vector<DragStart> starts;
-    ASSERT_TRUE(backend->install([&](const DragStart& start) { starts.push_back(start); }));
+    ASSERT_TRUE(backend->install([&](const DragStart& start) { starts.push_back(start); }, [](const QStringList&) {}));
 
     OtherClient other;
     ASSERT_TRUE(other.isConnected());
@@ -116,6 +133,36 @@ TEST_F(DragWatchX11Test, EveryTakingOfTheDragSelectionIsADragStartWithTheTypesIt
     xcb_flush(x11->connection());
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts.size() == 4; }));
     EXPECT_TRUE(starts[3].fromThisProgram);
+}
+
+TEST_F(DragWatchX11Test, ASourceTellsItsTypesToTheWindowOfThisProgramItEnters)
+{
+    std::unique_ptr<DragWatchBackend> backend = DragWatch::systemBackend();
+    ASSERT_TRUE(backend);
+    std::vector<QStringList> told;
+    ASSERT_TRUE(backend->install([](const DragStart&) {}, [&](const QStringList& types) { told.push_back(types); }));
+    QWidget own;
+    const auto target = xcb_window_t(own.winId());
+
+    OtherClient other;
+    ASSERT_TRUE(other.isConnected());
+    const xcb_window_t source = other.createWindow();
+    other.enter(source, target, {"application/x-color"});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], QStringList{QStringLiteral("application/x-color")});
+
+    const QList<QByteArray> many{"text/uri-list", "text/plain", "image/png", "application/x-color"};
+    other.setTypeList(source, many);
+    other.enter(source, target, many);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told[1], (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("text/plain"),
+                                    QStringLiteral("image/png"), QStringLiteral("application/x-color")}));
+
+    // A drag of this program's own entering its window tells nothing; the next one from elsewhere does.
+    other.enter(target, target, {"text/plain"});
+    other.enter(source, target, {"text/plain", "UTF8_STRING"});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return told.size() >= 3; }));
+    EXPECT_EQ(told[2], (QStringList{QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")}));
 }
 
 TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
