@@ -199,6 +199,9 @@ void ScreenTopDragWindowController::orderOutWindow()
 
 void ScreenTopDragWindowController::mouseUp()
 {
+    // The drag has ended: the open grid no longer dims its tiles for it.
+    if (GridController* grid = GridController::getGridController(); grid && grid->isGridOpen())
+        grid->disableOrEnableActionLayersAsNeeded();
     hideDragWindow();
     dragView()->dragsEnded();
     m_dragWatch->stopPolling();

@@ -1,6 +1,7 @@
 #include "ScreenTopDragWindowController.h"
 
 #include "DragWatch.h"
+#include "EventsView.h"
 #include "GridControllerHooks.h"
 #include "GridTestSupport.h"
 #include "LayerHostWidget.h"
@@ -406,6 +407,33 @@ TEST_F(ScreenTopDragTest, TypesToldOnEnteringDecideWhetherTheStripStays)
     m_desktop->dragEntered({QStringLiteral("application/x-color")});
     EXPECT_TRUE(stripShown());
     release();
+}
+
+// A drag that ended without a drop on a tile leaves the open grid: its tiles are no longer dimmed
+// for that drag.
+TEST_F(ScreenTopDragTest, ADragsEndEnablesTheTilesOfTheOpenGridAgain)
+{
+    m_controller->setEventsView(new EventsView);
+    m_controller->prepareGrid();
+    const auto dimmed = [this] {
+        QList<qint64> ids;
+        for (const ActionLayerPtr& tile : m_controller->gridLayout()->editableActionLayers()) {
+            if (tile->disabled())
+                ids.append(tile->gridAction()->aId());
+        }
+        return ids;
+    };
+
+    // Text opens the grid from the strip: tiles that take files only are dimmed.
+    startDrag({}, false);
+    QMimeData text;
+    text.setText(QStringLiteral("words"));
+    enterStrip(text);
+    ASSERT_TRUE(m_controller->isGridOpen());
+    EXPECT_TRUE(dimmed().contains(GridLayout::StashlineBaseActionId)) << dimmed().size();
+    release();
+    EXPECT_TRUE(m_controller->isGridOpen());
+    EXPECT_EQ(dimmed(), QList<qint64>());
 }
 
 TEST_F(ScreenTopDragTest, TheDragsEndClearsADragLeftInTheStripWhoseLeavingNeverCame)
