@@ -26,16 +26,26 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 // The drag protocol's messages to the drag's source, read through Qt's own connection: the target
 // answers every position (its window first), and once the items were dropped it sends its closing
 // message, whose first flag says whether it took them.
+// The messages name no drag, only the target's window: an answer still awaited when the next drag
+// starts is heard no longer, so that the next drag's answer is never taken for it.
 class X11DropAnswer : public DropAnswer, public QAbstractNativeEventFilter {
 public:
     explicit X11DropAnswer(xcb_connection_t* connection)
         : m_status(internAtom(connection, "XdndStatus")), m_finished(internAtom(connection, "XdndFinished"))
     {
+        if (s_listening)
+            s_listening->stopListening();
+        s_listening = this;
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
-    ~X11DropAnswer() override
+    ~X11DropAnswer() override { stopListening(); }
+
+    void stopListening()
     {
+        if (s_listening != this)
+            return;
+        s_listening = nullptr;
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
@@ -64,6 +74,7 @@ public:
     }
 
 private:
+    static inline X11DropAnswer* s_listening = nullptr;
     xcb_atom_t m_status;
     xcb_atom_t m_finished;
     // The window that answered the drag's last position.

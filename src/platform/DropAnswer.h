@@ -8,7 +8,8 @@
 // Whether the program one of this program's drags was dropped on says it took the items. Qt's drag
 // reports the last answer the target gave while the pointer moved over it, though the target may
 // still refuse at the drop; its closing message, which may come after the drag has ended here, says
-// what it did. Made before the drag starts, it hears that message from then on. Main thread only.
+// what it did. Made before the drag starts, it hears that message from then on, until the next one
+// is made. Main thread only.
 class DropAnswer : public QObject {
     Q_OBJECT
 public:

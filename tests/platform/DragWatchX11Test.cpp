@@ -1,6 +1,9 @@
 // The drag watch on a real X server (tests/with-xvfb-tray.sh): another X client takes the drag
-// selection as a drag source does, and the pointer's buttons are pressed with xdotool.
+// selection as a drag source does, and the pointer's buttons are pressed with xdotool. And the answer
+// to one of this program's drags, as another X client sends it as a drop target.
 #include "DragWatch.h"
+
+#include "DropAnswer.h"
 
 #include "Scheduler.h"
 #include "TestEnvironment.h"
@@ -68,6 +71,20 @@ public:
         for (int i = 0; i < types.size() && types.size() <= 3; ++i)
             message.data.data32[2 + i] = atom(m_connection, types[i].constData());
         xcb_send_event(m_connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
+    // What a drop target sends to a drag's source: `type` with the target's window and a flag.
+    void answer(xcb_window_t source, const char* type, xcb_window_t target, bool flag)
+    {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = source;
+        message.type = atom(m_connection, type);
+        message.data.data32[0] = target;
+        message.data.data32[1] = flag ? 1 : 0;
+        xcb_send_event(m_connection, 0, source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
         xcb_flush(m_connection);
     }
 
@@ -188,6 +205,40 @@ TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return ended == 1; }, 2000));
     EXPECT_FALSE(watch.isPolling());
+}
+
+// The target answers each position of the drag from its window; its closing message after the drop
+// says whether it took the items, whatever it answered before.
+TEST_F(DragWatchX11Test, TheTargetsClosingMessageSaysWhetherItTookTheDroppedItems)
+{
+    QWidget own;
+    const auto source = xcb_window_t(own.winId());
+    OtherClient other;
+    ASSERT_TRUE(other.isConnected());
+    const xcb_window_t target = other.createWindow();
+    const xcb_window_t elsewhere = other.createWindow();
+
+    for (const bool took : {true, false}) {
+        SCOPED_TRACE(took ? "took them" : "refused at the release");
+        const std::unique_ptr<DropAnswer> answer = DropAnswer::listen();
+        ASSERT_TRUE(answer);
+        other.answer(source, "XdndStatus", target, true);
+        other.answer(source, "XdndFinished", target, took);
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return answer->tookItems().has_value(); }));
+        EXPECT_EQ(*answer->tookItems(), took);
+    }
+
+    // A closing message from a window that did not answer the drag is not its answer; once the next
+    // drag has begun, that drag's answers are not the earlier one's.
+    const std::unique_ptr<DropAnswer> first = DropAnswer::listen();
+    other.answer(source, "XdndStatus", target, true);
+    other.answer(source, "XdndFinished", elsewhere, true);
+    const std::unique_ptr<DropAnswer> second = DropAnswer::listen();
+    other.answer(source, "XdndStatus", target, true);
+    other.answer(source, "XdndFinished", target, true);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return second->tookItems().has_value(); }));
+    EXPECT_TRUE(*second->tookItems());
+    EXPECT_FALSE(first->tookItems().has_value());
 }
 
 TEST_F(DragWatchX11Test, ThereIsNoWatchUnderAWaylandSession)
