@@ -89,6 +89,7 @@ void ScreenTopDragView::dragEnterEvent(QDragEnterEvent* event)
     const PasteboardData pasteboard = PasteboardData::fromDropEvent(event, PasteboardData::Reading::TypesOnly);
     if (!takesDrag(pasteboard.types())) {
         event->ignore();
+        Q_EMIT dragRefused(pasteboard.types());
         return;
     }
     m_isMouseOverDragArea = true;

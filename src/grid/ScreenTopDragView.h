@@ -25,6 +25,10 @@ public:
     // Every drag has ended: none is inside, even if its leaving never reached the view.
     void dragsEnded() { m_isMouseOverDragArea = false; }
 
+Q_SIGNALS:
+    // A drag that entered carries nothing the strip takes.
+    void dragRefused(const QStringList& types);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

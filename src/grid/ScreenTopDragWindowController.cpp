@@ -30,6 +30,9 @@ ScreenTopDragWindowController::ScreenTopDragWindowController(std::unique_ptr<Dra
 {
     connect(m_dragWatch.get(), &DragWatch::dragStarted, this, &ScreenTopDragWindowController::dragStarted);
     connect(m_dragWatch.get(), &DragWatch::dragEnded, this, &ScreenTopDragWindowController::dragEnded);
+    connect(m_dragWatch.get(), &DragWatch::dragTypesLearned, this, &ScreenTopDragWindowController::dragTypesLearned);
+    connect(m_window->dragView(), &ScreenTopDragView::dragRefused, this,
+            &ScreenTopDragWindowController::dragTypesLearned);
     NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("QVMouseChangedScreen"), nullptr,
                                                     [this](const Notification&) { setupScreenTopDragWindow(); });
     fillHooks();
@@ -88,14 +91,25 @@ void ScreenTopDragWindowController::addMouseDraggedEventMonitor()
 
 void ScreenTopDragWindowController::dragStarted(const DragStart& start)
 {
-    // A source that keeps its types for the window it enters is shown the strip; the strip's own
-    // drag-enter then decides.
+    // A source that keeps its types for the window it enters is shown the strip until it tells them
+    // there (dragTypesLearned).
     if (start.typesKnown && !ScreenTopDragView::takesDrag(start.types))
         return;
     const GridController* grid = GridController::getGridController();
     if (!grid || !grid->isGridOpen())
         showDragWindow();
     m_dragFromitunes = false;
+}
+
+void ScreenTopDragWindowController::dragTypesLearned(const QStringList& types)
+{
+    if (ScreenTopDragView::takesDrag(types))
+        return;
+    // Nothing a tile takes: as for a drag whose types were known from its start.
+    if (GridController* grid = GridController::getGridController())
+        grid->setGlobalDragInProgress(false);
+    if (m_isShowingDragWindow)
+        hideDragWindow();
 }
 
 void ScreenTopDragWindowController::dragEnded()
@@ -185,6 +199,9 @@ void ScreenTopDragWindowController::orderOutWindow()
 
 void ScreenTopDragWindowController::mouseUp()
 {
+    // The drag has ended: the open grid no longer dims its tiles for it.
+    if (GridController* grid = GridController::getGridController(); grid && grid->isGridOpen())
+        grid->disableOrEnableActionLayersAsNeeded();
     hideDragWindow();
     dragView()->dragsEnded();
     m_dragWatch->stopPolling();

@@ -64,6 +64,9 @@ public:
 
 private:
     void dragStarted(const DragStart& start);
+    // A drag's types, told as it entered a window of this program: the strip goes when no tile
+    // could take it.
+    void dragTypesLearned(const QStringList& types);
     void dragEnded();
     void fillHooks();
     void clearHooks();

@@ -672,14 +672,18 @@ void StashlineController::mouseDragged(const QPointF& location)
     drag->setMimeData(mime);
     drag->setPixmap(QPixmap::fromImage(image));
     drag->setHotSpot(hotSpot);
+    std::unique_ptr<DropAnswer> answer = DropAnswer::listen();
     const Qt::DropAction operation = drag->exec(sourceOperationMask(), Qt::CopyAction);
+    // Dropped in this program, whose own handling gave the operation.
+    if (drag && drag->target())
+        answer.reset();
     // The program that took the drop may read its addresses after the drag has ended here.
     if (drag) {
         QDrag* ended = drag;
         Scheduler::shared().callAfter(
             DragDataLifetime, [ended] { ended->deleteLater(); }, ended);
     }
-    draggingEnded(operation);
+    draggingEnded(operation, std::move(answer));
 }
 
 QPointF StashlineController::pointInRootLayer(const QPointF& location) const
@@ -708,29 +712,54 @@ Qt::DropActions StashlineController::sourceOperationMask() const
     return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
 }
 
-void StashlineController::draggingEnded(Qt::DropAction operation)
+void StashlineController::draggingEnded(Qt::DropAction operation, std::unique_ptr<DropAnswer> answer)
 {
     // Dropped on another shelf, which takes the items and removes this one itself.
     if (m_lastDragFromWithinQuorvane) {
         cleanUp();
         return;
     }
-    if (operation != Qt::IgnoreAction) {
-        const int index = indexOfToken(m_dragToken);
-        if (index > 0) {
-            const QVariantMap& record = m_stashlines[index].record;
-            // Whatever the drop did, the files stay where they are.
-            if (record.contains(LockedKey) && !record.value(LockedKey).toBool()) {
-                removeShelfAt(index, false);
-                Scheduler::shared().callAfter(
-                    RebuildAfterDragOutDelay, [this] { callPrepareGrid(); }, this);
-            }
-        }
-    }
+    const quint64 token = m_dragToken;
+    // Ended before the end is reported, so that the grid no longer counts this drag.
+    cleanUp();
     // The drag watch does not see the program's own drags: their end is reported to the strip.
     if (const auto& mouseUp = GridControllerHooks::shared().mouseUp)
         mouseUp();
-    cleanUp();
+    if (operation == Qt::IgnoreAction)
+        return;
+    if (!answer) {
+        removeDroppedShelf(token);
+        return;
+    }
+    if (const std::optional<bool> took = answer->tookItems()) {
+        if (*took)
+            removeDroppedShelf(token);
+        return;
+    }
+    // The target answers once it has done with the items; once their data is gone it can't take them.
+    DropAnswer* waiting = answer.release();
+    waiting->setParent(this);
+    connect(waiting, &DropAnswer::answered, this, [this, token, waiting](bool tookItems) {
+        if (tookItems)
+            removeDroppedShelf(token);
+        waiting->deleteLater();
+    });
+    Scheduler::shared().callAfter(
+        DragDataLifetime, [waiting] { waiting->deleteLater(); }, waiting);
+}
+
+void StashlineController::removeDroppedShelf(quint64 token)
+{
+    const int index = indexOfToken(token);
+    if (index <= 0)
+        return;
+    const QVariantMap& record = m_stashlines[index].record;
+    // Whatever the drop did, the files stay where they are.
+    if (record.contains(LockedKey) && !record.value(LockedKey).toBool()) {
+        removeShelfAt(index, false);
+        Scheduler::shared().callAfter(
+            RebuildAfterDragOutDelay, [this] { callPrepareGrid(); }, this);
+    }
 }
 
 void StashlineController::cleanUp()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DropAnswer.h"
 #include "EventsView.h"
 #include "GridAction.h"
 #include "PasteboardData.h"
@@ -98,8 +99,10 @@ public:
     QPointF calculateDragImageOrigin(const QPointF& location) const;
     // The operations a drag out of the shelf offers.
     Qt::DropActions sourceOperationMask() const;
-    // How a drag out ended.
-    void draggingEnded(Qt::DropAction operation);
+    // How a drag out ended: the operation Qt reports and, for a drop on another program, that
+    // program's own answer, which may come later and decides whether the shelf goes. Without an
+    // answer to hear the operation decides.
+    void draggingEnded(Qt::DropAction operation, std::unique_ptr<DropAnswer> answer = nullptr);
     void cleanUp();
     bool dragInProgress() const { return m_dragInProgress; }
     qint64 lastStashlineIdDraggedFrom() const { return m_lastStashlineIdDraggedFrom; }
@@ -151,6 +154,8 @@ private:
     void addURLsToStashline(Addition addition, const QList<QUrl>& urls, const QString& title, bool copyOnlyTypes);
     void generateThumbnailCompleted(const Addition& addition, const QImage& image);
     void removeShelfAt(int index, bool removeTempFiles);
+    // After its items were dropped elsewhere: the shelf goes unless it is locked.
+    void removeDroppedShelf(quint64 token);
     void callPrepareGrid() const;
     // A point of the events view in the grid's root layer space (y up).
     QPointF pointInRootLayer(const QPointF& location) const;

@@ -43,7 +43,8 @@ public:
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    bool install(std::function<void(const DragStart&)> dragStarted) override
+    bool install(std::function<void(const DragStart&)> dragStarted,
+                 std::function<void(const QStringList& types)> dragEntered) override
     {
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
         if (!extension || !extension->present)
@@ -57,6 +58,7 @@ public:
         m_xfixesEvent = uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
         m_selection = internAtom(m_connection, "XdndSelection");
         m_typeList = internAtom(m_connection, "XdndTypeList");
+        m_enter = internAtom(m_connection, "XdndEnter");
         if (m_selection == XCB_ATOM_NONE)
             return false;
         const xcb_setup_t* setup = xcb_get_setup(m_connection);
@@ -68,6 +70,7 @@ public:
         }
         xcb_flush(m_connection);
         m_dragStarted = std::move(dragStarted);
+        m_dragEntered = std::move(dragEntered);
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_installed = true;
         return true;
@@ -87,6 +90,10 @@ public:
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            enterMessage(reinterpret_cast<const xcb_client_message_event_t*>(event));
+            return false;
+        }
         if ((event->response_type & 0x7f) != m_xfixesEvent)
             return false;
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
@@ -98,10 +105,9 @@ public:
             &m_context,
             [this, owner] {
                 DragStart start;
-                // Windows made on this connection carry ids from its own range.
-                start.fromThisProgram = (owner & ~m_ownIdMask) == m_ownIdBase;
+                start.fromThisProgram = isOwnWindow(owner);
                 if (!start.fromThisProgram)
-                    readTypeList(owner, start);
+                    start.typesKnown = readTypeList(owner, start.types);
                 if (m_dragStarted)
                     m_dragStarted(start);
             },
@@ -111,41 +117,85 @@ public:
     }
 
 private:
-    void readTypeList(xcb_window_t owner, DragStart& start)
+    // Windows made on this connection carry ids from its own range.
+    bool isOwnWindow(xcb_window_t window) const { return (window & ~m_ownIdMask) == m_ownIdBase; }
+
+    // Another program's drag entering a window of this one: a source with more than three types
+    // lists them on its window, the others in the message itself.
+    void enterMessage(const xcb_client_message_event_t* message)
+    {
+        if (m_enter == XCB_ATOM_NONE || message->type != m_enter || message->format != 32)
+            return;
+        const xcb_window_t source = message->data.data32[0];
+        if (isOwnWindow(source))
+            return;
+        const bool listedOnWindow = (message->data.data32[1] & 1) != 0;
+        std::vector<xcb_atom_t> atoms;
+        for (int i = 2; i < 5 && !listedOnWindow; ++i) {
+            if (message->data.data32[i] != XCB_ATOM_NONE)
+                atoms.push_back(message->data.data32[i]);
+        }
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, source, listedOnWindow, atoms] {
+                QStringList types;
+                if (listedOnWindow)
+                    readTypeList(source, types);
+                else
+                    types = atomNames(atoms.data(), int(atoms.size()));
+                if (m_dragEntered)
+                    m_dragEntered(types);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QStringList atomNames(const xcb_atom_t* atoms, int count)
+    {
+        // All names asked for first, then read: one round trip.
+        std::vector<xcb_get_atom_name_cookie_t> cookies;
+        cookies.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            cookies.push_back(xcb_get_atom_name(m_connection, atoms[i]));
+        QStringList names;
+        for (const xcb_get_atom_name_cookie_t& cookie : cookies) {
+            xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(m_connection, cookie, nullptr);
+            if (!name)
+                continue;
+            names << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+            std::free(name);
+        }
+        return names;
+    }
+
+    // The types a source lists on its window; false when it lists none there.
+    bool readTypeList(xcb_window_t owner, QStringList& types)
     {
         if (m_typeList == XCB_ATOM_NONE)
-            return;
+            return false;
         xcb_get_property_reply_t* property = xcb_get_property_reply(
             m_connection, xcb_get_property(m_connection, 0, owner, m_typeList, XCB_ATOM_ATOM, 0, MaxTypeListLength),
             nullptr);
         if (!property)
-            return;
+            return false;
+        bool listed = false;
         if (property->type == XCB_ATOM_ATOM && property->format == 32) {
             const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
             const int count = xcb_get_property_value_length(property) / int(sizeof(xcb_atom_t));
-            // All names asked for first, then read: one round trip.
-            std::vector<xcb_get_atom_name_cookie_t> cookies;
-            cookies.reserve(size_t(count));
-            for (int i = 0; i < count; ++i)
-                cookies.push_back(xcb_get_atom_name(m_connection, atoms[i]));
-            for (const xcb_get_atom_name_cookie_t& cookie : cookies) {
-                xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(m_connection, cookie, nullptr);
-                if (!name)
-                    continue;
-                start.types << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
-                std::free(name);
-            }
-            start.typesKnown = count > 0;
+            types = atomNames(atoms, count);
+            listed = count > 0;
         }
         std::free(property);
+        return listed;
     }
 
     xcb_connection_t* m_connection;
     // Queued work ends with the backend.
     QObject m_context;
     std::function<void(const DragStart&)> m_dragStarted;
+    std::function<void(const QStringList& types)> m_dragEntered;
     xcb_atom_t m_selection = XCB_ATOM_NONE;
     xcb_atom_t m_typeList = XCB_ATOM_NONE;
+    xcb_atom_t m_enter = XCB_ATOM_NONE;
     uint32_t m_ownIdBase = 0;
     uint32_t m_ownIdMask = 0;
     uint8_t m_xfixesEvent = 0;
@@ -178,7 +228,8 @@ bool DragWatch::install()
 {
     if (m_installed || !m_backend)
         return m_installed;
-    m_installed = m_backend->install([this](const DragStart& start) { handleDragStart(start); });
+    m_installed = m_backend->install([this](const DragStart& start) { handleDragStart(start); },
+                                     [this](const QStringList& types) { handleDragEntered(types); });
     return m_installed;
 }
 
@@ -186,11 +237,21 @@ void DragWatch::handleDragStart(const DragStart& start)
 {
     if (start.fromThisProgram)
         return;
+    m_typesKnown = start.typesKnown;
     if (!m_pollTimer) {
         m_pollTimer = Scheduler::shared().callEvery(
             PollInterval, [this] { checkPointer(); }, this);
     }
     Q_EMIT dragStarted(start);
+}
+
+void DragWatch::handleDragEntered(const QStringList& types)
+{
+    // Only a running drag's types are new; later enterings tell the same again.
+    if (!m_pollTimer || m_typesKnown)
+        return;
+    m_typesKnown = true;
+    Q_EMIT dragTypesLearned(types);
 }
 
 void DragWatch::checkPointer()

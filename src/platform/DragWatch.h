@@ -12,7 +12,8 @@
 // What is known of another program's drag the moment it begins.
 struct DragStart {
     // The types the source lists for everyone to read. Sources with few types list them only to the
-    // window they enter; then the list is empty and `typesKnown` is false.
+    // window they enter; then the list is empty and `typesKnown` is false until the drag enters one
+    // of this program's windows.
     QStringList types;
     bool typesKnown = false;
     // The drag began in one of this program's own windows.
@@ -24,9 +25,11 @@ struct DragStart {
 class DragWatchBackend {
 public:
     virtual ~DragWatchBackend() = default;
-    // Starts listening; `dragStarted` is called for every drag that begins from then on. False when
-    // the desktop can't tell.
-    virtual bool install(std::function<void(const DragStart&)> dragStarted) = 0;
+    // Starts listening; `dragStarted` is called for every drag that begins from then on, and
+    // `dragEntered` with the types another program's drag tells a window of this program as it
+    // enters it. False when the desktop can't tell.
+    virtual bool install(std::function<void(const DragStart&)> dragStarted,
+                         std::function<void(const QStringList& types)> dragEntered) = 0;
     // Whether a mouse button is down now; none when the pointer can't be read.
     virtual std::optional<bool> pointerButtonDown() = 0;
 };
@@ -59,13 +62,18 @@ public:
 Q_SIGNALS:
     // Another program began a drag.
     void dragStarted(const DragStart& start);
+    // A running drag whose types were not known at its start told them to a window of this program
+    // it entered.
+    void dragTypesLearned(const QStringList& types);
     // The button of a running drag went up.
     void dragEnded();
 
 private:
     void handleDragStart(const DragStart& start);
+    void handleDragEntered(const QStringList& types);
 
     std::unique_ptr<DragWatchBackend> m_backend;
     Scheduler::CallId m_pollTimer = 0;
     bool m_installed = false;
+    bool m_typesKnown = false;
 };

@@ -786,6 +786,207 @@ TEST_F(BottomPanelStripTest, TheStripShowsOverTheIconAndTheGridItOpensStaysOpenU
     dragThroughTheStripOntoATile(true);
 }
 
+// Drags of other programs through the strip: what they leave on the open grid, and drags that carry
+// nothing a tile takes.
+class StripDragsTest : public ScreenTopStripTest {
+protected:
+    // The grid built here has the program's Stash Line tile.
+    void SetUp() override
+    {
+        ScreenTopStripTest::SetUp();
+        StashlineController::sharedStashlineController().reset();
+        StashlineController::sharedStashlineController().fillHooks();
+    }
+
+    void TearDown() override
+    {
+        ScreenTopStripTest::TearDown();
+        StashlineController::sharedStashlineController().clearHooks();
+        StashlineController::sharedStashlineController().reset();
+    }
+
+    // Another program's window from which a drag starts: `command` of the helper, with its arguments
+    // before the window's place.
+    std::optional<QRect> startSource(const QString& command, const QStringList& arguments, QPoint at,
+                                     const QString& title)
+    {
+        start(binPath(QStringLiteral("qv_end_to_end_helper")),
+              QStringList{command} + arguments + QStringList{QString::number(at.x()), QString::number(at.y())});
+        std::optional<QRect> window;
+        EXPECT_TRUE(
+            TestEnvironment::waitUntil([&] { return (window = windowGeometry(title)).has_value(); }, StepTimeoutMs));
+        return window;
+    }
+
+    // The screen once the grid's part of it looks the same twice in a row.
+    QImage settledScreen(const QString& step, const QRect& grid)
+    {
+        const QString path = shotPath(step);
+        run(binPath(QStringLiteral("qv_end_to_end_helper")),
+            {QStringLiteral("screenshot"), path, number(grid.x()), number(grid.y()), number(grid.width()),
+             number(grid.height())});
+        return QImage(path);
+    }
+
+    // How far each tile's square in `shot` is from the same square in `reference`: the largest mean
+    // difference of the tiles.
+    static double tilesDifference(const QImage& shot, const QImage& reference, const QList<QPoint>& centres)
+    {
+        double largest = 0;
+        for (const QPoint& centre : centres) {
+            const QRect square(centre - QPoint(16, 16), QSize(32, 32));
+            largest = std::max(largest, difference(shot.copy(square), reference.copy(square)));
+        }
+        return largest;
+    }
+};
+
+// Text let go over a tile that takes only files is refused and the grid stays open. Its tiles are no
+// longer dimmed for the text: the Stash Line, "Add to Grid", the files tile and a click-only tile look
+// as in a grid opened without a drag, and a file dragged in from another program runs the files tile.
+TEST_F(StripDragsTest, AfterTextWasRefusedTheOpenGridTakesAFileDrag)
+{
+    const qint64 clicks = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
+    const qint64 files = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
+    ASSERT_GT(clicks, 0);
+    ASSERT_GT(files, 0);
+    std::optional<TilePlace> filesTile = tilePlaceInGridWindow(files);
+    const std::optional<TilePlace> clicksTile = tilePlaceInGridWindow(clicks);
+    const std::optional<TilePlace> addTile = tilePlaceInGridWindow(GridLayout::AddToGridActionId);
+    const std::optional<TilePlace> stashTile = tilePlaceInGridWindow(GridLayout::StashlineBaseActionId);
+    ASSERT_TRUE(filesTile && clicksTile && addTile && stashTile)
+        << bool(filesTile) << bool(clicksTile) << bool(addTile) << bool(stashTile);
+    GridDatabase::resetSharedGridDatabase();
+    const QString dropped = TestEnvironment::home() + QStringLiteral("/After The Text.txt");
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dropped after text\n");
+    file.close();
+
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    m_sourceWindow = startSource(QStringLiteral("text-source"), {QStringLiteral("some words")}, QPoint(40, 640),
+                                 QStringLiteral("^Quorvane end-to-end text source$"));
+    const std::optional<QRect> fileSource = startSource(QStringLiteral("drag-source"), {dropped}, QPoint(40, 440),
+                                                        QStringLiteral("^Quorvane end-to-end drag source$"));
+    ASSERT_TRUE(m_sourceWindow && fileSource);
+
+    // The tiles as a grid opened without a drag shows them.
+    ASSERT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+    const QList<QPoint> tiles{
+        grid->topLeft() + stashTile->centre.toPoint(), grid->topLeft() + addTile->centre.toPoint(),
+        grid->topLeft() + filesTile->centre.toPoint(), grid->topLeft() + clicksTile->centre.toPoint()};
+    const QImage plain = settledScreen(QStringLiteral("plain"), *grid);
+    ASSERT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+
+    // Text through the strip opens the grid, which dims what can't take text.
+    beginDrag();
+    std::optional<QRect> shown;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
+        << "the strip did not show for the text";
+    moveInSteps(m_pointer, shown->center());
+    std::optional<QRect> opened;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (opened = gridWindow()).has_value(); }, StepTimeoutMs))
+        << "the text did not open the grid";
+    ASSERT_EQ(opened->topLeft(), grid->topLeft());
+    const QPoint over = tiles[2];
+    moveInSteps(shown->center() + QPoint(0, -30), over);
+    for (int i = 0; i < 4; ++i) {
+        xdotool({QStringLiteral("mousemove"), number(over.x() + (i % 2)), number(over.y())});
+        QThread::msleep(150);
+    }
+    const QImage dimmed = settledScreen(QStringLiteral("dimmed"), *grid);
+    EXPECT_GT(tilesDifference(dimmed, plain, {tiles[0]}), 8.0) << "the text did not dim the Stash Line";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    // Refused: the grid stays, and its tiles come back.
+    double left = 0;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            // Away from the tiles, so that none is under the pointer.
+            xdotool({QStringLiteral("mousemove"), number(grid->center().x()), number(grid->bottom() - 4)});
+            left = tilesDifference(settledScreen(QStringLiteral("after-text"), *grid), plain, tiles);
+            return left < 3.0;
+        },
+        StepTimeoutMs))
+        << "tiles stay dimmed after the text drag ended: " << left;
+    ASSERT_TRUE(gridWindow().has_value()) << "the refused text closed the grid";
+    EXPECT_TRUE(readMarker().isEmpty()) << "the refused text ran the tile";
+
+    // A file dragged in from another program runs the files tile.
+    dragWithMouse(fileSource->center(), tiles[2]);
+    const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
+        << "the file did not reach the files tile: " << readMarker().toStdString();
+}
+
+// A drag that offers only a colour shows the strip, whose drop area learns what the drag carries when
+// the drag enters it: the strip goes at once and opens nothing. A file drag after it shows the strip
+// and runs a tile through it.
+TEST_F(StripDragsTest, AColourDragHidesTheStripAndAFileDragStillWorks)
+{
+    const qint64 files = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
+    ASSERT_GT(files, 0);
+    const std::optional<TilePlace> filesTile = tilePlaceInGridWindow(files);
+    ASSERT_TRUE(filesTile);
+    GridDatabase::resetSharedGridDatabase();
+    const QString dropped = TestEnvironment::home() + QStringLiteral("/After The Colour.txt");
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dropped after a colour\n");
+    file.close();
+
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    const std::optional<QRect> colourSource = startSource(QStringLiteral("colour-source"), {}, QPoint(40, 640),
+                                                          QStringLiteral("^Quorvane end-to-end colour source$"));
+    const std::optional<QRect> fileSource = startSource(QStringLiteral("drag-source"), {dropped}, QPoint(40, 440),
+                                                        QStringLiteral("^Quorvane end-to-end drag source$"));
+    ASSERT_TRUE(colourSource && fileSource);
+
+    m_sourceWindow = colourSource;
+    beginDrag();
+    std::optional<QRect> shown;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
+        << "the strip did not show while the colour's types were unknown";
+    moveInSteps(m_pointer, shown->center());
+    int step = 0;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            xdotool(
+                {QStringLiteral("mousemove"), number(shown->center().x() + (++step % 2)), number(shown->center().y())});
+            return !strip().has_value();
+        },
+        StepTimeoutMs))
+        << "the strip stayed for a colour";
+    screenshot(QStringLiteral("colour-in-strip"));
+    EXPECT_FALSE(gridWindow().has_value()) << "the colour opened the grid";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    // A file: the strip shows, opens the grid, and a drop on the tile runs it.
+    m_sourceWindow = fileSource;
+    beginDrag();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
+        << "the strip did not show for the file";
+    moveInSteps(m_pointer, shown->center());
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
+        << "the file did not open the grid";
+    const QPoint target = grid->topLeft() + filesTile->centre.toPoint();
+    moveInSteps(shown->center() + QPoint(0, -30), target);
+    for (int i = 0; i < 4; ++i) {
+        xdotool({QStringLiteral("mousemove"), number(target.x() + (i % 2)), number(target.y())});
+        QThread::msleep(150);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
+        << "the file did not run the tile";
+}
+
 // The grid as a popup of the desktop: it goes away when another program's window is clicked, and a
 // press held in another program decides nothing until it is released. There is no window manager on
 // the test's X server, so the focus moves to the clicked window as a window manager would move it.
@@ -1053,17 +1254,18 @@ protected:
         return source;
     }
 
-    // Another program's window that takes dropped files and reports them.
-    QProcess& startDropTarget(QPoint at)
+    // Another program's window that takes dropped files and reports them; or, `refusing`, one that
+    // accepts them while the drag moves and refuses them at the release.
+    QProcess& startDropTarget(QPoint at, bool refusing = false)
     {
-        QProcess& target = start(binPath(QStringLiteral("qv_end_to_end_helper")),
-                                 {QStringLiteral("drop-target"), QString::number(at.x()), QString::number(at.y())});
-        EXPECT_TRUE(TestEnvironment::waitUntil(
-            [&] {
-                return (m_targetWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drop target$")))
-                    .has_value();
-            },
-            StepTimeoutMs));
+        QStringList arguments{QStringLiteral("drop-target"), QString::number(at.x()), QString::number(at.y())};
+        if (refusing)
+            arguments << QStringLiteral("refuse");
+        QProcess& target = start(binPath(QStringLiteral("qv_end_to_end_helper")), arguments);
+        const QString title = refusing ? QStringLiteral("^Quorvane end-to-end refusing drop target$")
+                                       : QStringLiteral("^Quorvane end-to-end drop target$");
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (m_targetWindow = windowGeometry(title)).has_value(); },
+                                               StepTimeoutMs));
         return target;
     }
 
@@ -1218,6 +1420,61 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     EXPECT_TRUE(after[0].toMap().value(QStringLiteral("locked")).toBool());
     EXPECT_FALSE(received.contains("Other File")) << "nothing reached the other program";
     screenshot(QStringLiteral("kept"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// A program that accepts a shelf's items while the drag moves over it but refuses them at the release
+// has not taken them: the shelf stays. A second shelf dropped on a program that takes its items goes;
+// it is dragged after the refusal was answered, so the first shelf's fate is known by then.
+TEST_F(StashlineEndToEndTest, AShelfRefusedAtTheReleaseStays)
+{
+    const QString other = TestEnvironment::home() + QStringLiteral("/Other File.txt");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another\n");
+    }
+    const QVariantList shelves = {shelf(m_shelved, false), shelf(other, false)};
+    const std::optional<TilePlace> refused = placeWithShelves(shelves, StashlineController::BaseActionId + 1);
+    const std::optional<TilePlace> taken = placeWithShelves(shelves, StashlineController::BaseActionId + 2);
+    ASSERT_TRUE(refused && taken);
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& refusing = startDropTarget(QPoint(360, 500), true);
+    const std::optional<QRect> refusingWindow = m_targetWindow;
+    QProcess& target = startDropTarget(QPoint(700, 500));
+    const std::optional<QRect> takingWindow = m_targetWindow;
+    ASSERT_TRUE(refusingWindow && takingWindow);
+
+    std::optional<QRect> grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), refused->gridWindowSize);
+    QByteArray refusals;
+    m_targetWindow = refusingWindow;
+    dragOntoTarget(grid->topLeft() + refused->centre.toPoint(), refusing, refusals);
+    waitForOutput(refusing, "refused file:", refusals, StepTimeoutMs);
+    EXPECT_TRUE(refusals.contains("refused " + QUrl::fromLocalFile(m_shelved).toString().toUtf8()))
+        << refusals.toStdString();
+
+    grid = openGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), refused->gridWindowSize) << "the refused shelf went";
+    QByteArray received;
+    m_targetWindow = takingWindow;
+    dragOntoTarget(grid->topLeft() + taken->centre.toPoint(), target, received);
+    waitForOutput(target, "received file:", received, StepTimeoutMs);
+    EXPECT_TRUE(received.contains("received " + QUrl::fromLocalFile(other).toString().toUtf8()))
+        << received.toStdString();
+
+    QVariantList after;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (after = savedShelves()).size() < 2; }, StepTimeoutMs))
+        << "the shelf taken by the other program stayed";
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Shelved File.txt"));
+    EXPECT_TRUE(QFileInfo::exists(m_shelved) && QFileInfo::exists(other));
+    screenshot(QStringLiteral("refused-stays"));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 

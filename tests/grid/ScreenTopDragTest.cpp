@@ -1,6 +1,7 @@
 #include "ScreenTopDragWindowController.h"
 
 #include "DragWatch.h"
+#include "EventsView.h"
 #include "GridControllerHooks.h"
 #include "GridTestSupport.h"
 #include "LayerHostWidget.h"
@@ -32,6 +33,7 @@ namespace {
 // Stands in for the X server: the test starts drags and holds the button.
 struct FakeDesktop {
     std::function<void(const DragStart&)> dragStarted;
+    std::function<void(const QStringList& types)> dragEntered;
     bool buttonDown = false;
     int pointerReads = 0;
 };
@@ -39,9 +41,11 @@ struct FakeDesktop {
 class FakeDragWatchBackend : public DragWatchBackend {
 public:
     explicit FakeDragWatchBackend(std::shared_ptr<FakeDesktop> desktop) : m_desktop(std::move(desktop)) {}
-    bool install(std::function<void(const DragStart&)> dragStarted) override
+    bool install(std::function<void(const DragStart&)> dragStarted,
+                 std::function<void(const QStringList& types)> dragEntered) override
     {
         m_desktop->dragStarted = std::move(dragStarted);
+        m_desktop->dragEntered = std::move(dragEntered);
         return true;
     }
     std::optional<bool> pointerButtonDown() override
@@ -344,12 +348,15 @@ TEST_F(ScreenTopDragTest, TheGridStaysOpenWhenTheDragReachedTheGridOrTheStatusIt
 TEST_F(ScreenTopDragTest, DragsNoTileCanTakeDoNotOpenTheGridFromTheStrip)
 {
     startDrag({}, false);
+    ASSERT_TRUE(stripShown());
     QMimeData colour;
     colour.setData(QStringLiteral("application/x-color"), QByteArray(8, '\0'));
     enterStrip(colour);
     EXPECT_FALSE(m_lastEnterAccepted);
     EXPECT_FALSE(m_controller->isGridOpen());
     EXPECT_FALSE(m_strip->isMouseOverDragArea());
+    EXPECT_FALSE(m_strip->isShowingDragWindow()) << "the strip stays for a drag it refuses";
+    EXPECT_FALSE(m_controller->globalDragInProgress());
 
     // Web addresses are not files.
     QMimeData web;
@@ -362,6 +369,71 @@ TEST_F(ScreenTopDragTest, DragsNoTileCanTakeDoNotOpenTheGridFromTheStrip)
     enterStrip(text);
     EXPECT_TRUE(m_controller->isGridOpen());
     EXPECT_EQ(m_controller->lastDragSender().string(), QStringLiteral("words"));
+}
+
+// A source that keeps its types for the window it enters tells them as its drag enters one of the
+// program's windows: the strip goes when nothing there is for a tile.
+TEST_F(ScreenTopDragTest, TypesToldOnEnteringDecideWhetherTheStripStays)
+{
+    struct Case {
+        const char* name;
+        QList<QStringList> told;
+        bool stays;
+    };
+    const QList<Case> cases{
+        {"a colour only", {{QStringLiteral("application/x-color")}}, false},
+        {"files", {FileTypes}, true},
+        {"nothing", {{}}, false},
+        {"files, then a colour on entering another window", {FileTypes, {QStringLiteral("application/x-color")}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startDrag({}, false);
+        ASSERT_TRUE(stripShown());
+        ASSERT_TRUE(m_desktop->dragEntered);
+        for (const QStringList& types : c.told)
+            m_desktop->dragEntered(types);
+        EXPECT_EQ(m_strip->isShowingDragWindow(), c.stays);
+        EXPECT_EQ(m_controller->globalDragInProgress(), c.stays);
+        Scheduler::shared().advance(ScreenTopDragWindowController::OrderOutDelay);
+        EXPECT_EQ(m_strip->window()->isVisible(), c.stays);
+        release();
+        Scheduler::shared().advance(1);
+    }
+
+    // Types told while no drag runs, or by a drag whose types were listed from its start, change nothing.
+    m_desktop->dragEntered({QStringLiteral("application/x-color")});
+    startDrag(FileTypes);
+    m_desktop->dragEntered({QStringLiteral("application/x-color")});
+    EXPECT_TRUE(stripShown());
+    release();
+}
+
+// A drag that ended without a drop on a tile leaves the open grid: its tiles are no longer dimmed
+// for that drag.
+TEST_F(ScreenTopDragTest, ADragsEndEnablesTheTilesOfTheOpenGridAgain)
+{
+    m_controller->setEventsView(new EventsView);
+    m_controller->prepareGrid();
+    const auto dimmed = [this] {
+        QList<qint64> ids;
+        for (const ActionLayerPtr& tile : m_controller->gridLayout()->editableActionLayers()) {
+            if (tile->disabled())
+                ids.append(tile->gridAction()->aId());
+        }
+        return ids;
+    };
+
+    // Text opens the grid from the strip: tiles that take files only are dimmed.
+    startDrag({}, false);
+    QMimeData text;
+    text.setText(QStringLiteral("words"));
+    enterStrip(text);
+    ASSERT_TRUE(m_controller->isGridOpen());
+    EXPECT_TRUE(dimmed().contains(GridLayout::StashlineBaseActionId)) << dimmed().size();
+    release();
+    EXPECT_TRUE(m_controller->isGridOpen());
+    EXPECT_EQ(dimmed(), QList<qint64>());
 }
 
 TEST_F(ScreenTopDragTest, TheDragsEndClearsADragLeftInTheStripWhoseLeavingNeverCame)

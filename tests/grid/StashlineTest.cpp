@@ -5,10 +5,12 @@
 #include "Bookmarks.h"
 #include "BundleImages.h"
 #include "DirectoryLocations.h"
+#include "DropAnswer.h"
 #include "EventsHandler.h"
 #include "EventsView.h"
 #include "GridDatabase.h"
 #include "GridCellHooks.h"
+#include "GridControllerHooks.h"
 #include "GridTestSupport.h"
 #include "LayerHostWidget.h"
 #include "Log.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -481,6 +484,74 @@ TEST_F(StashlineTest, ADropElsewhereRemovesAnUnlockedShelfOnly)
         Scheduler::shared().advance(0.02);
         EXPECT_EQ(stashline().numStashlines(), c.stays ? 2 : 1) << "the grid is rebuilt 0.3 s later";
     }
+}
+
+// Another program that accepted the drag while the pointer moved may still refuse it at the drop, and
+// Qt reports only the earlier acceptance: the shelf goes when that program's own answer says it took
+// the items, which may come after the drag has ended here.
+TEST_F(StashlineTest, AShelfDroppedOnAnotherProgramGoesOnlyWhenThatProgramSaysItTookTheItems)
+{
+    enum When { BeforeTheEnd, AfterTheEnd, Never };
+    struct Case {
+        const char* name;
+        When when;
+        bool took;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"took them", BeforeTheEnd, true, false},
+        {"refused at the drop", BeforeTheEnd, false, true},
+        {"took them, told later", AfterTheEnd, true, false},
+        {"refused, told later", AfterTheEnd, false, true},
+        {"never answered", Never, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stashline().reset();
+        save({shelfRecord(QStringLiteral("a.txt"), {file("a.txt")})});
+        showGrid();
+        const QPoint shelf = pointOf(100001);
+        press(shelf);
+        dragTo(shelf + QPoint(0, 12));
+        ASSERT_EQ(stashline().lastStashlineIdDraggedFrom(), 100001);
+
+        auto answer = std::make_unique<DropAnswer>();
+        QPointer<DropAnswer> heard = answer.get();
+        if (c.when == BeforeTheEnd)
+            answer->answer(c.took);
+        stashline().draggingEnded(Qt::CopyAction, std::move(answer));
+        EXPECT_FALSE(stashline().dragInProgress());
+        if (c.when == AfterTheEnd) {
+            EXPECT_EQ(saved().size(), 1) << "nothing goes before the answer";
+            ASSERT_TRUE(heard);
+            heard->answer(c.took);
+        }
+        if (c.when == Never) {
+            Scheduler::shared().advance(StashlineController::DragDataLifetime);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(heard) << "the answer is no longer waited for once the drag's data is gone";
+        }
+        EXPECT_EQ(saved().size(), c.stays ? 1 : 0);
+        Scheduler::shared().advance(StashlineController::RebuildAfterDragOutDelay);
+        EXPECT_EQ(stashline().numStashlines(), c.stays ? 2 : 1);
+    }
+}
+
+// The end of a shelf's drag is reported once the drag no longer counts, so that the open grid's tiles
+// are enabled again for no drag.
+TEST_F(StashlineTest, TheEndOfAShelfDragIsReportedAfterTheDragStateHasEnded)
+{
+    save({shelfRecord(QStringLiteral("a.txt"), {file("a.txt")})});
+    showGrid();
+    std::vector<bool> inProgressAtTheEnd;
+    GridControllerHooks::shared().mouseUp = [&] { inProgressAtTheEnd.push_back(stashline().dragInProgress()); };
+    const QPoint shelf = pointOf(100001);
+    press(shelf);
+    // On this platform the drag ends at once.
+    dragTo(shelf + QPoint(0, 12));
+    ASSERT_EQ(stashline().lastStashlineIdDraggedFrom(), 100001);
+    GridControllerHooks::shared().mouseUp = nullptr;
+    EXPECT_EQ(inProgressAtTheEnd, std::vector<bool>{false});
 }
 
 TEST_F(StashlineTest, AShelfDroppedOnAnotherMergesIntoItUnlessItIsLocked)

@@ -1,6 +1,9 @@
 // The drag watch on a real X server (tests/with-xvfb-tray.sh): another X client takes the drag
-// selection as a drag source does, and the pointer's buttons are pressed with xdotool.
+// selection as a drag source does, and the pointer's buttons are pressed with xdotool. And the answer
+// to one of this program's drags, as another X client sends it as a drop target.
 #include "DragWatch.h"
+
+#include "DropAnswer.h"
 
 #include "Scheduler.h"
 #include "TestEnvironment.h"
@@ -54,6 +57,37 @@ public:
                             XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
     }
 
+    // What a drag source does as its drag enters a window: with three types or fewer it names them
+    // in the message, with more it only says that they are listed on its window.
+    void enter(xcb_window_t source, xcb_window_t target, const QList<QByteArray>& types)
+    {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        message.type = atom(m_connection, "XdndEnter");
+        message.data.data32[0] = source;
+        message.data.data32[1] = (5u << 24) | (types.size() > 3 ? 1u : 0u);
+        for (int i = 0; i < types.size() && types.size() <= 3; ++i)
+            message.data.data32[2 + i] = atom(m_connection, types[i].constData());
+        xcb_send_event(m_connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
+    // What a drop target sends to a drag's source: `type` with the target's window and a flag.
+    void answer(xcb_window_t source, const char* type, xcb_window_t target, bool flag)
+    {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = source;
+        message.type = atom(m_connection, type);
+        message.data.data32[0] = target;
+        message.data.data32[1] = flag ? 1 : 0;
+        xcb_send_event(m_connection, 0, source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
     // What a drag source does when its drag begins.
     void takeDragSelection(xcb_window_t window)
     {
@@ -84,7 +118,7 @@ TEST_F(DragWatchX11Test, EveryTakingOfTheDragSelectionIsADragStartWithTheTypesIt
     std::unique_ptr<DragWatchBackend> backend = DragWatch::systemBackend();
     ASSERT_TRUE(backend);
     std::vector<DragStart> starts;
-    ASSERT_TRUE(backend->install([&](const DragStart& start) { starts.push_back(start); }));
+    ASSERT_TRUE(backend->install([&](const DragStart& start) { starts.push_back(start); }, [](const QStringList&) {}));
 
     OtherClient other;
     ASSERT_TRUE(other.isConnected());
@@ -118,6 +152,36 @@ TEST_F(DragWatchX11Test, EveryTakingOfTheDragSelectionIsADragStartWithTheTypesIt
     EXPECT_TRUE(starts[3].fromThisProgram);
 }
 
+TEST_F(DragWatchX11Test, ASourceTellsItsTypesToTheWindowOfThisProgramItEnters)
+{
+    std::unique_ptr<DragWatchBackend> backend = DragWatch::systemBackend();
+    ASSERT_TRUE(backend);
+    std::vector<QStringList> told;
+    ASSERT_TRUE(backend->install([](const DragStart&) {}, [&](const QStringList& types) { told.push_back(types); }));
+    QWidget own;
+    const auto target = xcb_window_t(own.winId());
+
+    OtherClient other;
+    ASSERT_TRUE(other.isConnected());
+    const xcb_window_t source = other.createWindow();
+    other.enter(source, target, {"application/x-color"});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], QStringList{QStringLiteral("application/x-color")});
+
+    const QList<QByteArray> many{"text/uri-list", "text/plain", "image/png", "application/x-color"};
+    other.setTypeList(source, many);
+    other.enter(source, target, many);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told[1], (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("text/plain"),
+                                    QStringLiteral("image/png"), QStringLiteral("application/x-color")}));
+
+    // A drag of this program's own entering its window tells nothing; the next one from elsewhere does.
+    other.enter(target, target, {"text/plain"});
+    other.enter(source, target, {"text/plain", "UTF8_STRING"});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return told.size() >= 3; }));
+    EXPECT_EQ(told[2], (QStringList{QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")}));
+}
+
 TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
 {
     DragWatch watch(DragWatch::systemBackend());
@@ -141,6 +205,40 @@ TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return ended == 1; }, 2000));
     EXPECT_FALSE(watch.isPolling());
+}
+
+// The target answers each position of the drag from its window; its closing message after the drop
+// says whether it took the items, whatever it answered before.
+TEST_F(DragWatchX11Test, TheTargetsClosingMessageSaysWhetherItTookTheDroppedItems)
+{
+    QWidget own;
+    const auto source = xcb_window_t(own.winId());
+    OtherClient other;
+    ASSERT_TRUE(other.isConnected());
+    const xcb_window_t target = other.createWindow();
+    const xcb_window_t elsewhere = other.createWindow();
+
+    for (const bool took : {true, false}) {
+        SCOPED_TRACE(took ? "took them" : "refused at the release");
+        const std::unique_ptr<DropAnswer> answer = DropAnswer::listen();
+        ASSERT_TRUE(answer);
+        other.answer(source, "XdndStatus", target, true);
+        other.answer(source, "XdndFinished", target, took);
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return answer->tookItems().has_value(); }));
+        EXPECT_EQ(*answer->tookItems(), took);
+    }
+
+    // A closing message from a window that did not answer the drag is not its answer; once the next
+    // drag has begun, that drag's answers are not the earlier one's.
+    const std::unique_ptr<DropAnswer> first = DropAnswer::listen();
+    other.answer(source, "XdndStatus", target, true);
+    other.answer(source, "XdndFinished", elsewhere, true);
+    const std::unique_ptr<DropAnswer> second = DropAnswer::listen();
+    other.answer(source, "XdndStatus", target, true);
+    other.answer(source, "XdndFinished", target, true);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return second->tookItems().has_value(); }));
+    EXPECT_TRUE(*second->tookItems());
+    EXPECT_FALSE(first->tookItems().has_value());
 }
 
 TEST_F(DragWatchX11Test, ThereIsNoWatchUnderAWaylandSession)

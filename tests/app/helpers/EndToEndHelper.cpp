@@ -1,11 +1,15 @@
 // A small X11 client for the end-to-end test, run as a real child process.
 //   drag-source FILE X Y   shows a window at (X, Y) whose mouse press starts a drag of FILE as a file
 //                          address; prints "ready" once shown and "dropped <action>" when a drag ends
+//   text-source TEXT X Y   the same with a drag of TEXT as plain text
+//   colour-source X Y      the same with a drag of a colour, offered as nothing else
 //   window X Y             shows a plain window at (X, Y), another program to click into; prints
 //                          "ready" once shown
 //   drop-target X Y        shows a window at (X, Y) that takes drops of file addresses, answering the
 //                          operation the drag proposes; prints "ready" once shown, "over" for each
 //                          position of a drag it accepts and "received <url>" for each address of a drop
+//   drop-target X Y refuse the same, but every drop is refused at the release, after the drag was
+//                          accepted while it moved; prints "refused <url>" for each address of a drop
 //   screenshot PATH [X Y W H]
 //                          writes the whole screen as a PNG, translucent windows included; with a part of
 //                          the screen given, once that part looks the same twice in a row (at most 3 s)
@@ -14,6 +18,7 @@
 //                          DIR as frame-NNNN.png (a frame appears under its name only when complete)
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDrag>
@@ -34,15 +39,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 class DragSource : public QLabel {
 public:
-    explicit DragSource(const QString& path) : m_path(path)
+    DragSource(const QString& label, const QString& title, std::function<QMimeData*()> contents)
+        : m_contents(std::move(contents))
     {
-        setText(QFileInfo(path).fileName());
+        setText(label);
         setAlignment(Qt::AlignCenter);
-        setWindowTitle(QStringLiteral("Quorvane end-to-end drag source"));
+        setWindowTitle(title);
         setAutoFillBackground(true);
     }
 
@@ -51,26 +58,25 @@ protected:
     {
         if (event->button() != Qt::LeftButton)
             return;
-        auto* mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(m_path)});
         auto* drag = new QDrag(this);
-        drag->setMimeData(mime);
+        drag->setMimeData(m_contents());
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
         std::printf("dropped %d\n", int(action));
         std::fflush(stdout);
     }
 
 private:
-    QString m_path;
+    std::function<QMimeData*()> m_contents;
 };
 
 class DropTarget : public QLabel {
 public:
-    DropTarget()
+    explicit DropTarget(bool refuses) : m_refuses(refuses)
     {
         setText(QStringLiteral("drop here"));
         setAlignment(Qt::AlignCenter);
-        setWindowTitle(QStringLiteral("Quorvane end-to-end drop target"));
+        setWindowTitle(refuses ? QStringLiteral("Quorvane end-to-end refusing drop target")
+                               : QStringLiteral("Quorvane end-to-end drop target"));
         setAutoFillBackground(true);
         setAcceptDrops(true);
     }
@@ -92,17 +98,23 @@ protected:
     void dropEvent(QDropEvent* event) override
     {
         for (const QUrl& url : event->mimeData()->urls())
-            std::printf("received %s\n", url.toString().toUtf8().constData());
+            std::printf("%s %s\n", m_refuses ? "refused" : "received", url.toString().toUtf8().constData());
         std::fflush(stdout);
-        event->acceptProposedAction();
+        if (m_refuses)
+            event->ignore();
+        else
+            event->acceptProposedAction();
     }
+
+private:
+    bool m_refuses;
 };
 
 int dropTarget(const QStringList& args)
 {
     if (args.size() < 2)
         return 64;
-    DropTarget target;
+    DropTarget target(args.value(2) == QLatin1String("refuse"));
     target.setGeometry(args[0].toInt(), args[1].toInt(), 200, 150);
     target.show();
     QTimer::singleShot(0, [] {
@@ -112,12 +124,14 @@ int dropTarget(const QStringList& args)
     return QApplication::exec();
 }
 
-int dragSource(const QStringList& args)
+// A window at the last two arguments whose press drags what `contents` makes.
+int dragSource(const QStringList& args, const QString& label, const QString& title,
+               std::function<QMimeData*()> contents)
 {
-    if (args.size() < 3)
+    if (args.size() < 2)
         return 64;
-    DragSource source(args[0]);
-    source.setGeometry(args[1].toInt(), args[2].toInt(), 160, 120);
+    DragSource source(label, title, std::move(contents));
+    source.setGeometry(args[args.size() - 2].toInt(), args[args.size() - 1].toInt(), 160, 120);
     source.show();
     QTimer::singleShot(0, [] {
         std::printf("ready\n");
@@ -243,8 +257,29 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return 64;
     const QString command = args.takeFirst();
-    if (command == QLatin1String("drag-source"))
-        return dragSource(args);
+    if (command == QLatin1String("drag-source") && args.size() >= 3) {
+        const QString path = args[0];
+        return dragSource(args, QFileInfo(path).fileName(), QStringLiteral("Quorvane end-to-end drag source"), [path] {
+            auto* mime = new QMimeData;
+            mime->setUrls({QUrl::fromLocalFile(path)});
+            return mime;
+        });
+    }
+    if (command == QLatin1String("text-source") && args.size() >= 3) {
+        const QString text = args[0];
+        return dragSource(args, text, QStringLiteral("Quorvane end-to-end text source"), [text] {
+            auto* mime = new QMimeData;
+            mime->setText(text);
+            return mime;
+        });
+    }
+    if (command == QLatin1String("colour-source")) {
+        return dragSource(args, QStringLiteral("colour"), QStringLiteral("Quorvane end-to-end colour source"), [] {
+            auto* mime = new QMimeData;
+            mime->setColorData(QColor(200, 40, 40));
+            return mime;
+        });
+    }
     if (command == QLatin1String("window"))
         return plainWindow(args);
     if (command == QLatin1String("drop-target"))
