@@ -2231,6 +2231,24 @@ TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft
     EXPECT_TRUE(QFileInfo(linked + QStringLiteral("/inside")).isDir());
 }
 
+TEST_F(LeftoversEndToEndTest, LockFilesThatNoProgramHoldsKeepNoStartFromRunning)
+{
+    const QString data = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3");
+    const QString outside = TestEnvironment::home() + QStringLiteral("/notes.json");
+    // A power cut right after the lock was made, a garbled lock in the runtime folder, and a link in place
+    // of the owner file.
+    TestEnvironment::writeFile(data + QStringLiteral(".lock"), QByteArray());
+    TestEnvironment::writeFile(m_runtime + QStringLiteral("/quorvane.lock"), QByteArray("\x7f garbage"));
+    TestEnvironment::writeFile(outside, QByteArray("{\"mine\":1}"));
+    ASSERT_TRUE(QFile::link(outside, data + QStringLiteral(".owner")));
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(TestEnvironment::readFile(outside), QByteArray("{\"mine\":1}"));
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral(".owner")).isSymLink());
+}
+
 TEST_F(CatalogueEndToEndTest, AnEndlessDownloadStopsWithAnAlertAndAQuitLeavesNoPartialFile)
 {
     const QString temporary = QDir::tempPath();
