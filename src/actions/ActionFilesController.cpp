@@ -20,7 +20,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QStringDecoder>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -268,14 +268,13 @@ ActionFilesController::CopyResult copyIntoPlace(const QString& source, const QSt
         return result;
     }
     // Marked with this process, so that a later start can remove the half copy of a killed one.
-    QTemporaryDir staging(folder + QLatin1Char('/') + Leftovers::StagingFolderPrefix + Leftovers::ownerMark() +
-                          QStringLiteral("-XXXXXX"));
-    if (!staging.isValid()) {
+    const QString staging = Leftovers::makeFolder(folder, Leftovers::StagingFolderPrefix, &result.error);
+    if (staging.isNull()) {
         result.outcome = Outcome::Failed;
-        result.error = staging.errorString();
         return result;
     }
-    const QString copy = staging.path() + QLatin1Char('/') + QFileInfo(target).fileName();
+    const auto removeStaging = qScopeGuard([&staging] { QDir(staging).removeRecursively(); });
+    const QString copy = staging + QLatin1Char('/') + QFileInfo(target).fileName();
     int reported = -1;
     CopyControl control;
     control.cancelled = cancelled;

@@ -1,6 +1,7 @@
 #include "ZipExtractor.h"
 
 #include "SizeText.h"
+#include "FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,29 +54,6 @@ public:
 
 private:
     unzFile m_zip;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-    // Closes now, so that a failing close (a full disk on some file systems) is seen.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
 };
 
 QString systemError()
@@ -276,8 +254,8 @@ public:
             return false;
         }
         const QByteArray path = pathOf(entry.components, entry.components.size());
-        Descriptor out(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.fd() < 0) {
+        FileDescriptor out(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
             error = QStringLiteral("The file %1 could not be made: %2").arg(quoted(name), systemError());
             unzCloseCurrentFile(m_zip);
             return false;
@@ -305,7 +283,7 @@ public:
                 unzCloseCurrentFile(m_zip);
                 return false;
             }
-            if (!writeAll(out.fd(), buffer.constData(), n)) {
+            if (!writeAll(out.get(), buffer.constData(), n)) {
                 error = QStringLiteral("The file %1 could not be written: %2").arg(quoted(name), systemError());
                 unzCloseCurrentFile(m_zip);
                 return false;
@@ -316,7 +294,7 @@ public:
             error = QStringLiteral("The entry %1 is damaged (its checksum does not match).").arg(quoted(name));
             return false;
         }
-        if (::fchmod(out.fd(), entry.mode) != 0 || !setTimes(out.fd(), entry.modified) || !out.close()) {
+        if (::fchmod(out.get(), entry.mode) != 0 || !setTimes(out.get(), entry.modified) || !out.close()) {
             error = QStringLiteral("The file %1 could not be finished: %2").arg(quoted(name), systemError());
             return false;
         }
@@ -327,8 +305,8 @@ public:
     bool finishFolder(const Entry& entry, QString& error)
     {
         const QByteArray path = pathOf(entry.components, entry.components.size());
-        Descriptor dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.fd() < 0 || ::fchmod(dir.fd(), entry.mode) != 0 || !setTimes(dir.fd(), entry.modified)) {
+        FileDescriptor dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0 || ::fchmod(dir.get(), entry.mode) != 0 || !setTimes(dir.get(), entry.modified)) {
             error = QStringLiteral("The folder %1 could not be finished: %2")
                         .arg(quoted(entry.components.join(QLatin1Char('/'))), systemError());
             return false;

@@ -1,5 +1,6 @@
 # The application shell's library: start-up pieces that need no widgets of the grid or the task engine.
 add_library(qv_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AlreadyRunning.cpp ${CMAKE_CURRENT_LIST_DIR}/AlreadyRunning.h
   ${CMAKE_CURRENT_LIST_DIR}/InitialDefaults.cpp ${CMAKE_CURRENT_LIST_DIR}/InitialDefaults.h
   ${CMAKE_CURRENT_LIST_DIR}/LaunchArguments.cpp ${CMAKE_CURRENT_LIST_DIR}/LaunchArguments.h
   ${CMAKE_CURRENT_LIST_DIR}/LaunchAtLogin.cpp ${CMAKE_CURRENT_LIST_DIR}/LaunchAtLogin.h

@@ -1,6 +1,7 @@
 #include "UndecodableNames.h"
 
 #include "UUIDGenerator.h"
+#include "FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,23 +29,6 @@ QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 bool copyFileContents(int from, int to)
 {
@@ -90,10 +74,10 @@ bool copyEntry(int fromDir, const QByteArray& name, int toDir, const QByteArray&
         return ::symlinkat(target.constData(), toDir, toName.constData()) == 0;
     }
     if (S_ISREG(st.st_mode)) {
-        const Descriptor from(::openat(fromDir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        const FileDescriptor from(::openat(fromDir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!from.valid())
             return false;
-        const Descriptor to(
+        const FileDescriptor to(
             ::openat(toDir, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0700));
         return to.valid() && copyFileContents(from.get(), to.get());
     }
@@ -101,7 +85,7 @@ bool copyEntry(int fromDir, const QByteArray& name, int toDir, const QByteArray&
         return true; // devices, sockets and pipes are no part of an action
     if (::mkdirat(toDir, toName.constData(), 0700) != 0)
         return false;
-    const Descriptor to(::openat(toDir, toName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor to(::openat(toDir, toName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int fromFd = ::openat(fromDir, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (!to.valid() || fromFd < 0) {
         if (fromFd >= 0)
@@ -243,8 +227,8 @@ QString readableCopy(const QByteArray& path, QString* error)
 
     // Undecodable bytes become replacement marks: valid text, and still the name the user knows.
     const QString readableName = QFile::decodeName(name);
-    const Descriptor from(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Descriptor to(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor from(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor to(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!from.valid() || !to.valid() || !copyEntry(from.get(), name, to.get(), QFile::encodeName(readableName), 0)) {
         const QString reason = systemError(errno);
         removeAll(QFile::encodeName(folder));

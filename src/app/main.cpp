@@ -1,6 +1,6 @@
 #include "MainInterface.h"
 
-#include "Alert.h"
+#include "AlreadyRunning.h"
 #include "DirectoryLocations.h"
 #include "HeapRelease.h"
 #include "LaunchArguments.h"
@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -35,27 +36,6 @@ void useX11UnderWayland()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
-// Another login, display or computer runs the program on the same data, out of reach of this one.
-void tellRunningElsewhere(const SingleInstance::Owner& owner, const QString& lockFile)
-{
-    QString where;
-    if (owner.otherHost) {
-        where =
-            owner.display.isEmpty()
-                ? QStringLiteral("It runs on the computer \u201c%1\u201d.").arg(owner.host)
-                : QStringLiteral("It runs on the computer \u201c%1\u201d, display %2.").arg(owner.host, owner.display);
-        where += QStringLiteral(" If it no longer runs there, remove \u201c%1\u201d.").arg(lockFile);
-    } else if (!owner.display.isEmpty()) {
-        where = QStringLiteral("It runs on display %1.").arg(owner.display);
-    }
-    Alert alert;
-    alert.style = Alert::Style::Warning;
-    alert.title = QStringLiteral("Quorvane is already running for this user");
-    alert.text = QStringLiteral("%1%2This start ends so that the two don't overwrite each other's settings and "
-                                "actions; quit the one that runs to use Quorvane here.")
-                     .arg(where, where.isEmpty() ? QString() : QStringLiteral("\n\n"));
-    alert.run();
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,6 +75,8 @@ int main(int argc, char** argv)
     QString dataLock = DirectoryLocations::applicationSupportDirectory();
     if (!dataLock.isEmpty())
         dataLock += QStringLiteral(".lock");
+    // A program that runs out of reach is named in an alert, which needs the GUI.
+    std::optional<std::pair<SingleInstance::Owner, QString>> refusedBy;
     {
         QCoreApplication handOver(qtArgc, argv);
         SingleInstance instance(instanceKey);
@@ -103,6 +85,9 @@ int main(int argc, char** argv)
         case SingleInstance::Role::Forwarded:
             return 0;
         case SingleInstance::Role::None:
+            break;
+        case SingleInstance::Role::Elsewhere:
+            refusedBy.emplace(instance.owner(), instance.heldLockPath());
             break;
         default:
             return 1;
@@ -114,13 +99,15 @@ int main(int argc, char** argv)
 
     SingleInstance instance(instanceKey);
     instance.setDataLockPath(dataLock);
-    switch (instance.start(launchArguments.toArguments())) {
+    switch (refusedBy ? SingleInstance::Role::Elsewhere : instance.start(launchArguments.toArguments())) {
     case SingleInstance::Role::Forwarded:
         return 0;
     case SingleInstance::Role::Primary:
         break;
     case SingleInstance::Role::Elsewhere:
-        tellRunningElsewhere(instance.owner(), dataLock);
+        if (!refusedBy)
+            refusedBy.emplace(instance.owner(), instance.heldLockPath());
+        AlreadyRunning::alert(refusedBy->first, refusedBy->second).run();
         return 1;
     default:
         return 1;

@@ -1,35 +1,31 @@
 #pragma once
 
-#include <QLockFile>
+#include "DataLock.h"
+#include "HandOverSocket.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class QSocketNotifier;
-
-// One running program per user. The first launch takes a lock file and listens on a local socket in
-// the user's runtime folder; a later launch hands its arguments to it and then exits. Take it before
-// any other file of the program is touched. The socket is a plain Unix socket watched by the event
-// loop: the network library is not needed for it, and so not loaded at start.
+// One running program per user. The first launch takes a lock in the user's runtime folder and listens
+// on a socket there; a later launch hands its arguments to it and then exits. Take it before any other
+// file of the program is touched.
 //
 // A second lock beside the program's data catches a launch with another runtime folder (another login
-// or display, another computer sharing the home folder): its holder names its socket, display and
-// computer in a file beside the lock, so such a launch hands its arguments over when it can reach
-// that socket, and otherwise knows where the program runs.
+// or display, another computer sharing the home folder): its holder says where it runs and names its
+// socket in a file beside the lock, so such a launch hands its arguments over when it can reach that
+// socket, and otherwise knows where the program runs. A lock that no live process holds means nothing.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // Elsewhere: another program holds the data lock and can't be reached from here.
+    // Elsewhere: a live program holds a lock and can't be reached from here (see owner() and
+    // heldLockPath()). Failed: no lock could be taken at all.
     enum class Role { None, Primary, Forwarded, Elsewhere, Failed };
 
-    // Where the program that holds the data lock runs, as far as is known.
-    struct Owner {
-        QString host;
-        QString display;
-        bool otherHost = false;
-    };
+    // Where the program that holds the lock runs, as far as it has said.
+    using Owner = DataLock::Owner;
 
     // `key` names the lock and the socket; `folder` defaults to the runtime folder.
     explicit SingleInstance(const QString& key, const QString& folder = QString(), QObject* parent = nullptr);
@@ -40,14 +36,15 @@ public:
     QString dataLockPath() const { return m_dataLockPath; }
 
     // Becomes the primary instance, or hands `arguments` to the running one and waits until it has
-    // taken them. Failed means the running one could not be reached within `timeoutMs`; Elsewhere
-    // that one on the same data can't be reached at all (see owner()).
+    // taken them. Elsewhere when the running one takes nothing within `timeoutMs`, or can't be reached.
     Role start(const QStringList& arguments, int timeoutMs = 5000);
-    // Only hands `arguments` to a running instance, as start() does; None when no instance can be
-    // reached, and then nothing is kept (no lock, no socket), so that start() can follow.
+    // Only hands `arguments` to a running instance, as start() does; None when no instance runs, and
+    // then nothing is kept (no lock, no socket), so that start() can follow.
     Role handOver(const QStringList& arguments, int timeoutMs = 5000);
     Role role() const { return m_role; }
     const Owner& owner() const { return m_owner; }
+    // The lock file that a live program holds, when this launch is Elsewhere.
+    QString heldLockPath() const { return m_heldLockPath; }
 
     QString lockFilePath() const;
     QString serverPath() const;
@@ -57,34 +54,24 @@ public:
     static QString runtimeDirectory();
 
     // A single message carries at most this many bytes; larger ones are refused.
-    static constexpr quint32 MaxMessageBytes = 4 * 1024 * 1024;
+    static constexpr quint32 MaxMessageBytes = HandOverSocket::MaxMessageBytes;
 
 Q_SIGNALS:
     // On the primary instance: the arguments of a later launch, in its order.
     void argumentsReceived(const QStringList& arguments);
 
 private:
-    enum class DataLock { Taken, Held, Unused };
-
     Role begin(const QStringList& arguments, int timeoutMs, bool mayBecomePrimary);
-    bool listen();
-    void acceptClients();
-    bool forward(const QStringList& arguments, const QString& serverPath, int timeoutMs);
-    void stopListening();
-    DataLock takeDataLock();
-    void writeOwnerFile();
-    // Reads where the data lock's holder runs; answers its socket when it runs on this computer and
-    // has said so, else an empty string. `said`: the holder has said where it runs.
-    QString readOwner(bool* said);
+    // A live holder of `lock` out of reach.
+    Role refuse(const QString& lock);
 
     QString m_key;
     QString m_folder;
     QString m_dataLockPath;
-    std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QLockFile> m_dataLock;
-    int m_listener = -1;
-    QSocketNotifier* m_listenerNotifier = nullptr;
-    QString m_listenError;
+    std::unique_ptr<DataLock> m_lock;
+    std::unique_ptr<DataLock> m_dataLock;
+    HandOverSocket m_socket;
     Role m_role = Role::None;
     Owner m_owner;
+    QString m_heldLockPath;
 };

@@ -111,14 +111,10 @@ QString uniquePromisedFilesSubDirectory()
 
 QString uniqueTemporaryDirectory()
 {
-    // Marked with this process, so that a later start can remove what a killed one left.
-    const QString path = join(QDir::tempPath(), Leftovers::TemporaryFolderPrefix + Leftovers::ownerMark() +
-                                                    QLatin1Char('-') + UUIDGenerator::uuid());
     QString error;
-    if (!makePath(path, &error)) {
-        Log::error(QStringLiteral("Error creating unique temporary directory with URL %1\n%2").arg(path, error));
-        return QString();
-    }
+    const QString path = Leftovers::makeFolder(QDir::tempPath(), Leftovers::TemporaryFolderPrefix, &error);
+    if (path.isNull())
+        Log::error(QStringLiteral("Error creating unique temporary directory in %1\n%2").arg(QDir::tempPath(), error));
     return path;
 }
 

@@ -26,7 +26,8 @@ QString filePromiseDirectory();
 void createFilePromiseDirectory();
 // A new folder "QvFilePromise-<UUID>" in the promised-files folder, or a null string.
 QString uniquePromisedFilesSubDirectory();
-// A new folder "Quorvane-<owner mark>-<UUID>" in the system's temporary folder, or a null string.
+// A new folder "Quorvane-<owner mark>-<UUID>" in the system's temporary folder, made and marked by
+// Leftovers::makeFolder, or a null string.
 QString uniqueTemporaryDirectory();
 
 // The folders of the store edition's data; only computed, never created or tested.

@@ -1,7 +1,9 @@
 #include "Leftovers.h"
 
 #include "DirectoryLocations.h"
+#include "UUIDGenerator.h"
 
+#include "FileDescriptor.h"
 #include "Log.h"
 
 #include <QCoreApplication>
@@ -9,11 +11,23 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The first line of a mark file; the owner's mark follows on the second.
+constexpr QByteArrayView MarkHeader = "Quorvane temporary folder\n";
+constexpr qint64 MaxMarkBytes = 256;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // The process's start time in clock ticks after boot, from its entry in /proc; empty when there is none.
 QByteArray startTime(qint64 pid)
@@ -36,54 +50,49 @@ bool isAllDigits(QStringView text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-bool isHex(QStringView text, qsizetype length)
+// True when `st` is this user's own item of the kind `type` (S_IFDIR, S_IFREG).
+bool isOwn(const struct stat& st, mode_t type)
 {
-    return text.size() == length && std::all_of(text.begin(), text.end(), [](QChar c) {
-               return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
-           });
+    return (st.st_mode & S_IFMT) == type && st.st_uid == ::getuid();
 }
 
-// Folders named by earlier versions of the program: "<UUID>-<process id>-<counter>". Without a start
-// time, only a process with that id that no longer runs (or is this one) says the folder is left over.
-bool isEarlierLeftover(const QString& name)
+// The mark of the process that made the folder `name` in `parent`, read without following a link:
+// empty unless the folder and its mark file are real and this user's own.
+QString markOf(int parent, const QString& name)
 {
-    const QList<QStringView> parts = QStringView(name).split(u'-');
-    if (parts.size() != 7 || !isHex(parts[0], 8) || !isHex(parts[1], 4) || !isHex(parts[2], 4) || !isHex(parts[3], 4) ||
-        !isHex(parts[4], 12) || !isAllDigits(parts[5]) || parts[6].isEmpty() || !isHex(parts[6], parts[6].size()))
-        return false;
-    const qint64 pid = parts[5].toLongLong();
-    return pid == QCoreApplication::applicationPid() || !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
-// The mark in a name "<prefix><pid>-<start>-...", or an empty view.
-QStringView markIn(QStringView name, const QString& prefix)
-{
-    if (!name.startsWith(prefix))
-        return {};
-    const QStringView rest = name.sliced(prefix.size());
-    const qsizetype first = rest.indexOf(u'-');
-    const qsizetype second = first < 0 ? -1 : rest.indexOf(u'-', first + 1);
-    return second < 0 ? QStringView() : rest.first(second);
-}
-
-// Only a real folder of this user's: a link or somebody else's item in a shared folder is left alone.
-bool isOwnFolder(const QString& path)
-{
+    const FileDescriptor folder(
+        ::openat(parent, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0 || !isOwn(st, S_IFDIR))
+        return QString();
+    const FileDescriptor mark(::openat(folder.get(), QFile::encodeName(Leftovers::MarkFileName).constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!mark.valid() || ::fstat(mark.get(), &st) != 0 || !isOwn(st, S_IFREG) || st.st_size > MaxMarkBytes)
+        return QString();
+    char bytes[MaxMarkBytes];
+    const ssize_t got = ::read(mark.get(), bytes, sizeof bytes);
+    if (got <= 0)
+        return QString();
+    const QByteArrayView text(bytes, got);
+    if (!text.startsWith(MarkHeader) || !text.endsWith('\n'))
+        return QString();
+    return QString::fromLatin1(text.sliced(MarkHeader.size()).chopped(1));
 }
 
-void removeIn(const QString& folder, const QString& prefix, bool earlierNames, QStringList& removed)
+void removeIn(const QString& folder, const QString& prefix, QStringList& removed)
 {
     if (folder.isEmpty())
         return;
+    const FileDescriptor parent(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid())
+        return;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QStringView mark = markIn(name, prefix);
-        const bool left = mark.isEmpty() ? earlierNames && isEarlierLeftover(name) : Leftovers::ownerIsGone(mark);
-        const QString path = dir.filePath(name);
-        if (!left || !isOwnFolder(path))
+    for (const QString& name :
+         dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString mark = markOf(parent.get(), name);
+        if (mark.isEmpty() || !Leftovers::ownerIsGone(mark))
             continue;
+        const QString path = dir.filePath(name);
         if (QDir(path).removeRecursively())
             removed << path;
         else
@@ -113,21 +122,38 @@ bool ownerIsGone(QStringView mark)
     return started.isEmpty() || started != mark.sliced(dash + 1).toLatin1();
 }
 
+QString makeFolder(const QString& parent, const QString& prefix, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return QString();
+    };
+    const QString path = parent + QLatin1Char('/') + prefix + ownerMark() + QLatin1Char('-') + UUIDGenerator::uuid();
+    const QByteArray native = QFile::encodeName(path);
+    // A new folder only: one that is there already was not made here.
+    if (::mkdir(native.constData(), S_IRWXU) != 0)
+        return fail(systemError());
+    const FileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor mark(folder.valid()
+                                  ? ::openat(folder.get(), QFile::encodeName(Leftovers::MarkFileName).constData(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)
+                                  : -1);
+    const QByteArray text = MarkHeader.toByteArray() + ownerMark().toLatin1() + '\n';
+    if (!mark.valid() || ::write(mark.get(), text.constData(), size_t(text.size())) != text.size()) {
+        const QString reason = systemError();
+        QDir(path).removeRecursively();
+        return fail(reason);
+    }
+    return path;
+}
+
 QStringList removeLeftovers()
 {
     QStringList removed;
-    removeIn(QDir::tempPath(), TemporaryFolderPrefix, true, removed);
-    // Copies that were on their way into the actions folder; earlier versions named them
-    // ".installing-" and six characters.
-    const QString actions = DirectoryLocations::userActionsDirectory();
-    removeIn(actions, StagingFolderPrefix, false, removed);
-    const QDir dir(actions);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const bool earlier = name.size() == StagingFolderPrefix.size() + 6 && name.startsWith(StagingFolderPrefix) &&
-                             !name.sliced(StagingFolderPrefix.size()).contains(QLatin1Char('-'));
-        if (earlier && isOwnFolder(dir.filePath(name)) && QDir(dir.filePath(name)).removeRecursively())
-            removed << dir.filePath(name);
-    }
+    removeIn(QDir::tempPath(), TemporaryFolderPrefix, removed);
+    // Copies that were on their way into the actions folder.
+    removeIn(DirectoryLocations::userActionsDirectory(), StagingFolderPrefix, removed);
     for (const QString& path : std::as_const(removed))
         Log::info(QStringLiteral("Removed %1, left by a program that is gone").arg(path));
     return removed;

@@ -4,10 +4,11 @@
 #include <QStringList>
 #include <QStringView>
 
-// Folders the program makes for the length of one job (a download, an unpacked archive, a copy on its
-// way into the actions folder) carry the mark of the process that made them: its id and its start
-// time. A later start can so tell what a killed program left behind from what a running one still
-// uses, even when the id has been given to another process since.
+// The one maker of the folders the program keeps for the length of one job (a download, an unpacked
+// archive, a copy on its way into the actions folder). Each one carries a mark file written inside it
+// when it is made, naming the process that made it: its id and its start time. A later start removes
+// only folders that carry that mark, are this user's own and whose maker is gone; a name, however
+// alike, never makes a folder the program's.
 namespace Leftovers {
 
 // "<process id>-<start time>" of this process.
@@ -15,9 +16,15 @@ QString ownerMark();
 // True unless a process with the mark's id runs and started at the mark's time.
 bool ownerIsGone(QStringView mark);
 
-// Names begin with these, followed by the owner's mark and "-".
+// Names begin with these, so that a person sees whose folders they are; the mark alone decides.
 inline const QString TemporaryFolderPrefix = QStringLiteral("Quorvane-");
 inline const QString StagingFolderPrefix = QStringLiteral(".installing-");
+// The mark file inside each folder made here.
+inline const QString MarkFileName = QStringLiteral(".quorvane-folder");
+
+// Makes a new folder "<prefix><owner mark>-<UUID>" in `parent`, for this user only, with the mark inside.
+// A null string, with the reason in `error`, when it could not be made.
+QString makeFolder(const QString& parent, const QString& prefix, QString* error = nullptr);
 
 // Removes the program's folders of a process that is gone: in the temporary folder and in the user
 // actions folder. Answers the paths removed.

@@ -2416,6 +2416,29 @@ TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft
     ASSERT_TRUE(data.open(QIODevice::WriteOnly));
     ASSERT_TRUE(data.resize(qint64(4) * 1024 * 1024 * 1024));
     data.close();
+    // Folders that only look like the program's: a user's, another tool's, a link, another user's.
+    const QString linked = home + QStringLiteral("/Linked");
+    ASSERT_TRUE(QDir().mkpath(linked + QStringLiteral("/inside")));
+    const QStringList lookAlikes = {
+        temporary + QStringLiteral("/Quorvane-2024-05-backup"),
+        temporary + QStringLiteral("/0A1B2C3D-0000-4000-8000-00000000000F-999999-1f"),
+        temporary + QStringLiteral("/Quorvane-999999-1-link"),
+        temporary + QStringLiteral("/Quorvane-999999-1-other-user"),
+        actions + QStringLiteral("/.installing-Ab12Cd"),
+    };
+    for (const QString& folder : {lookAlikes[0], lookAlikes[1], lookAlikes[3], lookAlikes[4]}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile notes(folder + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(linked, lookAlikes[2]));
+    ASSERT_EQ(::chown(QFile::encodeName(lookAlikes[3]).constData(), 65534, 65534), 0);
+    // The program's own copies into the actions folder, not the one alike.
+    const auto halfCopies = [&] {
+        QStringList names = entriesStartingWith(actions, QStringLiteral(".installing-"));
+        names.removeAll(QFileInfo(lookAlikes[4]).fileName());
+        return names;
+    };
     const QStringList before = QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     // Killed with the archive unpacked in the temporary folder.
@@ -2446,7 +2469,7 @@ TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft
     QStringList staging;
     QDeadlineTimer deadline(StepTimeoutMs);
     while (staging.isEmpty() && !deadline.hasExpired()) {
-        staging = entriesStartingWith(actions, QStringLiteral(".installing-"));
+        staging = halfCopies();
         QThread::usleep(2000);
     }
     killProgram(second);
@@ -2455,11 +2478,32 @@ TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft
 
     startAfterKill();
     ASSERT_FALSE(HasFailure());
-    EXPECT_TRUE(TestEnvironment::waitUntil(
-        [&] { return entriesStartingWith(actions, QStringLiteral(".installing-")).isEmpty(); }, StepTimeoutMs))
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return halfCopies().isEmpty(); }, StepTimeoutMs))
         << "the half copy of the killed program stayed";
     EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Big.qvbundle")));
     EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Newer.qvbundle")));
+    for (const QString& folder : {lookAlikes[0], lookAlikes[1], lookAlikes[3], lookAlikes[4]})
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/notes.txt"))) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(lookAlikes[2]).isSymLink());
+    EXPECT_TRUE(QFileInfo(linked + QStringLiteral("/inside")).isDir());
+}
+
+TEST_F(LeftoversEndToEndTest, LockFilesThatNoProgramHoldsKeepNoStartFromRunning)
+{
+    const QString data = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3");
+    const QString outside = TestEnvironment::home() + QStringLiteral("/notes.json");
+    // A power cut right after the lock was made, a garbled lock in the runtime folder, and a link in place
+    // of the owner file.
+    TestEnvironment::writeFile(data + QStringLiteral(".lock"), QByteArray());
+    TestEnvironment::writeFile(m_runtime + QStringLiteral("/quorvane.lock"), QByteArray("\x7f garbage"));
+    TestEnvironment::writeFile(outside, QByteArray("{\"mine\":1}"));
+    ASSERT_TRUE(QFile::link(outside, data + QStringLiteral(".owner")));
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(TestEnvironment::readFile(outside), QByteArray("{\"mine\":1}"));
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral(".owner")).isSymLink());
 }
 
 TEST_F(CatalogueEndToEndTest, AnEndlessDownloadStopsWithAnAlertAndAQuitLeavesNoPartialFile)

@@ -1,5 +1,6 @@
 qv_add_test(test_app_startup
-  SOURCES InitialDefaultsTest.cpp LaunchAtLoginTest.cpp OpenRequestHandlerTest.cpp StoreEditionMigrationTest.cpp
+  SOURCES AlreadyRunningTest.cpp InitialDefaultsTest.cpp LaunchAtLoginTest.cpp OpenRequestHandlerTest.cpp
+          StoreEditionMigrationTest.cpp
           DesktopIntegrationTest.cpp AppDelegateTest.cpp SetupScriptTest.cpp
   LIBS qv_app)
 # The tests read the staged resources beside bin/.

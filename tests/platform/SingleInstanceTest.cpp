@@ -12,14 +12,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -74,6 +78,38 @@ int runSecondLaunch(const QStringList& arguments, const QString& logPath)
         return -1;
     return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
 }
+
+// One process that takes the kernel's lock on the file $1 and keeps it until it is killed.
+const QString HoldScript = QStringLiteral(R"(exec 9>>"$1" && flock --nonblock 9 && echo held && exec cat)");
+
+// A real process that holds the kernel's lock on `path` until it is killed, as a running program
+// holds it; it answers nothing.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path)
+    {
+        m_process.start(QStringLiteral("sh"), {QStringLiteral("-c"), HoldScript, QStringLiteral("sh"), path});
+        QByteArray output;
+        m_holding = TestEnvironment::waitUntil([&] {
+                        output += m_process.readAllStandardOutput();
+                        return output.contains("held") || m_process.state() == QProcess::NotRunning;
+                    }) &&
+                    output.contains("held");
+    }
+    ~LockHolder() { end(); }
+    bool holding() const { return m_holding; }
+    void end()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    bool m_holding = false;
+};
 
 QList<QStringList> loggedArgumentLists(const QString& logPath)
 {
@@ -236,15 +272,15 @@ TEST(SingleInstance, AnInstanceThatRunsForHoursKeepsItsLock)
     EXPECT_EQ(second.start({}), SingleInstance::Role::Forwarded);
 }
 
-TEST(SingleInstance, ALockHolderThatNeverAnswersFailsTheLaunch)
+TEST(SingleInstance, ALockHolderThatNeverAnswersEndsTheLaunchNamingTheLock)
 {
     QDir().mkpath(runtimeFolder());
-    QLockFile holder(runtimeFolder() + QStringLiteral("/quorvane.lock"));
-    holder.setStaleLockTime(0);
-    ASSERT_TRUE(holder.tryLock(0));
+    LockHolder holder(runtimeFolder() + QStringLiteral("/quorvane.lock"));
+    ASSERT_TRUE(holder.holding());
 
     SingleInstance second(Key, runtimeFolder());
-    EXPECT_EQ(second.start({QStringLiteral("--toggle-grid")}, 300), SingleInstance::Role::Failed);
+    EXPECT_EQ(second.start({QStringLiteral("--toggle-grid")}, 300), SingleInstance::Role::Elsewhere);
+    EXPECT_EQ(second.heldLockPath(), second.lockFilePath());
 }
 
 TEST(SingleInstance, MalformedMessagesAreRefusedAndTheInstanceKeepsServing)
@@ -339,43 +375,261 @@ TEST(SingleInstance, AProgramOnTheSameDataFromAnotherRuntimeFolderGetsTheArgumen
     // where the running one is, and keeps nothing.
     ASSERT_TRUE(QFile::remove(first->serverPath()));
     const auto unreachable = launchWithRuntime(QStringLiteral("run-d"));
-    EXPECT_EQ(unreachable->handOver({}, 1000), SingleInstance::Role::None);
+    EXPECT_EQ(unreachable->handOver({}, 1000), SingleInstance::Role::Elsewhere);
     EXPECT_EQ(unreachable->start({}, 1000), SingleInstance::Role::Elsewhere);
     EXPECT_FALSE(unreachable->owner().otherHost);
+    EXPECT_EQ(unreachable->owner().host, QSysInfo::machineHostName());
     EXPECT_EQ(unreachable->owner().display, QStringLiteral(":7"));
+    EXPECT_EQ(unreachable->heldLockPath(), dataLock());
     EXPECT_FALSE(QFileInfo::exists(unreachable->lockFilePath()));
     EXPECT_FALSE(QFileInfo::exists(unreachable->serverPath()));
     EXPECT_EQ(received.count(), 2);
 }
 
-TEST(SingleInstance, AProgramOnAnotherComputerSharingTheHomeIsNamedAndItsLockKept)
+namespace {
+// What a holder on another computer wrote: its lock's contents, then where it runs.
+void writeHolderOnAnotherComputer(const SingleInstance& launch)
 {
-    // As that computer's program wrote them: its lock, then where it runs.
-    QDir().mkpath(QFileInfo(dataLock()).absolutePath());
-    QFile lock(dataLock());
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write("4242\nquorvane\nother-computer\n");
-    lock.close();
+    TestEnvironment::writeFile(dataLock(), "4242\nquorvane\nother-computer\n");
+    TestEnvironment::writeFile(launch.ownerFilePath(), R"({"pid":4242,"host":"other-computer","display":":0",)"
+                                                       R"("socket":"/run/user/1000/quorvane.socket"})");
+}
+} // namespace
+
+TEST(SingleInstance, AProgramOnAnotherComputerSharingTheHomeIsNamedWhileItHoldsTheLock)
+{
     const auto launch = launchWithRuntime(QStringLiteral("run"));
-    QFile owner(launch->ownerFilePath());
-    ASSERT_TRUE(owner.open(QIODevice::WriteOnly));
-    owner.write(R"({"pid":4242,"host":"other-computer","display":":0","socket":"/run/user/1000/quorvane.socket"})");
-    owner.close();
+    writeHolderOnAnotherComputer(*launch);
+    ASSERT_FALSE(HasFailure());
+    auto holder = std::make_unique<LockHolder>(dataLock());
+    ASSERT_TRUE(holder->holding());
 
     EXPECT_EQ(launch->start({}, 1000), SingleInstance::Role::Elsewhere);
     EXPECT_TRUE(launch->owner().otherHost);
     EXPECT_EQ(launch->owner().host, QStringLiteral("other-computer"));
     EXPECT_EQ(launch->owner().display, QStringLiteral(":0"));
+    EXPECT_EQ(launch->heldLockPath(), dataLock());
     EXPECT_TRUE(QFileInfo::exists(dataLock()));
 
-    // Its program ended there: the lock is free, and the next launch here runs and says so.
-    ASSERT_TRUE(QFile::remove(dataLock()));
+    // Its program ended there: its files stay, and mean nothing; the next launch here runs and says so.
+    holder.reset();
     const DisplayOfLaunch display(":5");
     const auto next = launchWithRuntime(QStringLiteral("run"));
-    ASSERT_EQ(next->start({}), SingleInstance::Role::Primary);
-    ASSERT_TRUE(owner.open(QIODevice::ReadOnly));
-    const QJsonObject said = QJsonDocument::fromJson(owner.readAll()).object();
+    ASSERT_EQ(next->start({}, 0), SingleInstance::Role::Primary);
+    const QJsonObject said = QJsonDocument::fromJson(TestEnvironment::readFile(next->ownerFilePath())).object();
     EXPECT_EQ(said.value(QStringLiteral("pid")).toInteger(), QCoreApplication::applicationPid());
     EXPECT_EQ(said.value(QStringLiteral("display")).toString(), QStringLiteral(":5"));
     EXPECT_EQ(said.value(QStringLiteral("socket")).toString(), next->serverPath());
+}
+
+TEST(SingleInstance, ALockFileThatNoLiveProcessHoldsMeansNothing)
+{
+    const QString outside = TestEnvironment::home() + QStringLiteral("/outside.txt");
+    const struct {
+        const char* what;
+        QByteArray contents;
+        bool link;
+    } cases[] = {
+        {"empty, as a power cut leaves it", QByteArray(), false},
+        {"garbled", QByteArray("\x01\xff garbage\n\n\n", 14), false},
+        {"another computer's", QByteArray("4242\nquorvane\nother-computer\n"), false},
+        {"this computer's, of a process that is gone",
+         QByteArray("999999\nquorvane\n") + QSysInfo::machineHostName().toUtf8() + '\n', false},
+        {"a link to a file elsewhere", QByteArray("not the program's\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto launch = launchWithRuntime(QStringLiteral("run"));
+        for (const QString& lock : {dataLock(), launch->lockFilePath()}) {
+            QFile::remove(lock);
+            if (c.link) {
+                TestEnvironment::writeFile(outside, c.contents);
+                ASSERT_TRUE(QFile::link(outside, lock));
+            } else {
+                TestEnvironment::writeFile(lock, c.contents);
+            }
+        }
+        // No time to wait: the launch becomes the program at once.
+        ASSERT_EQ(launch->start({}, 0), SingleInstance::Role::Primary);
+        EXPECT_FALSE(QFileInfo(dataLock()).isSymLink());
+        if (c.link) {
+            EXPECT_EQ(TestEnvironment::readFile(outside), c.contents);
+        }
+        QSignalSpy received(launch.get(), &SingleInstance::argumentsReceived);
+        const auto later = launchWithRuntime(QStringLiteral("run-later"));
+        EXPECT_EQ(later->start({QStringLiteral("--toggle-grid")}), SingleInstance::Role::Forwarded);
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 1; }));
+    }
+}
+
+TEST(SingleInstance, AnOwnerFileThatIsALinkIsNeitherFollowedNorTrusted)
+{
+    const QString outside = TestEnvironment::home() + QStringLiteral("/elsewhere.json");
+    const QByteArray kept = R"({"kept":true})";
+    TestEnvironment::writeFile(outside, kept);
+    auto first = launchWithRuntime(QStringLiteral("run-a"));
+    QDir().mkpath(QFileInfo(dataLock()).absolutePath());
+    ASSERT_TRUE(QFile::link(outside, first->ownerFilePath()));
+
+    ASSERT_EQ(first->start({}), SingleInstance::Role::Primary);
+    EXPECT_EQ(TestEnvironment::readFile(outside), kept);
+    EXPECT_TRUE(QFileInfo(first->ownerFilePath()).isSymLink());
+
+    // A later launch elsewhere learns nothing from the link: it ends, naming the lock.
+    TestEnvironment::writeFile(outside, R"({"pid":1,"host":"x","display":":9","socket":"/tmp/none"})");
+    const auto later = launchWithRuntime(QStringLiteral("run-b"));
+    EXPECT_EQ(later->start({}, 500), SingleInstance::Role::Elsewhere);
+    EXPECT_EQ(later->heldLockPath(), dataLock());
+    EXPECT_NE(later->owner().display, QStringLiteral(":9"));
+    first.reset();
+    EXPECT_TRUE(QFileInfo(later->ownerFilePath()).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+namespace {
+// A folder in the shared temporary folder that the user "nobody" owns.
+class OtherUsersFolder {
+public:
+    OtherUsersFolder() : m_folder(QStringLiteral("/tmp/qv-other-user-XXXXXX"))
+    {
+        m_folder.setAutoRemove(true);
+        m_ready = m_folder.isValid() && ::chown(QFile::encodeName(m_folder.path()).constData(), 65534, 65534) == 0 &&
+                  QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                             QFile::ReadOther | QFile::ExeOther);
+    }
+    bool ready() const { return m_ready; }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_ready = false;
+};
+
+// Runs Python as the user "nobody".
+void startAsNobody(QProcess& process, const QString& script, const QStringList& arguments)
+{
+    process.start(QStringLiteral("runuser"),
+                  QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script} +
+                      arguments);
+}
+
+// Listens at argv[1]; for each connection, appends the number of bytes received to argv[2].
+const QString CountingListener = QStringLiteral(R"(
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o777)
+s.listen(5)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    n = 0
+    while True:
+        b = c.recv(65536)
+        if not b:
+            break
+        n += len(b)
+    c.close()
+    with open(sys.argv[2], "a") as f:
+        f.write("%d\n" % n)
+)");
+} // namespace
+
+TEST(SingleInstance, NothingIsSentToASocketOfAnotherUser)
+{
+    OtherUsersFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const QString socket = folder.path() + QStringLiteral("/quorvane.socket");
+    const QString counts = folder.path() + QStringLiteral("/received");
+    QProcess listener;
+    startAsNobody(listener, CountingListener, {socket, counts});
+    QByteArray output;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+        output += listener.readAllStandardOutput();
+        return output.contains("listening");
+    })) << listener.readAllStandardError().toStdString();
+    const auto cleanUp = qScopeGuard([&] {
+        listener.kill();
+        listener.waitForFinished();
+    });
+
+    // An owner file that names it, as a holder on this computer would say.
+    const auto launch = launchWithRuntime(QStringLiteral("run"));
+    const QJsonObject forged{{QStringLiteral("pid"), 4242},
+                             {QStringLiteral("host"), QSysInfo::machineHostName()},
+                             {QStringLiteral("display"), QStringLiteral(":3")},
+                             {QStringLiteral("socket"), socket}};
+    const QByteArray lockContents = "4242\nquorvane\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    TestEnvironment::writeFile(dataLock(), lockContents);
+    TestEnvironment::writeFile(launch->ownerFilePath(), QJsonDocument(forged).toJson());
+
+    // While a live process holds the lock: the launch ends naming it, and sends nothing.
+    {
+        LockHolder holder(dataLock());
+        ASSERT_TRUE(holder.holding());
+        EXPECT_EQ(launch->handOver(SampleArguments), SingleInstance::Role::Elsewhere);
+        EXPECT_EQ(launch->owner().display, QStringLiteral(":3"));
+        EXPECT_EQ(launch->heldLockPath(), dataLock());
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return TestEnvironment::readFile(counts) == "0\n"; }))
+            << TestEnvironment::readFile(counts).toStdString();
+    }
+    // With none holding it, the launch becomes the program and never connects there.
+    TestEnvironment::writeFile(launch->ownerFilePath(), QJsonDocument(forged).toJson());
+    const auto next = launchWithRuntime(QStringLiteral("run"));
+    EXPECT_EQ(next->start(SampleArguments, 0), SingleInstance::Role::Primary);
+    EXPECT_EQ(TestEnvironment::readFile(counts), "0\n");
+}
+
+TEST(SingleInstance, TheRunningProgramTakesNothingFromAProcessOfAnotherUser)
+{
+    OtherUsersFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const QString runtime = folder.path() + QStringLiteral("/runtime");
+    SingleInstance primary(Key, runtime);
+    ASSERT_EQ(primary.start({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&primary, &SingleInstance::argumentsReceived);
+    // Its folder and socket opened to everyone, so that the other user reaches it at all.
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    ASSERT_EQ(::chmod(QFile::encodeName(primary.serverPath()).constData(), 0777), 0);
+
+    // A well-formed message, as a later launch sends it.
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << QStringList{QStringLiteral("--toggle-grid")};
+    }
+    QByteArray message;
+    {
+        QDataStream out(&message, QIODevice::WriteOnly);
+        out << quint32(0x51565349) << quint32(payload.size());
+    }
+    message += payload;
+    QProcess client;
+    startAsNobody(client, QStringLiteral(R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+try:
+    s.sendall(bytes.fromhex(sys.argv[2]))
+    print("answer:" + s.recv(1).hex(), flush=True)
+except OSError:
+    print("answer:", flush=True)
+)"),
+                  {primary.serverPath(), QString::fromLatin1(message.toHex())});
+    QByteArray output;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+        output += client.readAllStandardOutput();
+        return client.state() == QProcess::NotRunning;
+    }));
+    output += client.readAllStandardOutput();
+    EXPECT_EQ(output, QByteArray("answer:\n")) << client.readAllStandardError().toStdString();
+
+    // A launch of this user is still taken.
+    SingleInstance later(Key, runtime);
+    EXPECT_EQ(later.start({QStringLiteral("--quit")}), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("--quit")});
 }
