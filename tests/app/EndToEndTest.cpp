@@ -687,6 +687,48 @@ TEST_F(ServicesTest, ACopyFilesTaskLoadsNoNetworkLibrary)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// "--run-action" with a file whose name is not valid text: the running program says so in an alert
+// and opens no grid for it.
+TEST_F(ServicesTest, RunActionSaysWhenAFileNameIsNotValidText)
+{
+    const QByteArray name = QFile::encodeName(TestEnvironment::home()) + "/Caf\xe9.txt";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    // The entry is on the bus once an empty request is taken.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return callServices(QStringLiteral("runAction"), {QStringLiteral("[]"), QStringLiteral("''")}) == 0;
+        },
+        StartTimeoutMs));
+
+    // The shell hands the name over as its bytes, as a file manager's entry would.
+    EXPECT_EQ(run(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --run-action \"$(printf 'Caf\\351.txt')\""),
+                   binPath(QStringLiteral("quorvane"))}),
+              0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "no alert said that the name can't be used";
+    QByteArray output;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            output += program.readAll();
+            return output.contains((QStringLiteral("No action runs on a file whose name is not valid text: ") +
+                                    TestEnvironment::home() + QStringLiteral("/Caf\uFFFD.txt"))
+                                       .toUtf8());
+        },
+        StepTimeoutMs))
+        << output.constData();
+    screenshot(QStringLiteral("run-action-undecodable-name"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
+    EXPECT_FALSE(gridWindow().has_value());
+    EXPECT_EQ(program.state(), QProcess::Running);
+    ::unlink(name.constData());
+}
+
 // Another program's drag shows the strip at the tray icon; dragging into it opens the grid.
 class ScreenTopStripTest : public EndToEndTest {
 protected:
