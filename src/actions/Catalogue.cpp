@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 
+#include "HttpAccess.h"
 #include "UserDefaults.h"
 
 #include <QDateTime>
@@ -69,10 +70,7 @@ QUrl baseAddress(QString* error)
     else if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
              !url.path().endsWith(QLatin1Char('/')))
         problem = QStringLiteral("The address of the action catalogue (%1) is not the address of a folder.").arg(text);
-    else if (url.scheme() != QLatin1String("https") &&
-             !(url.scheme() == QLatin1String("http") &&
-               (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost") ||
-                url.host() == QLatin1String("::1"))))
+    else if (!HttpAccess::isAllowedAddress(url))
         problem = QStringLiteral("The address of the action catalogue (%1) is not a secure address.").arg(text);
     if (!problem.isEmpty()) {
         if (error)

@@ -37,6 +37,7 @@
 #include "GridDatabase.h"
 #include "GridLayout.h"
 #include "InstallerHooks.h"
+#include "OpenRequestHandler.h"
 #include "OptionPanels.h"
 #include "PoofEffect.h"
 #include "RecentlySharedController.h"
@@ -435,6 +436,7 @@ void MainInterface::installServiceHandler()
     if (m_serviceHandler)
         return;
     m_serviceHandler = std::make_unique<ServiceHandler>();
+    m_serviceHandler->setNameCheck(&OpenRequestHandler::withoutUndecodableNames);
     // Without the bus the handler still answers the grid: nothing is activated.
     m_serviceHandler->registerOnSessionBus();
 }

@@ -3,6 +3,7 @@
 #include "Alert.h"
 #include "Catalogue.h"
 #include "Log.h"
+#include "Scheduler.h"
 #include "UndecodableNames.h"
 #include "VisibleNames.h"
 
@@ -97,6 +98,29 @@ void OpenRequestHandler::openFiles(const QStringList& paths)
     // Nothing to install makes no batch, so no summary of an empty install is shown.
     if (!actions.isEmpty() && m_hooks.addActionBundlesOrScripts)
         m_hooks.addActionBundlesOrScripts(actions);
+}
+
+QStringList OpenRequestHandler::withoutUndecodableNames(const QStringList& files)
+{
+    QStringList usable;
+    QStringList refused;
+    for (const QString& file : files) {
+        if (const std::optional<QByteArray> bytes = UndecodableNames::pathOfAddress(file)) {
+            const QString shown = VisibleNames::oneLine(UndecodableNames::displayPath(*bytes));
+            Log::warning(QStringLiteral("No action runs on a file whose name is not valid text: %1").arg(shown));
+            refused << shown;
+        } else {
+            usable << file;
+        }
+    }
+    // Told once the request that named them has had its answer: the sender waits for it.
+    if (!refused.isEmpty()) {
+        Scheduler::shared().callAfter(0, [refused] {
+            reportFiles(refused, QStringLiteral("The file's name is not valid text, so no action can run on it."),
+                        QStringLiteral("The names of %1 files are not valid text, so no action can run on them."));
+        });
+    }
+    return usable;
 }
 
 void OpenRequestHandler::reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany)

@@ -48,6 +48,11 @@ public:
     // The arguments of a launch, in their order; all files go to the installer as one batch.
     void handleLaunchArguments(const LaunchArguments& arguments);
 
+    // The entries that are not escaped addresses of names that are not valid text; those are logged
+    // and, once the caller has returned, named in one alert (no action runs on them: it would run on a
+    // copy).
+    static QStringList withoutUndecodableNames(const QStringList& files);
+
     // ".quorvane" files are scripts; ".qvbundle" folders are bundles and ".qvbundle" files zipped ones.
     static DocumentKind documentKind(const QString& path);
 
@@ -55,7 +60,7 @@ public:
 
 private:
     // One alert for a list of files: the first few named, then how many more.
-    void reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany);
+    static void reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany);
     void tellUnusableLink(const QString& url);
 
     Hooks m_hooks;

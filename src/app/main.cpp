@@ -42,7 +42,8 @@ int main(int argc, char** argv)
 {
     HeapRelease::limitArenas();
     // The "Open With" entry's command only hands its files to the running program on the session bus.
-    if (const std::optional<int> status = ServicesRequest::runFromCommandLine(argc, argv))
+    if (const std::optional<int> status =
+            ServicesRequest::runFromCommandLine(argc, argv, UndecodableNames::argumentText))
         return *status;
     // The command line is read before Qt sees it: a file named "-style" is a file to open. Names are
     // read as the bytes they are, since not every name is valid text.

@@ -91,7 +91,7 @@ QStringList ServiceHandler::usableFiles(const QStringList& files)
 
 void ServiceHandler::runAction(const QStringList& files, const QString& text)
 {
-    const QStringList paths = usableFiles(files);
+    const QStringList paths = usableFiles(m_nameCheck ? m_nameCheck(files) : files);
     QString label;
     if (!paths.isEmpty()) {
         m_pasteboard = PasteboardData::withFiles(paths);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What other programs reach on the session bus: "runAction" opens the grid for files or text, so
 // that the next tile clicked runs on them; "shortenURL" shortens a web address. The grid reads
 // activatedViaServices() and pasteboard() until it closes (activationCompleted()). At launch the
@@ -28,6 +30,11 @@ public:
     // when another program holds the name.
     bool registerOnSessionBus();
 
+    // Answers the entries whose names can be used, having told the user about the others (names that
+    // are not valid text); the program fills it in. Unset, every entry goes on.
+    using NameCheck = std::function<QStringList(const QStringList& files)>;
+    void setNameCheck(NameCheck check) { m_nameCheck = std::move(check); }
+
     bool activatedViaServices() const { return m_activatedViaServices; }
     const PasteboardData& pasteboard() const { return m_pasteboard; }
 
@@ -46,6 +53,7 @@ public Q_SLOTS:
 
 private:
     PasteboardData m_pasteboard;
+    NameCheck m_nameCheck;
     bool m_activatedViaServices = false;
     bool m_registered = false;
     Scheduler::CallId m_openGridWait = 0;

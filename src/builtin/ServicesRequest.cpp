@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 // Long enough for the bus to start the program, which then registers as its launch goes on.
@@ -31,7 +33,7 @@ QString runAction(const QStringList& files)
     return QString();
 }
 
-std::optional<int> runFromCommandLine(int argc, char** argv)
+std::optional<int> runFromCommandLine(int argc, char** argv, const ArgumentText& argumentText)
 {
     if (argc < 2 || QString::fromLocal8Bit(argv[1]) != Option)
         return std::nullopt;
@@ -41,9 +43,13 @@ std::optional<int> runFromCommandLine(int argc, char** argv)
     }
     int coreArgc = 1;
     QCoreApplication application(coreArgc, argv);
+    char folder[PATH_MAX];
+    const QByteArray workingDirectory = ::getcwd(folder, sizeof folder) ? QByteArray(folder) : QByteArray("/");
     QStringList files;
-    for (int i = 2; i < argc; ++i)
-        files << QDir::current().absoluteFilePath(QFile::decodeName(argv[i]));
+    for (int i = 2; i < argc; ++i) {
+        const QString text = argumentText(QByteArray(argv[i]), workingDirectory);
+        files << (text.startsWith(QLatin1String("file:")) ? text : QDir::current().absoluteFilePath(text));
+    }
     const QString error = runAction(files);
     if (error.isEmpty())
         return 0;

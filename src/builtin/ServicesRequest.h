@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The command of the "Choose Quorvane Action" desktop entry: `quorvane --run-action FILE...` hands
@@ -14,7 +16,11 @@ inline const QString Option = QStringLiteral("--run-action");
 // Sends the request; answers an empty string, or what went wrong in words.
 QString runAction(const QStringList& files);
 
+// An argument's bytes as text, given the launching folder's bytes: a name that is not valid text comes
+// back as an escaped "file:" address, which the running program tells the user about.
+using ArgumentText = std::function<QString(const QByteArray& argument, const QByteArray& workingDirectory)>;
+
 // Nothing when the command line is not such a request; otherwise the request is sent (a core
 // application is made for it) and the exit status answered.
-std::optional<int> runFromCommandLine(int argc, char** argv);
+std::optional<int> runFromCommandLine(int argc, char** argv, const ArgumentText& argumentText);
 } // namespace ServicesRequest

@@ -330,12 +330,20 @@ void ActionConfigController::updateIcon()
             m_ui->actionImage->setImage(ActionFile::defaultIcon());
             return;
         }
+        if (!HttpAccess::isAllowedAddress(QUrl(iconUrl))) {
+            Log::error(QStringLiteral("Refused to download the icon %1").arg(iconUrl));
+            criticalAlert(
+                QStringLiteral("Icon Download Failed"),
+                QStringLiteral("Failed to download action icon: %1").arg(HttpAccess::notAllowedText(QUrl(iconUrl))),
+                Alert::Style::Informational);
+            return;
+        }
         m_isRetrievingIcon = true;
         m_ui->spinner->show();
         HttpRequest request;
         request.url = QUrl(iconUrl);
         request.transferTimeoutMs = IconDownloadTimeoutMs;
-        request.noLessSafeRedirects = true;
+        request.redirectAllowed = &HttpAccess::isAllowedAddress;
         m_iconReply = HttpAccess::send(request);
         if (m_iconReply)
             m_iconReply->setCallbacks({{}, [this, iconUrl] { iconReceived(iconUrl); }});
@@ -362,7 +370,13 @@ void ActionConfigController::iconReceived(const QString& iconUrl)
 {
     // Kept until this call ends: the reply is in the middle of telling its end.
     const std::unique_ptr<HttpReply> reply = std::move(m_iconReply);
-    if (!reply || reply->failed()) {
+    if (const QUrl refused = reply ? reply->refusedRedirect() : QUrl(); !refused.isEmpty()) {
+        Log::error(QStringLiteral("Refused redirect of the icon %1 to %2").arg(iconUrl, refused.toString()));
+        criticalAlert(QStringLiteral("Icon Download Failed"),
+                      QStringLiteral("Failed to download action icon from:\n\n%1\n\nThe server sent it on, and %2")
+                          .arg(iconUrl, HttpAccess::notAllowedText(refused)),
+                      Alert::Style::Informational);
+    } else if (!reply || reply->failed()) {
         Log::error(QStringLiteral("Error receiving response: %1")
                        .arg(reply ? reply->errorString() : QStringLiteral("the network could not be used")));
         criticalAlert(QStringLiteral("Icon Download Failed"),

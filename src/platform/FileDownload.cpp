@@ -1,9 +1,12 @@
 #include "FileDownload.h"
 
 #include "SizeText.h"
+#include "UserDefaults.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
+
+#include <utility>
 
 namespace {
 // Read in pieces this large at most, so that a fast server can't fill memory ahead of the disk.
@@ -18,6 +21,7 @@ FileDownload::FileDownload(const QUrl& url, const QString& filePath, QObject* pa
 FileDownload::~FileDownload()
 {
     Scheduler::shared().cancel(m_timeoutCall);
+    Scheduler::shared().cancel(m_rateCall);
     // The reply goes first, so that nothing more is written to the file it leaves.
     m_reply.reset();
     if (!m_ended && m_file.isOpen()) {
@@ -26,24 +30,12 @@ FileDownload::~FileDownload()
     }
 }
 
-bool FileDownload::isAllowedAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    return HttpAccess::isLoopbackHost(url.host());
-}
-
 void FileDownload::start()
 {
     if (m_reply || m_ended)
         return;
-    if (!isAllowedAddress(m_url)) {
-        end(false, QStringLiteral("The address %1 is not a secure web address.").arg(m_url.toString()));
+    if (!HttpAccess::isAllowedAddress(m_url)) {
+        end(false, HttpAccess::notAllowedText(m_url));
         return;
     }
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -56,6 +48,8 @@ void FileDownload::start()
     request.url = m_url;
     request.bypassCache = true;
     request.readBufferSize = ReadBufferSize;
+    request.readerBoundsBody = true;
+    request.redirectAllowed = &HttpAccess::isAllowedAddress;
     m_reply = HttpAccess::send(request);
     if (!m_reply) {
         end(false, QStringLiteral("The network could not be used."));
@@ -63,6 +57,25 @@ void FileDownload::start()
     }
     m_reply->setCallbacks({[this] { readAvailable(); }, [this] { replyFinished(); }});
     armTimeout();
+    const UserDefaults& defaults = UserDefaults::standard();
+    bool numeric = false;
+    if (const qint64 rate = defaults.objectForKey(MinimumRateKey).toLongLong(&numeric); numeric && rate >= 0)
+        m_minimumRate = rate;
+    if (const double period = defaults.objectForKey(MinimumRatePeriodKey).toDouble(&numeric); numeric && period > 0)
+        m_ratePeriod = period;
+    if (m_minimumRate > 0)
+        m_rateCall = Scheduler::shared().callEvery(
+            m_ratePeriod, [this] { checkRate(); }, this);
+}
+
+void FileDownload::checkRate()
+{
+    const qint64 received = m_received - std::exchange(m_receivedAtPeriodStart, m_received);
+    if (!m_reply || double(received) >= double(m_minimumRate) * m_ratePeriod)
+        return;
+    fail(QStringLiteral("The download from %1 was stopped: it received less than %2 a second for %3 seconds.")
+             .arg(shownAddress(), sizeText(quint64(m_minimumRate)))
+             .arg(m_ratePeriod));
 }
 
 void FileDownload::cancel()
@@ -172,6 +185,9 @@ void FileDownload::replyFinished()
     QString error;
     if (!m_failure.isEmpty())
         error = m_failure;
+    else if (const QUrl refused = reply->refusedRedirect(); !refused.isEmpty())
+        error = QStringLiteral("The download from %1 was refused: the server sent it on, and %2")
+                    .arg(shownAddress(), HttpAccess::notAllowedText(refused));
     else if (m_cancelled)
         error = QStringLiteral("The download was cancelled.");
     else if (m_timedOut)
@@ -192,6 +208,8 @@ void FileDownload::end(bool succeeded, QString error)
     m_ended = true;
     Scheduler::shared().cancel(m_timeoutCall);
     m_timeoutCall = 0;
+    Scheduler::shared().cancel(m_rateCall);
+    m_rateCall = 0;
     if (m_file.isOpen()) {
         if (!m_file.flush() && succeeded) {
             succeeded = false;

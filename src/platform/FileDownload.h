@@ -13,8 +13,10 @@
 #include <memory>
 
 // One GET whose body goes straight into a file, never whole into memory, with its MD5 digest taken on
-// the way. The local cache is neither read nor written; a status outside 200-299 is a failure, and
-// so is a time without any data longer than the timeout (measured by the Scheduler). The body is
+// the way. Every address on the way, each redirect's before it is followed, must be https or http to
+// this machine. The local cache is neither read nor written; a status outside 200-299 is a failure, and
+// so is a time without any data longer than the timeout (measured by the Scheduler), and a rate that
+// stays below the floor for a whole period (a server that sends a byte now and then). The body is
 // stopped once it passes the length the server announced or, without one, the maximum size or the
 // free space the file's folder had at the start; an announced length above those is refused before
 // anything is written. A download that does not succeed removes its file. Progress and the one
@@ -23,6 +25,12 @@ class FileDownload : public QObject {
     Q_OBJECT
 public:
     static constexpr double DefaultTimeout = 30;
+    // A download that receives less than this many bytes a second over a whole period is stopped; the
+    // settings below change both.
+    static constexpr qint64 DefaultMinimumRate = 1024;
+    static constexpr double DefaultMinimumRatePeriod = 60;
+    static inline const QString MinimumRateKey = QStringLiteral("MinimumDownloadRate");
+    static inline const QString MinimumRatePeriodKey = QStringLiteral("MinimumDownloadRatePeriod");
 
     FileDownload(const QUrl& url, const QString& filePath, QObject* parent = nullptr);
     ~FileDownload() override;
@@ -47,9 +55,6 @@ public:
     QByteArray md5Hex() const { return m_md5Hex; }
     qint64 bytesReceived() const { return m_received; }
 
-    // An address the program may fetch from: https, or http to this machine only.
-    static bool isAllowedAddress(const QUrl& url);
-
 Q_SIGNALS:
     void progress(qint64 received, qint64 expected);
     // `error` is a sentence for people; empty on success.
@@ -59,6 +64,7 @@ private:
     void readAvailable();
     void replyFinished();
     void armTimeout();
+    void checkRate();
     void fail(const QString& error);
     // A sentence when the body has passed, or will pass, what it may hold; empty otherwise.
     QString overLimit(qint64 declared, qint64 total) const;
@@ -74,6 +80,11 @@ private:
     QString m_failure;
     double m_timeout = DefaultTimeout;
     Scheduler::CallId m_timeoutCall = 0;
+    Scheduler::CallId m_rateCall = 0;
+    qint64 m_minimumRate = DefaultMinimumRate;
+    double m_ratePeriod = DefaultMinimumRatePeriod;
+    // What had been received when the current period began.
+    qint64 m_receivedAtPeriodStart = 0;
     qint64 m_received = 0;
     qint64 m_maximumSize = -1;
     QString m_maximumSizeName;

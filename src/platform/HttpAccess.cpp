@@ -46,4 +46,22 @@ bool isLoopbackHost(const QString& host)
     return std::memcmp(v6.s6_addr, mappedPrefix, 12) == 0 && v6.s6_addr[12] == 127;
 }
 
+bool isAllowedAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    return isLoopbackHost(url.host());
+}
+
+QString notAllowedText(const QUrl& refused)
+{
+    return QStringLiteral("%1 is not a secure web address (https, or http to this computer only).")
+        .arg(refused.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+}
+
 } // namespace HttpAccess

@@ -22,10 +22,14 @@ struct HttpRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;
     // Neither read from nor written to the local cache.
     bool bypassCache = false;
-    // Redirects are followed only to addresses no less safe (https stays https).
-    bool noLessSafeRedirects = false;
+    // Each redirect is followed only to an address this answers true for, checked before anything is
+    // sent there; unset: only to addresses no less safe (https stays https).
+    std::function<bool(const QUrl&)> redirectAllowed;
     // Bytes read ahead of the reader at most; 0: no limit.
     qint64 readBufferSize = 0;
+    // The reader bounds the body itself, as unpacked: the network library's own guard against
+    // compressed answers that unpack too far is off, so that the reader's limit is the one told.
+    bool readerBoundsBody = false;
     // The request fails after this long without data; 0: the default.
     int transferTimeoutMs = 0;
 };
@@ -50,6 +54,9 @@ public:
     // Whether the transfer failed (no connection, an error status, a cancel), and why.
     virtual bool failed() const = 0;
     virtual QString errorString() const = 0;
+    // The address a redirect led to that `redirectAllowed` refused (the request then failed); empty
+    // otherwise.
+    virtual QUrl refusedRedirect() const = 0;
     virtual QByteArray readAll() = 0;
     // Ends the request at once; `finished` follows.
     virtual void abort() = 0;
@@ -76,4 +83,8 @@ bool isLoaded();
 std::unique_ptr<HttpReply> send(const HttpRequest& request);
 // Whether `host` (a name or a literal address) is this machine: "localhost", 127.0.0.0/8 or ::1.
 bool isLoopbackHost(const QString& host);
+// An address the program may fetch from: https, or http to this machine only.
+bool isAllowedAddress(const QUrl& url);
+// Says that `refused` is not such an address, for people: the address that broke the rule.
+QString notAllowedText(const QUrl& refused);
 } // namespace HttpAccess

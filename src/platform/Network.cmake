@@ -3,6 +3,7 @@ target_sources(qv_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FileDownload.cpp ${CMAKE_CURRENT_LIST_DIR}/FileDownload.h
   ${CMAKE_CURRENT_LIST_DIR}/SizeText.h
   ${CMAKE_CURRENT_LIST_DIR}/HttpAccess.cpp ${CMAKE_CURRENT_LIST_DIR}/HttpAccess.h
+  ${CMAKE_CURRENT_LIST_DIR}/SystemProxy.cpp ${CMAKE_CURRENT_LIST_DIR}/SystemProxy.h
 )
 
 # The network module: the network library (with its proxy and sign-in libraries), loaded at the first

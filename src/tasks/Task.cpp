@@ -9,6 +9,7 @@
 #include "NotificationCenter.h"
 #include "NotificationController.h"
 #include "OptionPanelRegistry.h"
+#include "SystemProxy.h"
 #include "TaskEngineHooks.h"
 #include "TaskRunner.h"
 #include "TasksController.h"
@@ -31,6 +32,16 @@ void merge(QVariantMap& into, const QVariantMap& from)
 {
     for (auto it = from.begin(); it != from.end(); ++it)
         into.insert(it.key(), it.value());
+}
+
+// The program's own actions without a login or a connection test (copying, moving, opening) reach no
+// server; every other action may.
+bool mayReachNetwork(const ActionFile& action)
+{
+    if (action.optionsNibNeedsKeychain() || action.handlesTestConnection())
+        return true;
+    const QString internal = QDir::cleanPath(DirectoryLocations::internalActionsDirectory());
+    return internal.isEmpty() || !QDir::cleanPath(action.taskPath()).startsWith(internal + QLatin1Char('/'));
 }
 
 QString quoted(const QString& text)
@@ -227,7 +238,7 @@ std::optional<Task::Description> Task::describe()
         merge(variables, *constants);
     variables.insert(QStringLiteral("support_folder"), DirectoryLocations::applicationSupportDirectory());
     variables.insert(QStringLiteral("app_version"), QStringLiteral(QV_VERSION));
-    merge(variables, proxyVariables());
+    merge(variables, proxyVariables(mayReachNetwork(*m_actionFile)));
 
     QVariantMap maskedVariables = obfuscateVariables(variables);
     const QString passwordKey = variables.value(kPasswordVariable).toString();
@@ -252,11 +263,14 @@ QString Task::assemble(const QVariantMap& variables, const QString& itemsText) c
            quoted(m_event) + QLatin1Char('\n') + block + itemsText;
 }
 
-QVariantMap Task::proxyVariables()
+QVariantMap Task::proxyVariables(bool reachesNetwork)
 {
     QVariantMap result;
-    NetworkModule* network = HttpAccess::module();
-    const auto firstHttpProxy = [network](const QUrl& url) {
+    const auto firstHttpProxy = [reachesNetwork](const QUrl& url) {
+        if (const std::optional<QString> proxy = SystemProxy::httpProxy(url))
+            return *proxy;
+        // Only the network module can tell; it is loaded for an action that may use what it says.
+        NetworkModule* network = reachesNetwork || HttpAccess::isLoaded() ? HttpAccess::module() : nullptr;
         return network ? network->systemHttpProxy(url) : QString();
     };
     const QString http = firstHttpProxy(QUrl(QStringLiteral("http://www.example.com/")));

@@ -62,8 +62,9 @@ public:
     // None when the grid action is gone, the action is not installed or the login is missing.
     // Masked: the form for the debug console, secrets shown as "••••".
     std::optional<QString> generateTaskDescription(bool masked);
-    // "http_proxy" and "https_proxy" when the system names such proxies.
-    static QVariantMap proxyVariables();
+    // "http_proxy" and "https_proxy" when the system names such proxies. What only the network module
+    // can read is asked of it only for a task that `reachesNetwork`, or once it is loaded anyway.
+    static QVariantMap proxyVariables(bool reachesNetwork = true);
     static QVariantMap obfuscateVariables(const QVariantMap& variables);
     // The path written, or a null string.
     QString writeTaskDescriptionFile(const std::optional<QString>& taskDescription);

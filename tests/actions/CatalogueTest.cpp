@@ -14,6 +14,7 @@
 
 #include "BundleLocator.h"
 #include "FileDownload.h"
+#include "HttpAccess.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Scheduler.h"
@@ -25,6 +26,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,16 @@ QByteArray script(const QString& name, const QString& version, const QString& un
     if (!uniqueID.isNull())
         header += QStringLiteral("# UniqueID: %1\n").arg(uniqueID);
     return (header + QStringLiteral("\nputs 'run'\n")).toUtf8();
+}
+
+// `size` zero bytes compressed with gzip: a small answer that unpacks far.
+QByteArray gzippedZeros(qint64 size)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), QStringLiteral("head -c %1 /dev/zero | gzip -c").arg(size)});
+    gzip.waitForFinished(60000);
+    return gzip.readAllStandardOutput();
 }
 
 using TestEnvironment::readFile;
@@ -138,6 +151,7 @@ protected:
         response.contentType = "application/zip";
         response.body = readFile(archive);
         server.route(bundlePath(name), response);
+        lastBundle = response.body;
         return QString::fromLatin1(QCryptographicHash::hash(response.body, QCryptographicHash::Md5).toHex());
     }
 
@@ -219,6 +233,8 @@ protected:
     QStringList logged;
     HttpServer server;
     int served = 0;
+    // The archive serveBundle() served last.
+    QByteArray lastBundle;
     QList<QPair<QString, double>> barValues;
     QList<Reopened> reopened;
     ActionFilesController installer;
@@ -430,6 +446,12 @@ TEST_F(CatalogueTest, AManifestThatCanNotBeHadEndsTheCheck)
         // Read whole once downloaded: one that never ends is stopped first.
         {"endless",
          {200, "text/plain", QByteArray(64 * 1024, 'x'), {}, -1, false, 64 * 1024 * 1024, QByteArray()},
+         false,
+         false,
+         "The download from " + server.baseUrl() + "/catalogue/versions.txt was stopped: it passed 16.0 MB"},
+        // A small answer that unpacks past the limit is stopped at the limit too.
+        {"compressed",
+         {200, "text/plain", gzippedZeros(64 * 1024 * 1024), {{"Content-Encoding", "gzip"}}},
          false,
          false,
          "The download from " + server.baseUrl() + "/catalogue/versions.txt was stopped: it passed 16.0 MB"},
@@ -790,6 +812,101 @@ TEST_F(CatalogueTest, ADownloadStopsOnceItPassesWhatItMayHoldNamesTheAddressAndL
     }
 }
 
+// Every hop of a download keeps to the address rule: a redirect to plain http off this machine is
+// refused before anything connects there, and so is one to a file; one to another address of this
+// machine is followed. The alert names the address that broke the rule.
+TEST_F(CatalogueTest, ARedirectIsFollowedOnlyToASecureOrLocalAddress)
+{
+    // A server on an address of this machine that is not a loopback one, which counts as elsewhere.
+    HttpServer elsewhere;
+    QString elsewhereAddress = QStringLiteral("http://192.0.2.2");
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && elsewhere.start(address)) {
+            elsewhereAddress = elsewhere.baseUrl();
+            break;
+        }
+    }
+    elsewhere.route("/Moved.qvbundle", HttpServer::Response{200, "application/zip", "PK", {}});
+    const struct {
+        const char* what;
+        QString location;
+        QString refused; // empty: followed and installed
+    } cases[] = {
+        {"plain http elsewhere", elsewhereAddress + QStringLiteral("/Moved.qvbundle"),
+         elsewhereAddress + QStringLiteral("/Moved.qvbundle")},
+        {"a file", QStringLiteral("file:///etc/passwd"), QStringLiteral("file:///etc/passwd")},
+        {"another path of this machine", server.baseUrl() + QStringLiteral("/elsewhere/Moved.qvbundle"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = TestEnvironment::alerts().size();
+        serveBundle(QStringLiteral("Moved"), "1.0", QStringLiteral("Moved"));
+        server.route("/elsewhere/Moved.qvbundle", HttpServer::Response{200, "application/zip", lastBundle, {}});
+        server.route(bundlePath(QStringLiteral("Moved")),
+                     HttpServer::Response{302, "text/plain", "moved", {{"Location", c.location.toUtf8()}}});
+        downloader.downloadAction(QStringLiteral("Moved"));
+        ASSERT_TRUE(waitForDownloads());
+        ASSERT_EQ(TestEnvironment::alerts().size(), before + 1);
+        const TestEnvironment::ShownAlert& alert = TestEnvironment::alerts().back();
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(alert.title, QStringLiteral("Quorvane Action Installed"));
+            EXPECT_TRUE(QFileInfo::exists(userActions + QStringLiteral("/Moved.qvbundle/action.rb")));
+        } else {
+            EXPECT_EQ(alert.title, QStringLiteral("Moved could not be downloaded"));
+            EXPECT_TRUE(alert.text.contains(
+                QStringLiteral("The download from %1/catalogue/Moved.qvbundle was refused: the server sent it on, and "
+                               "%2 is not a secure web address")
+                    .arg(server.baseUrl(), c.refused)))
+                << alert.text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(userActions + QStringLiteral("/Moved.qvbundle")));
+        }
+        EXPECT_EQ(temporaryEntries(), QStringList());
+    }
+    // Nothing ever connected to the address that is not allowed.
+    EXPECT_EQ(elsewhere.connectionCount(), 0);
+}
+
+// A server that sends a byte now and then would keep a download going for ever: below the floor rate
+// (a kilobyte a second, over a period shortened here through its setting) it stops and says why.
+TEST_F(CatalogueTest, ADownloadThatStaysBelowTheFloorRateStopsAndSaysSo)
+{
+    UserDefaults::standard().setObject(2, FileDownload::MinimumRatePeriodKey);
+    HttpServer::Response slow{200, "application/zip", QByteArray(4096, 'x'), {}};
+    slow.trickleIntervalMs = 100;
+    server.route(bundlePath(QStringLiteral("Slow")), slow);
+    downloader.downloadAction(QStringLiteral("Slow"));
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_EQ(alertTitles(), QStringList{QStringLiteral("Slow could not be downloaded")});
+    const QString text = TestEnvironment::alerts().back().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("The download from %1/catalogue/Slow.qvbundle was stopped: it received "
+                                             "less than 1 KB a second for 2 seconds.")
+                                  .arg(server.baseUrl())))
+        << text.toStdString();
+    EXPECT_EQ(temporaryEntries(), QStringList());
+    UserDefaults::standard().removeObjectForKey(FileDownload::MinimumRatePeriodKey);
+}
+
+// A compressed answer that unpacks past what the download may hold is stopped at that limit, and the
+// alert names the limit.
+TEST_F(CatalogueTest, ACompressedAnswerThatUnpacksPastTheLimitNamesTheLimit)
+{
+    UserDefaults::standard().setObject(1, QStringLiteral("MaximumUnpackedSize"));
+    // 64 MB of zeros, compressed to some 64 kB.
+    const QByteArray bomb = gzippedZeros(64 * 1024 * 1024);
+    ASSERT_GT(bomb.size(), 1000);
+    ASSERT_LT(bomb.size(), 1024 * 1024);
+    server.route(bundlePath(QStringLiteral("Bomb")),
+                 HttpServer::Response{200, "application/zip", bomb, {{"Content-Encoding", "gzip"}}});
+    downloader.downloadAction(QStringLiteral("Bomb"));
+    ASSERT_TRUE(waitForDownloads());
+    ASSERT_EQ(alertTitles(), QStringList{QStringLiteral("Bomb could not be downloaded")});
+    const QString text = TestEnvironment::alerts().back().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("it passed 1.0 MB, the most an action may unpack to")))
+        << text.toStdString();
+    EXPECT_EQ(temporaryEntries(), QStringList());
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("MaximumUnpackedSize"));
+}
+
 TEST_F(CatalogueTest, ADownloadWithoutALengthStopsAtTheFreeSpaceOfTheTemporaryFolder)
 {
     if (!TestEnvironment::inOwnMountNamespace())
@@ -840,5 +957,5 @@ TEST(FileDownloadAddressTest, OnlySecureOrLocalAddressesAreFetched)
         {"https://", false},
     };
     for (const auto& [address, allowed] : cases)
-        EXPECT_EQ(FileDownload::isAllowedAddress(QUrl(QString::fromLatin1(address))), allowed) << address;
+        EXPECT_EQ(HttpAccess::isAllowedAddress(QUrl(QString::fromLatin1(address))), allowed) << address;
 }

@@ -279,6 +279,8 @@ protected:
     }
 
     std::optional<QRect> welcomeWindow() { return windowGeometry(QStringLiteral("^Welcome to Quorvane$")); }
+    // An alert of the program.
+    std::optional<QRect> programDialog() { return windowGeometry(QStringLiteral("^Quorvane$")); }
 
     // Clicks the page's Close button at the window's bottom right.
     void closeWelcomeWindow()

@@ -637,6 +637,98 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// A Copy Files task run by the program as a user runs it (a file handed over, a click on the tile):
+// the file is copied and its task loads neither the network library nor its proxy and sign-in
+// libraries, which only actions that reach a server may need.
+TEST_F(ServicesTest, ACopyFilesTaskLoadsNoNetworkLibrary)
+{
+    const QString destination = TestEnvironment::home() + QStringLiteral("/Copied Here");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const QString file = TestEnvironment::home() + QStringLiteral("/To Copy.txt");
+    {
+        QFile copied(file);
+        ASSERT_TRUE(copied.open(QIODevice::WriteOnly));
+        copied.write("copied by a task\n");
+    }
+    const qint64 id = storeTile(QStringLiteral("Copy Files"), {{QStringLiteral("path"), destination}});
+    ASSERT_GT(id, 0);
+    // Sounds off, as a user may have them: the sound system links the network library itself.
+    UserDefaults::standard().setBool(false, QStringLiteral("PlaySounds"));
+    UserDefaults::standard().synchronize();
+    const std::optional<TilePlace> tile = tilePlaceInGridWindow(id);
+    ASSERT_TRUE(tile);
+    GridDatabase::resetSharedGridDatabase();
+
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    const QString files = QStringLiteral("['%1']").arg(file);
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return callServices(QStringLiteral("runAction"), {files, QStringLiteral("''")}) == 0;
+        },
+        StartTimeoutMs));
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return (grid = gridWindow()).has_value() && grid->size() == tile->gridWindowSize; }, StepTimeoutMs));
+    const QPoint at = grid->topLeft() + tile->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QString copy = destination + QStringLiteral("/To Copy.txt");
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            QFile copied(copy);
+            return copied.open(QIODevice::ReadOnly) && copied.readAll() == "copied by a task\n";
+        },
+        StepTimeoutMs))
+        << "the file was not copied";
+    EXPECT_FALSE(mapsLibrary(program, "libQt6Network"));
+    EXPECT_FALSE(mapsLibrary(program, "libgssapi_krb5"));
+    EXPECT_FALSE(mapsLibrary(program, "libproxy"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// "--run-action" with a file whose name is not valid text: the running program says so in an alert
+// and opens no grid for it.
+TEST_F(ServicesTest, RunActionSaysWhenAFileNameIsNotValidText)
+{
+    const QByteArray name = QFile::encodeName(TestEnvironment::home()) + "/Caf\xe9.txt";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    // The entry is on the bus once an empty request is taken.
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return callServices(QStringLiteral("runAction"), {QStringLiteral("[]"), QStringLiteral("''")}) == 0;
+        },
+        StartTimeoutMs));
+
+    // The shell hands the name over as its bytes, as a file manager's entry would.
+    EXPECT_EQ(run(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --run-action \"$(printf 'Caf\\351.txt')\""),
+                   binPath(QStringLiteral("quorvane"))}),
+              0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "no alert said that the name can't be used";
+    QByteArray output;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            output += program.readAll();
+            return output.contains((QStringLiteral("No action runs on a file whose name is not valid text: ") +
+                                    TestEnvironment::home() + QStringLiteral("/Caf\uFFFD.txt"))
+                                       .toUtf8());
+        },
+        StepTimeoutMs))
+        << output.constData();
+    screenshot(QStringLiteral("run-action-undecodable-name"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
+    EXPECT_FALSE(gridWindow().has_value());
+    EXPECT_EQ(program.state(), QProcess::Running);
+    ::unlink(name.constData());
+}
+
 // Another program's drag shows the strip at the tray icon; dragging into it opens the grid.
 class ScreenTopStripTest : public EndToEndTest {
 protected:
@@ -2274,8 +2366,6 @@ protected:
     }
 
     void serveAction(const QString& name) { serveCatalogueAction(m_server, name); }
-
-    std::optional<QRect> programDialog() { return windowGeometry(QStringLiteral("^Quorvane$")); }
 
     HttpServer m_server;
 };

@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "UndecodableNames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -379,4 +380,28 @@ TEST(OpenRequestHandler, AnActionWhoseNameIsNotValidTextIsInstalledFromAReadable
     EXPECT_FALSE(QFileInfo::exists(UndecodableNames::copiesDirectory()));
     EXPECT_TRUE(UndecodableNames::removeAll(bundle));
     EXPECT_TRUE(UndecodableNames::removeAll(home + "/Notes \xff.txt"));
+}
+
+// Files handed over for an action to run on: those whose names are not valid text are named in one
+// alert as the user reads them and go no further; the others go on in their order.
+TEST(OpenRequestHandler, FilesForAnActionWhoseNamesAreNotValidTextAreNamedInAnAlert)
+{
+    const QByteArray home = QFile::encodeName(TestEnvironment::home());
+    const QString plain = TestEnvironment::home() + QStringLiteral("/plain.txt");
+    const QString fromFileManager = QStringLiteral("file://") + QString::fromLatin1(home) + QStringLiteral("/b%FF.txt");
+    const std::size_t alertsBefore = TestEnvironment::alerts().size();
+    EXPECT_EQ(OpenRequestHandler::withoutUndecodableNames(
+                  {UndecodableNames::addressOf(home + "/Caf\xe9.txt"), plain, fromFileManager}),
+              QStringList{plain});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return TestEnvironment::alerts().size() > alertsBefore; }));
+    ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
+    const TestEnvironment::ShownAlert& alert = TestEnvironment::alerts().back();
+    EXPECT_EQ(alert.title, QStringLiteral("The names of 2 files are not valid text, so no action can run on them."));
+    EXPECT_EQ(alert.text, TestEnvironment::home() + QStringLiteral("/Caf\uFFFD.txt\n") + TestEnvironment::home() +
+                              QStringLiteral("/b\uFFFD.txt"));
+
+    // Names that are text go on without a word.
+    EXPECT_EQ(OpenRequestHandler::withoutUndecodableNames({plain}), QStringList{plain});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
 }

@@ -112,6 +112,11 @@ TEST_F(ActionConfigTest, GetIconFetchesTheIconFromTheActionsAddress)
     server.route("/icon.png", HttpServer::Response{200, "image/png", png(Qt::green), {}});
     server.route("/broken.png", HttpServer::Response{200, "image/png", "not an image", {}});
     server.route("/missing.png", HttpServer::Response{404, "text/plain", "no", {}});
+    // Every hop keeps to the address rule: plain http off this machine is refused before it is asked.
+    server.route("/moved.png",
+                 HttpServer::Response{302, "text/plain", "", {{"Location", "http://192.0.2.2/icon.png"}}});
+    server.route("/moved-here.png",
+                 HttpServer::Response{302, "text/plain", "", {{"Location", server.baseUrl().toUtf8() + "/icon.png"}}});
 
     struct Case {
         const char* path;
@@ -127,6 +132,12 @@ TEST_F(ActionConfigTest, GetIconFetchesTheIconFromTheActionsAddress)
         {"/missing.png",
          {},
          QStringLiteral("Failed to download action icon.\nMake sure you are connected to the internet.")},
+        {"/moved.png",
+         {},
+         QStringLiteral("Failed to download action icon from:\n\n%1/moved.png\n\nThe server sent it on, and "
+                        "http://192.0.2.2/icon.png is not a secure web address (https, or http to this computer only).")
+             .arg(server.baseUrl())},
+        {"/moved-here.png", Qt::green, {}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -157,7 +168,8 @@ TEST_F(ActionConfigTest, GetIconFetchesTheIconFromTheActionsAddress)
             EXPECT_EQ(TestEnvironment::alerts().back().title, QStringLiteral("No Icon Chosen"));
         }
     }
-    EXPECT_EQ(server.requests().size(), 3);
+    // The followed redirect asked twice.
+    EXPECT_EQ(server.requests().size(), 6);
     EXPECT_TRUE(logged(QStringLiteral("Error receiving response: ")));
 }
 

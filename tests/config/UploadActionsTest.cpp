@@ -242,3 +242,78 @@ TEST_F(UploadActionsTest, CurlsProgressIsReadWhileItSends)
     EXPECT_EQ(QFileInfo(server.folder() + QStringLiteral("/four.bin")).size(), 4 * 1024 * 1024);
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("curl: (67)"))) << lines[1].toStdString();
 }
+
+// The bucket action against a TLS server of its own that answers every request with a chosen status
+// and a body longer than what is kept of curl's output: the status is read apart from the body, so
+// a success with a long body is a success and a refusal still names its reason.
+TEST_F(UploadActionsTest, TheBucketActionReadsTheStatusApartFromALongBody)
+{
+    const QString lib = DirectoryLocations::internalActionsDirectory() + QStringLiteral("/lib");
+    const QString key = m_scratch + QStringLiteral("/key.pem");
+    const QString certificate = m_scratch + QStringLiteral("/cert.pem");
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                   QStringLiteral("-out"), certificate, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
+
+    // The server reads each whole request, then answers ARGV[3] with the body: ARGV[4] and 100 kB.
+    const QString script = QStringLiteral(R"(
+require 'openssl'
+require 'socket'
+require 'quorvane/s3'
+context = OpenSSL::SSL::SSLContext.new
+context.cert = OpenSSL::X509::Certificate.new(File.read(ARGV[1]))
+context.key = OpenSSL::PKey.read(File.read(ARGV[2]))
+tcp = TCPServer.new('127.0.0.1', 0)
+server = OpenSSL::SSL::SSLServer.new(tcp, context)
+body = ARGV[4] + ('x' * 100_000)
+Thread.new do
+  loop do
+    client = server.accept rescue next
+    head = +''
+    head << client.readpartial(4096) until head.include?("\r\n\r\n")
+    length = head[/^content-length:\s*(\d+)/i, 1].to_i
+    rest = head.split("\r\n\r\n", 2)[1].to_s.bytesize
+    client.read(length - rest) if length > rest
+    client.write("HTTP/1.1 #{ARGV[3]} X\r\nContent-Length: #{body.bytesize}\r\nConnection: close\r\n\r\n#{body}")
+    client.close
+  end
+end
+storage = Quorvane::S3.new(server: "127.0.0.1:#{tcp.addr[1]}", access_key_id: 'KEY', secret: 'SECRET',
+                           bucket: 'test-bucket')
+begin
+  storage.put(ARGV[0], 'folder/file.txt')
+  puts 'uploaded'
+rescue Quorvane::Upload::UploadError => e
+  puts e.message.sub(/127\.0\.0\.1:\d+/, 'SERVER')
+end
+)");
+    const struct {
+        const char* status;
+        const char* bodyStart;
+        QString said;
+    } cases[] = {
+        {"200", "<Done/>", QStringLiteral("uploaded")},
+        {"403", "<Error><Code>AccessDenied</Code></Error>",
+         QStringLiteral("Access denied by SERVER (AccessDenied): check the access key id and secret")},
+        {"502", "<html>the proxy could not reach the server</html>", QStringLiteral("SERVER answered 502")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        QProcess ruby;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSL_CERT_FILE"), certificate);
+        ruby.setProcessEnvironment(environment);
+        ruby.setProcessChannelMode(QProcess::MergedChannels);
+        ruby.start(QStringLiteral("ruby"), {QStringLiteral("-I"), lib, QStringLiteral("-e"), script, m_file,
+                                            certificate, key, QLatin1String(c.status), QLatin1String(c.bodyStart)});
+        ASSERT_TRUE(ruby.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(ruby.readAll()).trimmed(), c.said);
+    }
+}

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -8,6 +9,7 @@ HttpServer::HttpServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            ++m_connections;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -16,7 +18,12 @@ HttpServer::HttpServer(QObject* parent) : QObject(parent)
 
 bool HttpServer::start()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return start(QHostAddress(QHostAddress::LocalHost));
+}
+
+bool HttpServer::start(const QHostAddress& address)
+{
+    return m_server.listen(address, 0);
 }
 
 quint16 HttpServer::port() const
@@ -26,7 +33,11 @@ quint16 HttpServer::port() const
 
 QString HttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    const QHostAddress address = m_server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("http://%1:%2").arg(host).arg(port());
 }
 
 void HttpServer::route(const QByteArray& path, Response response)
@@ -93,6 +104,11 @@ void HttpServer::serve(QTcpSocket* socket)
         sendRepeatedly(socket, response);
         return;
     }
+    if (response.trickleIntervalMs > 0) {
+        socket->write(out);
+        trickle(socket, response);
+        return;
+    }
     if (response.stallAfter >= 0) {
         out += response.body.left(response.stallAfter);
         socket->write(out);
@@ -124,4 +140,19 @@ void HttpServer::sendRepeatedly(QTcpSocket* socket, const Response& response)
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, more);
     more();
+}
+
+void HttpServer::trickle(QTcpSocket* socket, const Response& response)
+{
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body = response.body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(response.trickleIntervalMs);
 }

@@ -37,13 +37,20 @@ public:
         std::optional<QByteArray> contentLength = std::nullopt;
         // The body goes in pieces of the chunked transfer coding.
         bool chunked = false;
+        // Above 0: the body goes out one byte at a time, one every this many milliseconds (a server too
+        // slow to be of use), then the connection closes.
+        int trickleIntervalMs = 0;
     };
     using Handler = std::function<Response(const Request&)>;
 
     explicit HttpServer(QObject* parent = nullptr);
     bool start();
+    // Listens on `address` instead of 127.0.0.1.
+    bool start(const QHostAddress& address);
     quint16 port() const;
-    QString baseUrl() const; // http://127.0.0.1:PORT
+    QString baseUrl() const; // http://127.0.0.1:PORT, or the address listened on
+    // The connections accepted so far, whether or not they sent a request.
+    int connectionCount() const { return m_connections; }
 
     void route(const QByteArray& path, Response response);
     void route(const QByteArray& path, Handler handler);
@@ -52,7 +59,9 @@ public:
 private:
     void serve(QTcpSocket* socket);
     void sendRepeatedly(QTcpSocket* socket, const Response& response);
+    void trickle(QTcpSocket* socket, const Response& response);
     QTcpServer m_server;
     QHash<QByteArray, Handler> m_routes;
     QList<Request> m_requests;
+    int m_connections = 0;
 };

@@ -1,4 +1,6 @@
 #include "GridDatabase.h"
+#include "HttpAccess.h"
+#include "SystemProxy.h"
 #include "Task.h"
 #include "TaskRunner.h"
 #include "TaskTestSupport.h"
@@ -126,6 +128,97 @@ TEST_F(TaskDescriptionTest, ProxiesOfTheSystemBecomeVariables)
     qunsetenv("http_proxy");
     qunsetenv("https_proxy");
     EXPECT_TRUE(Task::proxyVariables().isEmpty());
+}
+
+namespace {
+const char* const ProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+
+void clearProxyVariables()
+{
+    for (const char* name : ProxyVariables)
+        qunsetenv(name);
+}
+} // namespace
+
+// The proxy read without the network module is the one the module names, for each way the
+// environment may set it, quirks of the proxy library included.
+TEST_F(TaskDescriptionTest, TheProxyReadWithoutTheNetworkModuleIsTheOneItNames)
+{
+    const std::vector<std::vector<std::pair<const char*, const char*>>> cases = {
+        {},
+        {{"http_proxy", "http://p.example:3128"}},
+        {{"HTTP_PROXY", "http://P.example:3128"}},
+        {{"http_proxy", "http://a.example:1"}, {"HTTP_PROXY", "http://c.example:3"}},
+        {{"http_proxy", "http://a.example:1"}, {"https_proxy", "http://s.example:8443"}},
+        {{"HTTPS_PROXY", "http://s.example:8443"}},
+        {{"https_proxy", "https://s.example:8443"}},
+        {{"http_proxy", ""}, {"https_proxy", "http://s.example:8443"}},
+        {{"http_proxy", "http://p.example"}},
+        {{"http_proxy", "p.example:3128"}},
+        {{"http_proxy", "http://user:word@p.example:3128/"}},
+        {{"http_proxy", "http://[::1]:8080"}},
+        {{"http_proxy", "socks5://p.example:1080"}},
+        {{"http_proxy", "direct://"}},
+        {{"http_proxy", "wpad://"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", ".example.com"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "example.com"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "www.example.com:443"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "x.example,*.example.com"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "*m"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "*"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "WWW.EXAMPLE.COM"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", "example.com:abc"}},
+        {{"http_proxy", "http://a.example:1"}, {"NO_PROXY", ".com"}},
+        {{"http_proxy", "http://a.example:1"}, {"no_proxy", ""}, {"NO_PROXY", ".com"}},
+    };
+    NetworkModule* module = HttpAccess::module();
+    ASSERT_TRUE(module);
+    for (const auto& variables : cases) {
+        clearProxyVariables();
+        QString setting;
+        for (const auto& [name, value] : variables) {
+            qputenv(name, value);
+            setting += QStringLiteral("%1=%2 ").arg(QLatin1String(name), QLatin1String(value));
+        }
+        for (const char* address : {"http://www.example.com/", "https://www.example.com/"}) {
+            SCOPED_TRACE((setting + QLatin1String(address)).toStdString());
+            const QUrl url(QString::fromLatin1(address));
+            // Nothing is read where the proxy library has plug-ins: the module answers then.
+            if (const std::optional<QString> read = SystemProxy::httpProxy(url)) {
+                EXPECT_EQ(*read, module->systemHttpProxy(url));
+            }
+        }
+    }
+    clearProxyVariables();
+}
+
+// The program's own Copy Files action reaches no server: its task reads the proxy from the environment
+// as every task does, and loads no network module even where only the module could name the proxy
+// (here the proxy library looks for plug-ins in a folder of the test's own). An action that may reach
+// a server gets the module's answer then.
+TEST_F(TaskDescriptionTest, OnlyATaskThatMayReachAServerLoadsTheNetworkModule)
+{
+    clearProxyVariables();
+    qputenv("http_proxy", "http://proxy.example:3128");
+    const QString proxyLine = QStringLiteral("VARIABLE: \"http_proxy\" \"http://proxy.example:3128\"");
+    const GridActionPtr copyFiles = addGridAction(QStringLiteral("Copy Files"), {{QStringLiteral("path"), m_scratch}});
+    ASSERT_TRUE(copyFiles);
+    for (const bool onlyTheModuleTells : {false, true}) {
+        SCOPED_TRACE(onlyTheModuleTells ? "only the module tells" : "read from the environment");
+        if (onlyTheModuleTells)
+            qputenv("PX_MODULE_PATH", m_scratch.toUtf8());
+        const QString local =
+            makeTask(copyFiles, QStringLiteral("clicked"))->generateTaskDescription(false).value_or(QString());
+        ASSERT_FALSE(local.isEmpty());
+        EXPECT_EQ(local.contains(proxyLine), !onlyTheModuleTells) << local.toStdString();
+        EXPECT_FALSE(HttpAccess::isLoaded());
+    }
+    const QString remote =
+        makeTask(m_gridAction, QStringLiteral("clicked"))->generateTaskDescription(false).value_or(QString());
+    EXPECT_TRUE(remote.contains(proxyLine)) << remote.toStdString();
+    EXPECT_TRUE(HttpAccess::isLoaded());
+    qunsetenv("PX_MODULE_PATH");
+    clearProxyVariables();
 }
 
 TEST_F(TaskDescriptionTest, NamesAreFiveNonZeroDigits)

@@ -10,8 +10,20 @@ namespace {
 
 class QtHttpReply : public HttpReply {
 public:
-    explicit QtHttpReply(QNetworkReply* reply) : m_reply(reply)
+    QtHttpReply(QNetworkReply* reply, std::function<bool(const QUrl&)> redirectAllowed)
+        : m_reply(reply), m_redirectAllowed(std::move(redirectAllowed))
     {
+        // Checked before the next hop is asked for; a refused one ends the request.
+        if (m_redirectAllowed) {
+            QObject::connect(reply, &QNetworkReply::redirected, reply, [this](const QUrl& url) {
+                if (m_redirectAllowed(url)) {
+                    Q_EMIT m_reply->redirectAllowed();
+                } else {
+                    m_refused = url;
+                    m_reply->abort();
+                }
+            });
+        }
         // The callbacks are copied before each call: the reply may be deleted from within them.
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] {
             if (const auto readyRead = m_callbacks.readyRead)
@@ -46,11 +58,25 @@ public:
     }
     bool failed() const override { return m_reply->error() != QNetworkReply::NoError; }
     QString errorString() const override { return m_reply->errorString(); }
+    QUrl refusedRedirect() const override
+    {
+        if (!m_refused.isEmpty() || !m_redirectAllowed || !m_reply->error())
+            return m_refused;
+        // A scheme other than http and https is refused by the network library before it asks.
+        const int code = status();
+        const QByteArray location = m_reply->rawHeader("Location");
+        if (code < 300 || code > 399 || location.isEmpty())
+            return QUrl();
+        const QUrl target = m_reply->url().resolved(QUrl::fromEncoded(location));
+        return m_redirectAllowed(target) ? QUrl() : target;
+    }
     QByteArray readAll() override { return m_reply->readAll(); }
     void abort() override { m_reply->abort(); }
 
 private:
     QPointer<QNetworkReply> m_reply;
+    std::function<bool(const QUrl&)> m_redirectAllowed;
+    QUrl m_refused;
     Callbacks m_callbacks;
 };
 
@@ -69,15 +95,18 @@ public:
             qRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
             qRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         }
+        if (request.readerBoundsBody)
+            qRequest.setDecompressedSafetyCheckThreshold(-1);
         if (request.transferTimeoutMs > 0)
             qRequest.setTransferTimeout(request.transferTimeoutMs);
-        if (request.noLessSafeRedirects)
-            qRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        if (request.redirectAllowed)
+            qRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                  QNetworkRequest::UserVerifiedRedirectPolicy);
         QNetworkReply* reply =
             request.method == "POST" ? m_manager.post(qRequest, request.body) : m_manager.get(qRequest);
         if (request.readBufferSize > 0)
             reply->setReadBufferSize(request.readBufferSize);
-        return std::make_unique<QtHttpReply>(reply);
+        return std::make_unique<QtHttpReply>(reply, request.redirectAllowed);
     }
 
     QString systemHttpProxy(const QUrl& url) override

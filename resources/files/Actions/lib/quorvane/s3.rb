@@ -56,8 +56,8 @@ module Quorvane
       "/#{Upload.encode(@bucket)}/#{Upload.encode_path(key.split('/'))}"
     end
 
-    # The signed headers go to curl on its standard input, with the address of the request; the
-    # answer's status comes last in curl's output.
+    # The signed headers go to curl on its standard input, with the address of the request; curl's
+    # output holds only the answer's status, and the body comes apart from it.
     def perform(method, path, payload_hash, headers, arguments, &progress)
       headers = headers.merge('Host' => @endpoint, 'x-amz-content-sha256' => payload_hash)
       headers['Authorization'] = S3.authorization(method: method, path: path, headers: headers,
@@ -69,12 +69,13 @@ module Quorvane
       # Not every server answers "100 Continue"; waiting for it would stall each upload.
       config << Upload.config_line('header', 'Expect:')
       config << Upload.config_line('url', "https://#{@endpoint}#{path}")
-      output, messages, status = Upload.run_curl(['--globoff', '--proto', '=https', '--connect-timeout', '30',
-                                        '--speed-limit', '1', '--speed-time', '300',
-                                        '--write-out', '\n%{http_code}', *arguments], config, &progress)
+      code, messages, status, body = Upload.run_curl(['--globoff', '--proto', '=https', '--connect-timeout', '30',
+                                                      '--speed-limit', '1', '--speed-time', '300',
+                                                      '--write-out', '%{http_code}', *arguments], config,
+                                                     body: true, &progress)
       raise Upload::UploadError, "Could not reach #{@endpoint}: #{Upload.curl_failure(messages, status)}" unless status.success?
 
-      body, _, code = output.rpartition("\n")
+      code = code.strip
       raise Upload::UploadError, failure(code, body) unless code.start_with?('2')
     end
 

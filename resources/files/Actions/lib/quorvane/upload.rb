@@ -78,21 +78,35 @@ module Quorvane
 
     # curl with its configuration lines on standard input; answers its output and its messages (at most
     # OUTPUT_LIMIT of each, whatever a server sends) and its exit status. Certificates that Ruby's own
-    # TLS would trust through SSL_CERT_FILE are trusted by curl too.
-    def run_curl(arguments, config, &progress)
+    # TLS would trust through SSL_CERT_FILE are trusted by curl too. With `body`, the answer's body
+    # goes through a pipe of its own, so that the output holds only what --write-out prints, and is
+    # answered fourth (at most OUTPUT_LIMIT of it).
+    def run_curl(arguments, config, body: false, &progress)
       meter = progress ? ['--progress-bar'] : ['--silent']
       authorities = ENV['SSL_CERT_FILE'].to_s
       config += [config_line('cacert', authorities)] unless authorities.empty?
-      Open3.popen3('curl', *meter, '--show-error', '--config', '-', *arguments) do |input, output, errors, waiter|
+      reader, writer = IO.pipe if body
+      body_arguments = body ? ['--output', "/dev/fd/#{BODY_FD}"] : []
+      options = body ? { BODY_FD => writer } : {}
+      Open3.popen3('curl', *meter, '--show-error', '--config', '-', *body_arguments, *arguments,
+                   options) do |input, output, errors, waiter|
+        writer&.close
         input.write(config.join)
         input.close
         collected = Thread.new { read_bounded(output) }
+        answer = Thread.new { read_bounded(reader) } if body
         messages = read_meter(errors, &progress)
-        [collected.value, messages, waiter.value]
+        results = [collected.value, messages, waiter.value]
+        body ? results << answer.value : results
       end
     rescue Errno::ENOENT
       raise UploadError, 'The curl program could not be found'
+    ensure
+      [reader, writer].each { |io| io&.close unless io&.closed? }
     end
+
+    # The descriptor the body's pipe has in curl.
+    BODY_FD = 3
 
     def read_bounded(io)
       kept = String.new
