@@ -8,6 +8,7 @@
 #include "Alert.h"
 #include "ConfigHooks.h"
 #include "DesktopEntry.h"
+#include "DialogKeys.h"
 #include "FileIcon.h"
 #include "GridDatabase.h"
 #include "HttpAccess.h"
@@ -87,6 +88,8 @@ QWidget* ActionConfigController::window()
         m_window->installEventFilter(this);
         // The status item's click raises it when it waits, and an open grid counts it as the user's.
         ProgramWindows::setRole(m_window, ProgramWindows::ActionConfig);
+        // Escape closes as Cancel does; Return presses Add or Update.
+        DialogKeys::install(m_window, m_ui->addUpdateButton);
         m_ui->spinner->hide();
         m_ui->servicesKey->setValidator(new MaxLengthTextFieldFormatter(m_ui->servicesKey));
         m_ui->actionDescription->setTextFormat(Qt::PlainText);
