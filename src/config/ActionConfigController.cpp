@@ -320,7 +320,13 @@ void ActionConfigController::updateIcon()
 {
     if (!m_actionFile || !m_ui)
         return;
-    if (isScriptAction(*m_actionFile)) {
+    const QString path = !m_pathSetFromActionOptionsUpdateNotification.isEmpty()
+                             ? m_pathSetFromActionOptionsUpdateNotification
+                             : (m_gridAction ? m_gridAction->extraVariables().value(PathKey).toString() : QString());
+    // A folder or application chosen for the tile gives it that item's icon, whatever the action's form.
+    const bool chosenItemIcon =
+        !path.isEmpty() && isChooserPanel(m_actionFile->optionsNib()) && m_actionFile->useSelectedItemNameAndIcon();
+    if (isScriptAction(*m_actionFile) && !chosenItemIcon) {
         if (m_isRetrievingIcon)
             return;
         // Read again, so that a changed IconURL is seen.
@@ -347,9 +353,6 @@ void ActionConfigController::updateIcon()
         return;
     }
 
-    const QString path = !m_pathSetFromActionOptionsUpdateNotification.isEmpty()
-                             ? m_pathSetFromActionOptionsUpdateNotification
-                             : (m_gridAction ? m_gridAction->extraVariables().value(PathKey).toString() : QString());
     QImage image;
     if (!path.isEmpty() && m_actionFile->useSelectedItemNameAndIcon())
         image = ImageHelpers::recomposite(FileIcon::iconForFile(path, 512), 512);
