@@ -2,6 +2,7 @@
 
 #include "ui_AboutWindowController.h"
 
+#include "DialogKeys.h"
 #include "ProgramWindows.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ QWidget* AboutWindowController::window()
         m_ui->versionLabel->setText(tr("Version %1").arg(QCoreApplication::applicationVersion()));
         m_window->setObjectName(QStringLiteral("AboutWindow"));
         ProgramWindows::setRole(m_window, ProgramWindows::About);
+        DialogKeys::install(m_window);
     }
     return m_window;
 }

@@ -5,6 +5,7 @@
 #include "ActionFileParser.h"
 #include "ActionLibraryHooks.h"
 #include "Alert.h"
+#include "DialogKeys.h"
 #include "ProgramWindows.h"
 #include "Task.h"
 #include "TaskEngineHooks.h"
@@ -55,6 +56,7 @@ void DebugConsoleController::loadWindow()
     m_window = new QWidget(nullptr, Qt::Window);
     m_ui->setupUi(m_window);
     ProgramWindows::mark(m_window);
+    DialogKeys::install(m_window);
     // The log only ever grows at its end; keep it cheap for long outputs.
     m_ui->debugOutput->document()->setUndoRedoEnabled(false);
     m_ui->debugOutput->setMaximumBlockCount(MaximumLines);

@@ -5,6 +5,7 @@
 
 #include "ActionFileParser.h"
 #include "BundleImages.h"
+#include "DialogKeys.h"
 #include "GridContentsScale.h"
 #include "GridController.h"
 #include "Icons.h"
@@ -85,6 +86,7 @@ QMainWindow* PreferencesController::window()
     // Made now, so that its frame is known when it is first placed.
     m_window->winId();
     ProgramWindows::setRole(m_window, ProgramWindows::Preferences);
+    DialogKeys::install(m_window);
     m_ui->toolbar->toggleViewAction()->setVisible(false);
     m_ui->toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_ui->generalToolbarItem->setIcon(toolbarIcon(QStringLiteral("prefs-general")));

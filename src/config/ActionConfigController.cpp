@@ -8,6 +8,7 @@
 #include "Alert.h"
 #include "ConfigHooks.h"
 #include "DesktopEntry.h"
+#include "DialogKeys.h"
 #include "FileIcon.h"
 #include "GridDatabase.h"
 #include "HttpAccess.h"
@@ -87,6 +88,8 @@ QWidget* ActionConfigController::window()
         m_window->installEventFilter(this);
         // The status item's click raises it when it waits, and an open grid counts it as the user's.
         ProgramWindows::setRole(m_window, ProgramWindows::ActionConfig);
+        // Escape closes as Cancel does; Return presses Add or Update.
+        DialogKeys::install(m_window, m_ui->addUpdateButton);
         m_ui->spinner->hide();
         m_ui->servicesKey->setValidator(new MaxLengthTextFieldFormatter(m_ui->servicesKey));
         m_ui->actionDescription->setTextFormat(Qt::PlainText);
@@ -317,7 +320,13 @@ void ActionConfigController::updateIcon()
 {
     if (!m_actionFile || !m_ui)
         return;
-    if (isScriptAction(*m_actionFile)) {
+    const QString path = !m_pathSetFromActionOptionsUpdateNotification.isEmpty()
+                             ? m_pathSetFromActionOptionsUpdateNotification
+                             : (m_gridAction ? m_gridAction->extraVariables().value(PathKey).toString() : QString());
+    // A folder or application chosen for the tile gives it that item's icon, whatever the action's form.
+    const bool chosenItemIcon =
+        !path.isEmpty() && isChooserPanel(m_actionFile->optionsNib()) && m_actionFile->useSelectedItemNameAndIcon();
+    if (isScriptAction(*m_actionFile) && !chosenItemIcon) {
         if (m_isRetrievingIcon)
             return;
         // Read again, so that a changed IconURL is seen.
@@ -352,9 +361,6 @@ void ActionConfigController::updateIcon()
         return;
     }
 
-    const QString path = !m_pathSetFromActionOptionsUpdateNotification.isEmpty()
-                             ? m_pathSetFromActionOptionsUpdateNotification
-                             : (m_gridAction ? m_gridAction->extraVariables().value(PathKey).toString() : QString());
     QImage image;
     if (!path.isEmpty() && m_actionFile->useSelectedItemNameAndIcon())
         image = ImageHelpers::recomposite(FileIcon::iconForFile(path, 512), 512);

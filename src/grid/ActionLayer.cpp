@@ -15,8 +15,10 @@
 #include "UserDefaults.h"
 
 #include <QPainter>
+#include <QSizeF>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -76,17 +78,38 @@ void ActionLayer::releaseIcon(std::function<QImage()> source)
     m_iconSource = std::move(source);
 }
 
-void ActionLayer::addLabel(const QString& text)
+namespace {
+std::shared_ptr<TextLayer> makeLabel()
 {
     auto label = std::make_shared<TextLayer>();
-    label->setString(text);
     label->setFont(GridFonts::systemFont(QFont::Medium));
     label->setFontSize(GridFonts::systemFontSize() - 1.5);
+    // Two lines where the name needs them and the room under the tile holds them; a lone line sits
+    // at the top, as ever.
+    label->setMaximumLineCount(2);
+    return label;
+}
+} // namespace
+
+double ActionLayer::labelHeight()
+{
+    // The grid's font is the desktop's, which stays as it was at start.
+    static const double height = [] {
+        return std::clamp(std::ceil(2 * makeLabel()->lineHeight()), LabelHeight, LabelMaximumHeight);
+    }();
+    return height;
+}
+
+void ActionLayer::addLabel(const QString& text)
+{
+    auto label = makeLabel();
+    label->setString(text);
     // Explicit constraints rather than the text layer's own resizing, so that the label sits
     // right whether the tile has its size yet or not.
     label->setAutoresizingMask(NotSizable);
-    label->setBounds(QRectF(0, 0, 15, 20));
-    label->setConstraints({C(C::MidX, C::Superlayer, C::MidX, 0), C(C::Width, C::Superlayer, C::Width, 15),
+    label->setBounds(QRectF(0, 0, 15, labelHeight()));
+    label->setConstraints({C(C::MidX, C::Superlayer, C::MidX, 0),
+                           C(C::Width, C::Superlayer, C::Width, LabelOverhang - LabelGap),
                            C(C::MaxY, C::Superlayer, C::MinY, 0)});
     if (m_labelLayer)
         m_labelLayer->removeFromSuperlayer();
@@ -154,13 +177,38 @@ void ActionLayer::addDeleteButton()
     button->setIcon(image);
     button->setBounds(QRectF(QPointF(0, 0), image.deviceIndependentSize()));
     button->setZPosition(1);
-    // Over the tile's top-left corner.
-    button->setConstraints({C(C::MaxY, C::Superlayer, C::MaxY, 0), C(C::MinX, C::Superlayer, C::MinX, -5)});
     button->setHidden(true);
     if (m_deleteButton)
         m_deleteButton->removeFromSuperlayer();
     m_deleteButton = button;
     addSublayer(button);
+    placeDeleteButton();
+}
+
+QRectF ActionLayer::deleteButtonFrame(const QSizeF& tile, const QSizeF& image)
+{
+    // Over the tile's top-left corner, 5 points out to the left. On a small tile it shrinks to half
+    // the tile and moves out of the icon, so that it covers no more than a corner of it.
+    const double side = std::min(image.width(), std::floor(std::min(tile.width(), tile.height()) / 2));
+    const double inX = std::min(side - 5, tile.width() / 4);
+    const double inY = std::min(side, tile.height() * 5 / 16);
+    return QRectF(inX - side, tile.height() - inY, side, side);
+}
+
+void ActionLayer::placeDeleteButton()
+{
+    if (!m_deleteButton)
+        return;
+    const QRectF b = bounds();
+    const QRectF frame = deleteButtonFrame(b.size(), m_deleteButton->icon().deviceIndependentSize());
+    if (m_deleteButton->frame() != frame.translated(b.topLeft()))
+        m_deleteButton->setFrame(frame.translated(b.topLeft()));
+}
+
+void ActionLayer::layoutSublayers()
+{
+    Layer::layoutSublayers();
+    placeDeleteButton();
 }
 
 void ActionLayer::addPlusIcon()

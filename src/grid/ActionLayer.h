@@ -51,8 +51,16 @@ public:
     const QImage& questionMark() const { return m_questionMark; }
     const QImage& lockedIcon() const { return m_lockedIcon; }
 
-    // The name under the tile: 20 points high, 15 points wider than the tile, centred on it.
+    // The name under the tile, centred on it: as wide as its column less a gap, so that names never
+    // touch, and high enough for two lines (20 points at least).
     void addLabel(const QString& text);
+    static constexpr double LabelHeight = 20;
+    static constexpr double LabelMaximumHeight = 28;
+    // The label reaches this far beyond the tile (the column gap), less the gap between names.
+    static constexpr double LabelOverhang = 15;
+    static constexpr double LabelGap = 6;
+    // The label's height with the grid's font: two lines, within LabelHeight and LabelMaximumHeight.
+    static double labelHeight();
     // The badge with the grid action's services key, when it has one.
     void addServicesKeyLabel();
     // Takes the badge away; it fades out over 0.4 s unless the grid is in edit mode or being
@@ -60,6 +68,9 @@ public:
     void removeServicesKeyLabel();
     // The hidden delete button of edit mode, over the tile's top-left corner.
     void addDeleteButton();
+    // Its frame on a tile of that size (y up, from the tile's bottom-left corner) for an image of
+    // that size.
+    static QRectF deleteButtonFrame(const QSizeF& tile, const QSizeF& image);
     // The plus badge of "Copy Files" tiles.
     void addPlusIcon();
 
@@ -83,12 +94,15 @@ public:
     void showActionMenu();
     QString description() const;
 
+    void layoutSublayers() override;
     void display() override;
     void drawInContext(QPainter& painter) override;
     std::optional<LayerAnimation> actionForKey(const QString& key) override;
     bool shouldInheritContentsScale() const override { return true; }
 
 private:
+    // The delete button where deleteButtonFrame() puts it on this tile.
+    void placeDeleteButton();
     // The icon into the layer's bounds.
     void drawIcon(QPainter& painter) const;
 

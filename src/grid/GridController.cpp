@@ -287,8 +287,7 @@ void GridController::prepareGrid()
         m_gridLayout->startPeriodicRedisplay();
     recordLastLoadedActionIds();
 
-    // The slider may not go below the icon size of a grid 370 points wide.
-    const qint64 minimum = m_gridLayout->iconSizeForGridWidth(MinimumGridWidth);
+    const qint64 minimum = minimumIconSize();
     if (hooks.setMinimumGridIconSize)
         hooks.setMinimumGridIconSize(int(minimum));
     if (UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")) < minimum) {
@@ -562,13 +561,19 @@ int GridController::fittedIconSize(int size, const QSizeF& room) const
 {
     if (!m_gridLayout)
         return size;
-    const int smallest = int(std::min<qint64>(size, m_gridLayout->iconSizeForGridWidth(MinimumGridWidth)));
+    const int smallest = int(std::min<qint64>(size, minimumIconSize()));
     for (int candidate = size; candidate > smallest; --candidate) {
         if (double(m_gridLayout->gridWidthForIconSize(candidate)) <= room.width() &&
             double(m_gridLayout->gridHeightForIconSize(candidate)) <= room.height())
             return candidate;
     }
     return smallest;
+}
+
+qint64 GridController::minimumIconSize() const
+{
+    const qint64 forWidth = m_gridLayout ? m_gridLayout->iconSizeForGridWidth(MinimumGridWidth) : 0;
+    return std::max(SmallestIconSize, forWidth);
 }
 
 double GridController::tileScrollOffset() const

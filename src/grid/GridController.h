@@ -33,6 +33,8 @@ public:
     static constexpr double ScreenChangeRebuildDelay = 1.0;
     static constexpr double ReloadFadeDelay = 0.1;
     static constexpr qint64 MinimumGridWidth = 370;
+    // The preferences slider's own smallest icon size: at it a tile's icon and its name still read.
+    static constexpr qint64 SmallestIconSize = 32;
 
     GridController();
     ~GridController() override;
@@ -87,6 +89,9 @@ public:
     // room, else the largest smaller size at which it fits, but never below the slider's smallest
     // size; below that the tiles scroll. The stored size stays as it is.
     int fittedIconSize(int size, const QSizeF& room) const;
+    // The slider's smallest size for this grid: never below SmallestIconSize, nor below the size of a
+    // grid MinimumGridWidth wide.
+    qint64 minimumIconSize() const;
 
     // A grid taller than its room shows its tiles, dividers and task rows in a viewport under the
     // toolbar row, scrolled by the wheel, keys and drags near the viewport's edges.

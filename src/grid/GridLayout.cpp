@@ -22,6 +22,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QString TaskProgressName = QStringLiteral("Task Progress");
@@ -337,7 +338,11 @@ qint64 GridLayout::marginReductionForIconSize(qint64 size)
 {
     if (size <= 0)
         return 0;
-    return qint64(10.0f / (float(size) / 40.0f));
+    // Small tiles pull the dividers up, but never into the names above them: the divider's line stays
+    // a point below a name's second line.
+    static const qint64 largest =
+        std::max<qint64>(0, qint64(std::floor(GridDivider::Gap + 2 - ActionLayer::labelHeight())));
+    return std::min(qint64(10.0f / (float(size) / 40.0f)), largest);
 }
 
 qint64 GridLayout::dividerMarginsExtraHeightAmount() const

@@ -2644,3 +2644,81 @@ TEST_F(CatalogueEndToEndTest, AnEndlessDownloadStopsWithAnAlertAndAQuitLeavesNoP
     EXPECT_TRUE(program.waitForFinished(ExitTimeoutMs));
     EXPECT_EQ(leftovers(), QStringList());
 }
+
+// A hundred tiles on a 1280 x 800 screen with a panel along the bottom (run with QV_TRAY_EDGE=bottom):
+// 99 folders and, last of all, a red tile that writes the marker when clicked.
+class BottomPanelHundredTilesTest : public DesktopPopupTest {
+protected:
+    void SetUp() override
+    {
+        const QString folder = TestEnvironment::home() + QStringLiteral("/Folder");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        m_lastId = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
+        ASSERT_GT(m_lastId, 0);
+        QImage red(128, 128, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        ASSERT_TRUE(Icons::sharedIcons().saveIcon(red, m_lastId));
+        for (int i = 0; i < 99; ++i) {
+            ASSERT_GT(storeMoveFilesTile(QStringLiteral("Tile %1").arg(i + 1, 3, 10, QLatin1Char('0')),
+                                         FolderOrAppCategoryId, i, folder, QColor(90, 160, 250)),
+                      0);
+        }
+        // An ordinary later launch: this version's icons were made already.
+        UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
+                                           QStringLiteral("CurrentAppVersion"));
+        UserDefaults::standard().synchronize();
+        GridDatabase::resetSharedGridDatabase();
+        DesktopPopupTest::SetUp();
+    }
+
+    // Where the last tile lies once the tiles are scrolled to the end, by the icon in the tray.
+    std::optional<TilePlace> lastTilePlaceScrolledToTheEnd()
+    {
+        GridDatabase::sharedGridDatabase().loadDatabase();
+        IconInTray item(*m_icon);
+        const std::optional<TilePlace> place = tilePlaceInGridWindow(m_lastId, &item, true);
+        GridDatabase::resetSharedGridDatabase();
+        return place;
+    }
+
+    qint64 m_lastId = 0;
+};
+
+TEST_F(BottomPanelHundredTilesTest, TheyOpenAtAReadableSizeAndScrollToTheLastWhichRuns)
+{
+    const QList<QByteArray> size = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ');
+    ASSERT_EQ(size.value(0).toInt(), 1280);
+    ASSERT_EQ(size.value(1).toInt(), 800);
+    ASSERT_GT(m_icon->top(), 400) << "the tray is not along the bottom edge";
+    const std::optional<TilePlace> last = lastTilePlaceScrolledToTheEnd();
+    ASSERT_TRUE(last) << "the last tile is not in the grid";
+
+    const std::optional<QRect> grid = openGridFromTray();
+    ASSERT_TRUE(grid) << "the grid did not open";
+    screenshot(QStringLiteral("hundred-tiles-open"));
+    EXPECT_EQ(grid->size(), last->gridWindowSize) << "the grid the program shows is not the one built here";
+    // Ten columns, each an icon wide and a gap, within the panel's margins.
+    const qint64 iconSize = (grid->width() - 55) / 10 - GridLayout::ColumnGap;
+    EXPECT_GE(iconSize, GridController::SmallestIconSize) << "the tiles are smaller than the slider allows";
+    EXPECT_LE(grid->bottom() + 1, m_icon->top() + 12);
+    EXPECT_GE(grid->top(), 0);
+
+    // The wheel over the tiles scrolls them to the end, where the red last tile shows and takes a click.
+    const QPoint middle = grid->center();
+    xdotool({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"), QStringLiteral("--delay"),
+             QStringLiteral("20"), QStringLiteral("5")});
+    const QPoint onLast = grid->topLeft() + last->centre.toPoint();
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            screenshot(QStringLiteral("hundred-tiles-scrolled"));
+            const QColor shown = QImage(shotPath(QStringLiteral("hundred-tiles-scrolled"))).pixelColor(onLast);
+            return shown.red() > 200 && shown.green() < 60 && shown.blue() < 60;
+        },
+        StepTimeoutMs))
+        << "the last tile did not scroll into its place";
+    ASSERT_TRUE(gridWindow()) << "the grid closed while scrolling";
+    clickAt(onLast);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == QStringLiteral("clicked\n"); }, StepTimeoutMs))
+        << "the click did not reach the last tile";
+}

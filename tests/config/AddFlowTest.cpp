@@ -1,11 +1,16 @@
 #include "../grid/GridTestSupport.h"
 
 #include "ActionConfigController.h"
+#include "ActionFile.h"
 #include "ActionFileParser.h"
 #include "AddActionController.h"
 #include "DirectoryLocations.h"
+#include "FileIcon.h"
 #include "GridDatabase.h"
+#include "ImageHelpers.h"
+#include "ImageWell.h"
 #include "NotificationCenter.h"
+#include "OptionPanels.h"
 #include "Scheduler.h"
 #include "TestEnvironment.h"
 
@@ -13,8 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
+
+#include <cmath>
 
 class AddFlowTest : public GridFixture {
 protected:
@@ -193,4 +203,137 @@ TEST_F(AddFlowTest, EachWindowIsKeptUntilItsOwnCloseAndAChooserDropsNone)
     const QList<GridActionPtr> tiles = tilesOf(2);
     ASSERT_EQ(tiles.size(), 1);
     EXPECT_EQ(tiles[0]->name(), QStringLiteral("Configured Too"));
+}
+
+namespace {
+// The mean difference of two pictures drawn at 32 x 32, per colour channel, from 0 to 255.
+double pictureDifference(const QImage& a, const QImage& b)
+{
+    const auto small = [](const QImage& image) {
+        QImage drawn(32, 32, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, 32, 32), image);
+        return drawn;
+    };
+    const QImage x = small(a);
+    const QImage y = small(b);
+    double sum = 0;
+    for (int row = 0; row < 32; ++row) {
+        for (int col = 0; col < 32; ++col) {
+            const QColor p = x.pixelColor(col, row);
+            const QColor q = y.pixelColor(col, row);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    }
+    return sum / (32 * 32 * 3);
+}
+} // namespace
+
+// Editing a folder or application tile made as the first start makes it, a new choice in the window's
+// chooser gives the image well, the tile and the stored icon the chosen item's own icon, not the
+// action's; Return in the window presses Update.
+TEST_F(AddFlowTest, AChosenFolderOrApplicationGivesTheEditedTileItsOwnIconAndReturnUpdates)
+{
+    registerOptionPanels();
+    const QString home = TestEnvironment::home();
+    const QString downloads = home + QStringLiteral("/Downloads");
+    const QString projects = home + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    ASSERT_TRUE(QDir().mkpath(projects));
+    QImage magenta(64, 64, QImage::Format_ARGB32);
+    magenta.fill(Qt::magenta);
+    ASSERT_TRUE(magenta.save(home + QStringLiteral("/magenta.png")));
+    const auto desktopEntry = [&](const QString& file, const QString& name, const QString& icon) {
+        TestEnvironment::writeFile(home + QLatin1Char('/') + file,
+                                   QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nIcon=%2\n")
+                                       .arg(name, icon)
+                                       .toUtf8());
+        return home + QLatin1Char('/') + file;
+    };
+    const QString viewer = desktopEntry(QStringLiteral("viewer.desktop"), QStringLiteral("Viewer"), QString());
+    const QString painter = desktopEntry(QStringLiteral("painter.desktop"), QStringLiteral("Painter"),
+                                         home + QStringLiteral("/magenta.png"));
+    // Each item's icon as the desktop draws it.
+    const auto itemIcon = [](const QString& path) {
+        return ImageHelpers::recomposite(FileIcon::iconForFile(path, 512), 512);
+    };
+    const QImage folderIcon = itemIcon(projects);
+    ASSERT_FALSE(folderIcon.isNull()) << "no folder icon in the installed themes";
+    const QImage painterIcon = itemIcon(painter);
+    ASSERT_FALSE(painterIcon.isNull());
+    const QImage scriptIcon = ActionFile::defaultIcon();
+    ASSERT_GT(pictureDifference(folderIcon, scriptIcon), 20);
+    ASSERT_GT(pictureDifference(painterIcon, scriptIcon), 20);
+
+    // A folder action of the bundle form, with a green icon of its own.
+    const QString bundle = DirectoryLocations::userActionsDirectory() + QStringLiteral("/Folder Keeper.qvbundle");
+    TestEnvironment::writeFile(bundle + QStringLiteral("/action.rb"),
+                               "# Quorvane Action Info\n# Name: Folder Keeper\n# Description: Keeps.\n"
+                               "# Creator: Tester\n# URL: https://example.org\n# Handles: Files\n"
+                               "# OptionsNIB: ChooseFolder\n# UseSelectedItemNameAndIcon: Yes\n\n");
+    QImage green(64, 64, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(bundle + QStringLiteral("/icon.png")));
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    const ActionFilePtr keeper = action(QStringLiteral("Folder Keeper"));
+    ASSERT_TRUE(keeper && keeper->isBundle());
+
+    struct Case {
+        const char* what;
+        ActionFilePtr action; // none: the one the first start takes for the item
+        QString first;
+        QString chosen;
+        QString name;
+        QImage icon;
+    };
+    const Case cases[] = {
+        {"the first start's Downloads folder (a script), another folder chosen", nullptr, downloads, projects,
+         QStringLiteral("Projects"), folderIcon},
+        {"an application (a script), another chosen", nullptr, viewer, painter, QStringLiteral("Painter"), painterIcon},
+        {"a folder of a bundle action, another chosen", keeper, downloads, projects, QStringLiteral("Projects"),
+         folderIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GridActionPtr made = GridAction::initWithPath(c.first, c.action);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(made->actionFile());
+        EXPECT_EQ(made->actionFile()->isBundle(), c.action != nullptr) << "the shipped chooser actions are scripts";
+        ASSERT_TRUE(made->createWithReload(true));
+        const QList<GridActionPtr> tiles = tilesOf(made->category());
+        ASSERT_FALSE(tiles.isEmpty());
+        const qint64 id = tiles.last()->aId();
+
+        ActionConfigController config;
+        config.showEditWindowForAction(GridDatabase::sharedGridDatabase().getGridActionWithId(id));
+        ASSERT_TRUE(config.isWindowLoaded());
+        auto* choose = config.window()->findChild<QPushButton*>(QStringLiteral("chooseButton"));
+        ASSERT_TRUE(choose);
+        TestEnvironment::scriptOpenPanelAnswers({QStringList{c.chosen}});
+        choose->click();
+        EXPECT_EQ(config.actionName()->text(), c.name);
+        EXPECT_LT(pictureDifference(config.actionImage()->image(), c.icon), 10) << "the image well";
+
+        // Return in the name field presses Update.
+        config.actionName()->setFocus();
+        QTest::keyClick(config.actionName(), Qt::Key_Return);
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !config.window()->isVisible(); }))
+            << "Return did not press Update";
+
+        const GridActionPtr stored = GridDatabase::sharedGridDatabase().getGridActionWithId(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->name(), c.name);
+        EXPECT_EQ(stored->extraVariables().value(QStringLiteral("path")).toString(), c.chosen);
+        EXPECT_LT(pictureDifference(stored->icon(), c.icon), 10) << "the stored icon";
+        ActionLayerPtr tile;
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+            tile = tileWithId(id);
+            return tile && !tile->icon().isNull();
+        })) << "the rebuilt grid has no tile with an icon";
+        if (tile) {
+            EXPECT_LT(pictureDifference(tile->icon(), c.icon), 10) << "the tile";
+        }
+    }
 }

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -76,9 +77,12 @@ TEST_F(ActionLayerTest, TileHasItsLabelPlusBadgeAndHiddenDeleteButtonAroundIt)
     EXPECT_EQ(tile->name(), QStringLiteral("7"));
     EXPECT_EQ(tile->description(), QStringLiteral("ActionLayer: Documents"));
 
-    // The label: 20 points under the tile, 15 points wider, centred.
+    // The label: under the tile, centred, as wide as its column less the gap between names, and as
+    // high as two lines (20 points at least).
     ASSERT_TRUE(tile->labelLayer());
-    EXPECT_EQ(tile->labelLayer()->frame(), QRectF(-7.5, -20, 79, 20));
+    const double labelHeight = std::clamp(std::ceil(2 * tile->labelLayer()->lineHeight()), 20.0, 28.0);
+    EXPECT_EQ(tile->labelLayer()->frame(), QRectF(-4.5, -labelHeight, 73, labelHeight));
+    EXPECT_EQ(tile->labelLayer()->maximumLineCount(), 2);
     EXPECT_EQ(tile->labelLayer()->string(), QStringLiteral("Documents"));
 
     // The plus badge covers the tile widened by 5 points; its image sits near the bottom right.

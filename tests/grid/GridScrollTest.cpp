@@ -11,6 +11,8 @@
 #include "EventsHandlerHooks.h"
 #include "GridBackground.h"
 #include "GridDatabase.h"
+#include "GridControllerHooks.h"
+#include "GridDivider.h"
 #include "GridLayer.h"
 #include "GridTestSupport.h"
 #include "GridWindow.h"
@@ -22,6 +24,7 @@
 #include "Task.h"
 #include "TasksController.h"
 #include "TestEnvironment.h"
+#include "TextLayer.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -102,9 +105,9 @@ protected:
     }
 
     // 250 folder tiles, then a script tile that takes clicks and dropped text, last of all.
-    void storeLongGrid()
+    void storeLongGrid(int folders = 250, const QString& lastName = QStringLiteral("Text Action"))
     {
-        m_folderTiles = storeTiles(FolderOrAppCategoryId, 250);
+        m_folderTiles = storeTiles(FolderOrAppCategoryId, folders);
         const QString path = DirectoryLocations::userActionsDirectory() + QStringLiteral("/Text Action.quorvane");
         QDir().mkpath(DirectoryLocations::userActionsDirectory());
         QFile file(path);
@@ -115,7 +118,7 @@ protected:
         file.close();
         ActionFileParser::sharedActionFileParser().invalidateActionsCache();
         GridAction tile;
-        tile.setName(QStringLiteral("Text Action"));
+        tile.setName(lastName);
         tile.setType(QStringLiteral("Text Action"));
         tile.setCategory(ActionsCategoryId);
         tile.setUsingDefaultIcon(false);
@@ -225,7 +228,7 @@ TEST_F(GridScrollTest, TheGridFitsShrinksOrScrollsWithinTheScreen)
 
         const GridLayout& layout = *m_controller->gridLayout();
         const QRectF frame = m_controller->gridWindow()->frame();
-        const qint64 smallest = layout.iconSizeForGridWidth(GridController::MinimumGridWidth);
+        const qint64 smallest = m_controller->minimumIconSize();
         const qint64 size = layout.iconSize();
         EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize")), c.storedSize) << c.what;
         // Within the 800 x 800 screen, and reaching at most 12 points into the item.
@@ -471,6 +474,114 @@ TEST_F(GridScrollTest, DragsNearTheEdgesScrollAndTheDropLandsOnTheTileUnderThePo
     QApplication::sendEvent(m_view, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(tasksOf(m_lastId), 1) << "the drop went elsewhere";
+}
+
+// A hundred tiles by a bottom panel are drawn no smaller than the slider's smallest size and scroll
+// past it: names never touch their neighbours, a name too long keeps its start and its end, the special
+// tiles' names show whole, edit mode's crosses leave the icons bare, and Page Down reaches the last
+// tile, which runs when pressed.
+TEST_F(GridScrollTest, AHundredTilesStayReadableAndScrollToTheLastWhichRuns)
+{
+    const QString longName = QStringLiteral("Text Action With A Name Far Too Long For One Tile");
+    storeLongGrid(99, longName);
+    int sliderMinimum = 0;
+    GridControllerHooks::shared().setMinimumGridIconSize = [&sliderMinimum](int size) { sliderMinimum = size; };
+    m_statusItem.frame = BottomItem;
+    open();
+    GridControllerHooks::shared().setMinimumGridIconSize = nullptr;
+
+    const GridLayout& layout = *m_controller->gridLayout();
+    EXPECT_EQ(m_controller->minimumIconSize(), GridController::SmallestIconSize);
+    EXPECT_EQ(sliderMinimum, GridController::SmallestIconSize);
+    EXPECT_EQ(layout.iconSize(), GridController::SmallestIconSize) << "shrunk below the slider's smallest size";
+    ASSERT_TRUE(m_controller->tileViewport()) << "the grid does not scroll";
+    EXPECT_GT(m_controller->maximumTileScroll(), 0);
+
+    // Every name within its own column, apart from its neighbours', in the grid layer's coordinates.
+    struct Drawn {
+        qint64 id;
+        QRectF rect;
+    };
+    QList<Drawn> drawn;
+    const QString ellipsis(QChar(0x2026));
+    for (const ActionLayerPtr& tile : layout.actionLayers()) {
+        if (tile->isHidden() || !tile->labelLayer() || !tile->gridAction())
+            continue;
+        const qint64 id = tile->gridAction()->aId();
+        const QString name = tile->gridAction()->name();
+        const TextLayer& label = *tile->labelLayer();
+        const QStringList lines = label.displayedLines();
+        SCOPED_TRACE(name.toStdString() + " shown as " + lines.join(QLatin1Char('|')).toStdString());
+        ASSERT_FALSE(lines.isEmpty());
+        QString joined = lines.join(QString());
+        if (id == m_lastId) {
+            // Cut in the middle of its last line: what follows the cut is the name's end.
+            ASSERT_TRUE(lines.last().contains(ellipsis));
+            const QString end = lines.last().section(ellipsis, 1);
+            EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Text"))) << "the name lost its start";
+            EXPECT_FALSE(end.isEmpty());
+            EXPECT_TRUE(name.endsWith(end)) << "the name lost its end";
+        } else {
+            // Whole, on one or two lines.
+            EXPECT_EQ(joined.remove(QLatin1Char(' ')), QString(name).remove(QLatin1Char(' ')));
+        }
+        for (const QRectF& rect : label.displayedLineRects()) {
+            EXPECT_LE(rect.width(), label.bounds().width());
+            drawn.append({id, label.convertRectToLayer(rect, &gridLayer())});
+        }
+    }
+    ASSERT_GE(drawn.size(), 100);
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        for (qsizetype j = i + 1; j < drawn.size(); ++j) {
+            if (drawn[i].id == drawn[j].id)
+                continue;
+            // Two points apart at least.
+            EXPECT_FALSE(drawn[i].rect.adjusted(-1, -1, 1, 1).intersects(drawn[j].rect.adjusted(-1, -1, 1, 1)))
+                << "the names of tiles " << drawn[i].id << " and " << drawn[j].id << " touch";
+        }
+    }
+
+    // Nor does a divider's line cross a name above it.
+    for (const auto& divider : layout.gridDividers()) {
+        if (divider->isHidden() || divider->hideLine())
+            continue;
+        const QRectF f = divider->frame();
+        const QRectF line(f.x(), f.y(), f.width(), 2);
+        for (const Drawn& name : std::as_const(drawn))
+            EXPECT_FALSE(line.intersects(name.rect))
+                << "the line under " << divider->name().toStdString() << " crosses the name of tile " << name.id;
+    }
+
+    // Edit mode: each cross covers no more than a corner of its tile's icon.
+    m_controller->enterGridEditMode();
+    layOut();
+    int crosses = 0;
+    for (const ActionLayerPtr& tile : layout.actionLayers()) {
+        const auto& button = tile->deleteButton();
+        if (!button || button->isHidden() || tile->isHidden())
+            continue;
+        ++crosses;
+        const QRectF b = tile->bounds();
+        const QRectF covered = button->frame().intersected(b);
+        EXPECT_LE(covered.width() * covered.height(), b.width() * b.height() / 10)
+            << "the cross of tile " << tile->name().toStdString() << " covers its icon";
+    }
+    EXPECT_GE(crosses, 100);
+    m_controller->exitGridEditMode();
+
+    // The wheel scrolls; Page Down reaches the end, where the last tile shows and runs when pressed.
+    wheel(-1);
+    EXPECT_GT(m_controller->tileScrollOffset(), 0) << "the wheel does nothing";
+    for (int i = 0; i < 100 && m_controller->tileScrollOffset() < m_controller->maximumTileScroll(); ++i)
+        key(Qt::Key_PageDown);
+    EXPECT_EQ(m_controller->tileScrollOffset(), m_controller->maximumTileScroll());
+    const ActionLayerPtr last = tileWithId(m_lastId);
+    ASSERT_TRUE(last);
+    layOut();
+    EXPECT_TRUE(m_controller->tileViewport()->contains(last->frame())) << "the last tile is out of reach";
+    mouse(QEvent::MouseButtonPress, pointOf(last));
+    mouse(QEvent::MouseButtonRelease, pointOf(last));
+    EXPECT_EQ(tasksOf(m_lastId), 1) << "the press went elsewhere";
 }
 
 } // namespace

@@ -7,9 +7,13 @@
 #include "TextLayerBase.h"
 
 #include <QDir>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 LayerPtr filled(const QRectF& frame, const QColor& color)
@@ -232,6 +236,91 @@ TEST_F(LayerRenderTest, TextIsTruncatedInTheMiddleAndNeverWrapped)
 }
 } // namespace
 
+// Allowed two lines, text breaks between words (inside a word too long for a line) onto the lines the
+// height holds; the last line takes the rest cut in the middle, so that the start and the end show.
+TEST_F(LayerRenderTest, TextAllowedTwoLinesBreaksBetweenWordsAndCutsTheLastInTheMiddle)
+{
+    TextLayerBase layer;
+    layer.setFontSize(12);
+    layer.setTruncationMode(TextLayerBase::Truncation::Middle);
+    layer.setAlignmentMode(TextLayerBase::Alignment::Center);
+    layer.setMaximumLineCount(2);
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(3780);
+    device.setDotsPerMeterY(3780);
+    const QFontMetricsF metrics(layer.drawingFont(), &device);
+    const auto width = [&](const char* text) {
+        return std::ceil(metrics.horizontalAdvance(QString::fromUtf8(text))) + 1;
+    };
+    const double twoLines = std::ceil(2 * layer.lineHeight());
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        const char* what;
+        QString text;
+        double width;
+        double height;
+        QStringList lines; // empty: the last of two lines is cut
+    };
+    const Case cases[] = {
+        {"fits one line", QStringLiteral("Stash Line"), width("Stash Line"), twoLines, {QStringLiteral("Stash Line")}},
+        {"two words on two lines",
+         QStringLiteral("Stash Line"),
+         width("Stash"),
+         twoLines,
+         {QStringLiteral("Stash"), QStringLiteral("Line")}},
+        {"first line as full as it goes",
+         QStringLiteral("Add to Grid"),
+         width("Add to"),
+         twoLines,
+         {QStringLiteral("Add to"), QStringLiteral("Grid")}},
+        {"a word too long breaks inside",
+         QStringLiteral("Screenshots"),
+         width("Screens"),
+         twoLines,
+         {QStringLiteral("Screens"), QStringLiteral("hots")}},
+        {"the rest cut in the middle",
+         QStringLiteral("Upload to the shared team folder"),
+         width("Upload to"),
+         twoLines,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layer.setString(c.text);
+        layer.setBounds(QRectF(0, 0, c.width, c.height));
+        const QStringList lines = layer.displayedLines();
+        if (!c.lines.isEmpty()) {
+            EXPECT_EQ(lines, c.lines);
+        } else {
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines[0], QStringLiteral("Upload to"));
+            // The rest's start, the cut, the rest's end.
+            ASSERT_TRUE(lines[1].contains(ellipsis)) << lines[1].toStdString();
+            const QString start = lines[1].section(ellipsis, 0, 0);
+            const QString end = lines[1].section(ellipsis, 1);
+            EXPECT_FALSE(start.isEmpty());
+            EXPECT_FALSE(end.isEmpty());
+            EXPECT_TRUE(QStringLiteral("the shared team folder").startsWith(start)) << lines[1].toStdString();
+            EXPECT_TRUE(c.text.endsWith(end)) << lines[1].toStdString();
+        }
+        const QList<QRectF> rects = layer.displayedLineRects();
+        ASSERT_EQ(rects.size(), lines.size());
+        for (qsizetype i = 0; i < rects.size(); ++i) {
+            EXPECT_LE(rects[i].width(), c.width);
+            EXPECT_GE(rects[i].x(), 0);
+            if (i > 0) {
+                EXPECT_LE(rects[i].bottom(), rects[i - 1].top() + 0.01) << "the lines overlap";
+            }
+        }
+    }
+    // A height for one line: one line, cut.
+    layer.setString(QStringLiteral("Stash Line"));
+    layer.setBounds(QRectF(0, 0, width("Stash"), layer.lineHeight() + 1));
+    const QStringList one = layer.displayedLines();
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_TRUE(one[0].contains(ellipsis)) << one[0].toStdString();
+}
+
 TEST_F(LayerRenderTest, DrawnContentsKeepTheirSizeOnADoubleScaleTarget)
 {
     auto layer = std::make_shared<Layer>();
@@ -239,8 +328,7 @@ TEST_F(LayerRenderTest, DrawnContentsKeepTheirSizeOnADoubleScaleTarget)
     layer->setContentsScale(2);
     layer->setDrawHandler([](Layer& l, QPainter& p) { p.fillRect(QRectF(QPointF(), l.bounds().size()), Qt::red); });
     layer->setNeedsDisplay();
-    const QImage image =
-        LayerRenderer::renderToImage(*layer, QSizeF(40, 20), 2).convertToFormat(QImage::Format_ARGB32);
+    const QImage image = LayerRenderer::renderToImage(*layer, QSizeF(40, 20), 2).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(image.size(), QSize(80, 40));
     // 20 x 10 points at the bottom left are 40 x 20 pixels, no more.
     EXPECT_EQ(image.pixelColor(20, 30), QColor(Qt::red));

@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 // The device whose resolution fonts are measured against, the same as display() draws into.
@@ -86,6 +89,20 @@ void TextLayerBase::setSubpixelPositioning(bool on)
     setNeedsDisplay();
 }
 
+void TextLayerBase::setMaximumLineCount(int count)
+{
+    count = std::max(1, count);
+    if (count == m_maximumLineCount)
+        return;
+    m_maximumLineCount = count;
+    setNeedsDisplay();
+}
+
+double TextLayerBase::lineHeight() const
+{
+    return QFontMetricsF(drawingFont(), &measuringDevice()).lineSpacing();
+}
+
 QFont TextLayerBase::drawingFont() const
 {
     QFont font = m_font;
@@ -100,34 +117,98 @@ QFont TextLayerBase::drawingFont() const
 
 QString TextLayerBase::displayedString() const
 {
-    // A single line: line breaks show as spaces, as the text is never wrapped.
-    QString text = m_string;
-    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return fitted(singleLine(m_string), bounds().width());
+}
+
+QString TextLayerBase::singleLine(QString text)
+{
+    // Line breaks show as spaces: the text breaks only where the width asks for it.
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+
+QString TextLayerBase::fitted(const QString& text, double width) const
+{
     if (m_truncation == Truncation::None)
         return text;
     const QFontMetricsF metrics(drawingFont(), &measuringDevice());
     const Qt::TextElideMode mode = m_truncation == Truncation::Start    ? Qt::ElideLeft
                                    : m_truncation == Truncation::Middle ? Qt::ElideMiddle
                                                                         : Qt::ElideRight;
-    return metrics.elidedText(text, mode, bounds().width());
+    return metrics.elidedText(text, mode, width);
+}
+
+QStringList TextLayerBase::displayedLines() const
+{
+    const QString text = singleLine(m_string);
+    const double width = bounds().width();
+    const QFont font = drawingFont();
+    const QFontMetricsF metrics(font, &measuringDevice());
+    const int lines = std::min(m_maximumLineCount, int(bounds().height() / metrics.lineSpacing()));
+    if (lines <= 1 || metrics.horizontalAdvance(text) <= width)
+        return {fitted(text, width)};
+    // Every line but the last as the text breaks; the last takes the rest, cut to fit, so that a
+    // name too long for the lines keeps its start and (cut in the middle) its end.
+    QTextLayout layout(text, font, &measuringDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    qsizetype end = 0;
+    layout.beginLayout();
+    while (shown.size() < lines - 1) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        shown << text.mid(line.textStart(), line.textLength()).trimmed();
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    const QString rest = text.mid(end).trimmed();
+    if (!rest.isEmpty())
+        shown << fitted(rest, width);
+    return shown;
+}
+
+QList<QRectF> TextLayerBase::displayedLineRects() const
+{
+    const QFontMetricsF metrics(drawingFont(), &measuringDevice());
+    const QRectF b = bounds();
+    QList<QRectF> rects;
+    const QStringList lines = displayedLines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const double textWidth = metrics.horizontalAdvance(lines[i]);
+        const double top = double(i) * metrics.lineSpacing();
+        rects << QRectF(b.x() + lineX(textWidth), b.y() + b.height() - top - metrics.height(), textWidth,
+                        metrics.height());
+    }
+    return rects;
+}
+
+double TextLayerBase::lineX(double textWidth) const
+{
+    const double width = bounds().width();
+    if (m_alignment == Alignment::Center)
+        return (width - textWidth) / 2;
+    if (m_alignment == Alignment::Right)
+        return width - textWidth;
+    return 0;
 }
 
 void TextLayerBase::drawInContext(QPainter& painter)
 {
     Layer::drawInContext(painter);
-    const QString text = displayedString();
-    if (text.isEmpty())
-        return;
+    const QStringList lines = displayedLines();
     const QFont font = drawingFont();
     const QFontMetricsF metrics(font, &measuringDevice());
-    const double width = bounds().width();
-    const double textWidth = metrics.horizontalAdvance(text);
-    double x = 0;
-    if (m_alignment == Alignment::Center)
-        x = (width - textWidth) / 2;
-    else if (m_alignment == Alignment::Right)
-        x = width - textWidth;
     painter.setFont(font);
     painter.setPen(m_foregroundColor);
-    painter.drawText(QPointF(x, metrics.ascent()), text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].isEmpty())
+            painter.drawText(QPointF(lineX(metrics.horizontalAdvance(lines[i])),
+                                     metrics.ascent() + double(i) * metrics.lineSpacing()),
+                             lines[i]);
+    }
 }

@@ -1,0 +1,98 @@
+// The keys of the program's windows that are no dialogs: Escape and Ctrl+W close each, as a person
+// presses them with the focus where the window put it; the real windows on the offscreen platform.
+#include "AboutWindowController.h"
+#include "ActionConfigController.h"
+#include "ActionFileParser.h"
+#include "DebugConsoleController.h"
+#include "DevelopActionController.h"
+#include "DirectoryLocations.h"
+#include "PreferencesController.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+struct Window {
+    const char* what;
+    // Shows the window the way the program does and answers it; the owner lives in `keep`.
+    std::function<QWidget*(std::shared_ptr<QObject>& keep)> show;
+};
+
+QWidget* showAddWindow(std::shared_ptr<QObject>& keep)
+{
+    const QString folder = DirectoryLocations::userActionsDirectory();
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/Keyed.quorvane"));
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write("# Quorvane Action Info\n# Name: Keyed\n# Description: Does its work.\n# Creator: Tester\n"
+               "# URL: https://example.org\n# Handles: Files\n\ndef dragged\nend\n");
+    file.close();
+    ActionFileParser::sharedActionFileParser().invalidateActionsCache();
+    auto config = std::make_shared<ActionConfigController>();
+    config->setConfigType(ActionConfigController::ConfigTypeAdd);
+    config->setActionFile(ActionFileParser::sharedActionFileParser().getActionWithType(QStringLiteral("Keyed")));
+    config->showWindow();
+    keep = config;
+    return config->window();
+}
+
+// A window of a controller made here, shown by its own show operation.
+template <typename Controller> Window windowOf(const char* what, void (Controller::*show)())
+{
+    return {what, [show](std::shared_ptr<QObject>& keep) -> QWidget* {
+                auto controller = std::make_shared<Controller>();
+                (controller.get()->*show)();
+                keep = controller;
+                return controller->window();
+            }};
+}
+
+const Window Windows[] = {
+    windowOf<PreferencesController>("Preferences", &PreferencesController::showPrefs),
+    {"Add", showAddWindow},
+    {"Develop Action",
+     [](std::shared_ptr<QObject>& keep) -> QWidget* {
+         auto develop = std::make_shared<DevelopActionController>();
+         develop->developActionWithName(QStringLiteral("My Action"));
+         keep = develop;
+         return develop->window();
+     }},
+    windowOf<DebugConsoleController>("debug console", &DebugConsoleController::showDebugConsole),
+    windowOf<AboutWindowController>("About", &AboutWindowController::showWindow),
+};
+
+struct Key {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+const Key CloseKeys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+} // namespace
+
+TEST(WindowKeysTest, EscapeAndCtrlWCloseEveryWindow)
+{
+    for (const Window& window : Windows) {
+        for (const Key& key : CloseKeys) {
+            SCOPED_TRACE(std::string(window.what) + ", " + key.what);
+            std::shared_ptr<QObject> keep;
+            QWidget* shown = window.show(keep);
+            ASSERT_TRUE(shown);
+            ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shown->isVisible(); }));
+            // Where the window put the focus, or the window itself.
+            QWidget* focused = shown->focusWidget() ? shown->focusWidget() : shown;
+            QTest::keyClick(focused, key.key, key.modifiers);
+            EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !shown->isVisible(); }))
+                << "still open; the key went to " << focused->metaObject()->className();
+        }
+    }
+}
