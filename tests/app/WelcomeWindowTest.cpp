@@ -413,7 +413,7 @@ TEST_F(WelcomeWindowTest, SignUpAndFollowShowOnlyOnceTheirAddressesAreSet)
         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
         // The first page says how the grid opens here: the screen's edge and a click, not a drop on the icon.
         const QString first = js(c, QStringLiteral("document.querySelector('.slides > li p').textContent")).toString();
-        EXPECT_TRUE(first.contains(QStringLiteral("top edge of the screen"))) << first.toStdString();
+        EXPECT_TRUE(first.contains(QStringLiteral("edge of the screen where its icon is"))) << first.toStdString();
         EXPECT_TRUE(first.contains(QStringLiteral("click its icon"))) << first.toStdString();
         EXPECT_FALSE(first.contains(QStringLiteral("on its icon"))) << first.toStdString();
         const bool listSet = k.mailingList.contains(QStringLiteral(".org"));
