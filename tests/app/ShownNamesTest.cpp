@@ -8,6 +8,7 @@
 #include "AddActionMenuController.h"
 #include "DevelopActionController.h"
 #include "DirectoryLocations.h"
+#include "FakeNotificationServer.h"
 #include "GridAction.h"
 #include "GridActionMenu.h"
 #include "GridDatabase.h"
@@ -19,6 +20,7 @@
 #include "RecentlySharedController.h"
 #include "Scheduler.h"
 #include "ServiceHandler.h"
+#include "Task.h"
 #include "TestEnvironment.h"
 #include "UserActionsController.h"
 #include "UserActionsTable.h"
@@ -66,8 +68,9 @@ QStringList texts(QMenu* menu)
 }
 } // namespace
 
-// Every place that shows an action's or a file's name, over the real installer, windows, menus, list and
-// grid: each shows the name's direction control as a visible mark and never the control itself.
+// Every place that shows an action's or a file's name, over the real installer, windows, menus, list, grid
+// and a notification server on a private bus: each shows the name's direction control as a visible mark and never the
+// control itself.
 class ShownNamesTest : public GridFixture {
 protected:
     void SetUp() override
@@ -269,6 +272,22 @@ TEST_F(ShownNamesTest, EveryPlaceShowsTheDirectionControlOfANameAsAMark)
                              {QStringLiteral("icon"), ImageHelpers::squarePNGData(icon, 32)}});
              shared.updatePopupMenu();
              return shared.recentlySharedMenu() ? texts(shared.recentlySharedMenu()) : QStringList();
+         }},
+        {"the notification of a task that ended",
+         [&]() -> QStringList {
+             FakeNotificationServer server;
+             if (!server.start())
+                 return {};
+             const GridActionPtr tile = GridDatabase::sharedGridDatabase().getGridActionWithType(Evil);
+             if (!tile)
+                 return {};
+             std::shared_ptr<Task> task = Task::create();
+             task->setGridAction(tile);
+             task->setEvent(QStringLiteral("clicked"));
+             task->run();
+             waitForTasksToEnd();
+             EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !server.received().isEmpty(); }));
+             return server.received().isEmpty() ? QStringList() : QStringList{server.received().last().summary};
          }},
         {"the status line of a file handed over by the file manager",
          [&]() -> QStringList {
