@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "Scheduler.h"
+#include "VisibleNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,9 +71,10 @@ bool ActionDownloader::confirmReplacing(const QString& name) const
     ActionLibraryHooks::shared().activate();
     Alert alert;
     alert.style = Alert::Style::Warning;
-    alert.title = QStringLiteral("Replace %1?").arg(name);
+    const QString shown = VisibleNames::oneLine(name);
+    alert.title = QStringLiteral("Replace %1?").arg(shown);
     alert.text =
-        QStringLiteral("An action named %1 is installed already. The catalogue's %1 would take its place.").arg(name);
+        QStringLiteral("An action named %1 is installed already. The catalogue's %1 would take its place.").arg(shown);
     alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel")};
     return alert.run() == Alert::FirstButton;
 }
@@ -197,7 +199,7 @@ void ActionDownloader::downloadFailed(const QString& error)
     ActionLibraryHooks::shared().activate();
     Alert alert;
     alert.style = Alert::Style::Critical;
-    alert.title = QStringLiteral("%1 could not be downloaded").arg(name);
+    alert.title = QStringLiteral("%1 could not be downloaded").arg(VisibleNames::oneLine(name));
     alert.text = error + QStringLiteral("\n\n") + Catalogue::supportSentence();
     alert.buttons = {QStringLiteral("OK")};
     alert.run();
@@ -272,7 +274,7 @@ void ActionDownloader::actionUpdateInstallCompleted()
         return;
     }
     alert.title = QStringLiteral("Update Installed Successfully");
-    alert.text = QStringLiteral("%1 update was installed successfully.").arg(name);
+    alert.text = QStringLiteral("%1 update was installed successfully.").arg(VisibleNames::oneLine(name));
     alert.run();
     if (single && m_updatesController)
         m_updatesController->reopenConfig();

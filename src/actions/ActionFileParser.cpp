@@ -7,6 +7,7 @@
 #include "Alert.h"
 #include "Log.h"
 #include "Scheduler.h"
+#include "VisibleNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -210,7 +211,10 @@ void ActionFileParser::checkForDuplicateActionFiles(const QList<ActionFilePtr>& 
 
     // The alert waits for the next turn of the event loop: shown inside the scan, anything it
     // triggers (the preferences rebuild the grid) would rescan in the middle of this one.
-    Scheduler::shared().callAfter(0, [duplicates] {
+    Scheduler::shared().callAfter(0, [names = duplicates] {
+        QStringList duplicates;
+        for (const QString& name : names)
+            duplicates << VisibleNames::oneLine(name);
         Alert alert;
         alert.style = Alert::Style::Critical;
         if (duplicates.size() == 1) {

@@ -579,7 +579,8 @@ bool ActionFilesController::requiresNewerVersion(const ActionFile& actionFile) c
     ActionLibraryHooks::shared().activate();
     Alert alert;
     alert.style = Alert::Style::Critical;
-    alert.title = QStringLiteral("%1 action requires a newer version of Quorvane").arg(actionFile.actionName());
+    alert.title = QStringLiteral("%1 action requires a newer version of Quorvane")
+                      .arg(VisibleNames::oneLine(actionFile.actionName()));
     alert.text = QStringLiteral("This action requires a minimum of Quorvane version %1. You currently have version "
                                 "%2.\n\n%3")
                      .arg(minimum, version,
@@ -778,7 +779,7 @@ void ActionFilesController::completeInstall(const QString& target, const QString
     }
     m_lastInstalledMessage = QStringLiteral("%1 has been installed successfully.\n\n"
                                             "You can now add actions to the grid that use this script.")
-                                 .arg(installed->actionName());
+                                 .arg(VisibleNames::oneLine(installed->actionName()));
     m_isAlreadyInstallingAction = false;
     Q_EMIT installEnded(true);
     if (m_singleInstall) {

@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,7 +146,7 @@ QList<ActionUpdatesController::Update> ActionUpdatesController::updatesInManifes
                 continue;
             updates.append({action, version, fields.at(3)});
             // The version as the catalogue writes it: "1.10" is not "1.1".
-            text += QStringLiteral("- %1 (%2)\n").arg(action->actionName(), version);
+            text += QStringLiteral("- %1 (%2)\n").arg(VisibleNames::oneLine(action->actionName()), version);
         }
     }
     if (summary)
@@ -188,7 +189,8 @@ void ActionUpdatesController::processManifestFile(const QString& path)
         const Update& update = updates.first();
         alert.title = QStringLiteral("Action Update Available");
         alert.text = QStringLiteral("%1 version %2 is available.\nYou have version %3.")
-                         .arg(update.actionFile->actionName(), update.version, update.actionFile->version());
+                         .arg(VisibleNames::oneLine(update.actionFile->actionName()), update.version,
+                              update.actionFile->version());
         alert.buttons = {QStringLiteral("Install Update"), QStringLiteral("Cancel")};
     } else if (updates.size() == 1) {
         alert.title = QStringLiteral("1 Update Available");

@@ -80,7 +80,7 @@ MainInterface::MainInterface()
 {
     makeSettingsMenu();
     fillHooks();
-    // The strip at the top of the screen shows while another program drags; it opens the grid.
+    // The strip at the screen's edge by the icon shows while another program drags; it opens the grid.
     m_screenTopDragWindowController->addMouseDraggedEventMonitor();
     m_screenTopDragWindowController->setupScreenTopDragWindow();
     // Drops on the grid reach the task engine through the view over it; the events window keeps it.

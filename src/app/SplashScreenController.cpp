@@ -101,10 +101,9 @@ bool SplashScreenController::makeWindow()
 {
     if (m_window)
         return true;
-    WebModule* module = WebViews::module();
-    if (!module)
+    m_webView = WebViews::createView(WebViews::Pages::Own);
+    if (!m_webView)
         return false;
-    m_webView = module->createView();
     auto* window = new SplashWindow;
     window->setWindowTitle(tr("Welcome to Quorvane"));
     window->setObjectName(QStringLiteral("SplashScreen"));

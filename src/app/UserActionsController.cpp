@@ -14,6 +14,7 @@
 #include "Alert.h"
 #include "Log.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -185,7 +186,7 @@ bool UserActionsController::showDeleteConfirmation(const QList<ActionFilePtr>& a
     alert.style = Alert::Style::Warning;
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
     if (actions.size() == 1) {
-        alert.title = QStringLiteral("Delete %1").arg(actions.first()->actionName());
+        alert.title = QStringLiteral("Delete %1").arg(VisibleNames::oneLine(actions.first()->actionName()));
         alert.text = QStringLiteral("Are you sure you want to delete this action?\n\n"
                                     "Any actions setup in your grid that use it will no longer work.");
     } else {
@@ -193,7 +194,7 @@ bool UserActionsController::showDeleteConfirmation(const QList<ActionFilePtr>& a
         if (actions.size() <= MaximumListedActions) {
             QString list;
             for (const ActionFilePtr& action : actions)
-                list += QStringLiteral("- ") + action->actionName() + QLatin1Char('\n');
+                list += QStringLiteral("- ") + VisibleNames::oneLine(action->actionName()) + QLatin1Char('\n');
             alert.text = QStringLiteral("Are you sure you want to delete the following user actions?\n\n%1\n"
                                         "Any actions you have setup in the grid using these will no longer work.")
                              .arg(list);

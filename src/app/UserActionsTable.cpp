@@ -5,6 +5,7 @@
 #include "Truncate.h"
 
 #include "NotificationCenter.h"
+#include "VisibleNames.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -48,8 +49,10 @@ QString UserActionsTable::detailsHtml(const ActionFile& action, bool highlighted
 {
     const QString text = highlighted ? QStringLiteral("#ffffff") : QStringLiteral("#000000");
     const QString version = highlighted ? QStringLiteral("rgba(255,255,255,0.6)") : QStringLiteral("#737373");
-    QString html = QStringLiteral("<div style=\"font-size:13pt; color:%1\">%2")
-                       .arg(text, Truncate::truncateToLength(action.actionName(), NameLength).toHtmlEscaped());
+    QString html =
+        QStringLiteral("<div style=\"font-size:13pt; color:%1\">%2")
+            .arg(text,
+                 Truncate::truncateToLength(VisibleNames::oneLine(action.actionName()), NameLength).toHtmlEscaped());
     if (!action.version().isEmpty())
         html += QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(version, action.version().toHtmlEscaped());
     html += QStringLiteral("</div>");
@@ -74,7 +77,7 @@ QVariant UserActionsTable::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return action->actionName();
+        return VisibleNames::oneLine(action->actionName());
     case DetailsHtmlRole:
         return detailsHtml(*action, false);
     case HighlightedDetailsHtmlRole:

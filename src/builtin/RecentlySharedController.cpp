@@ -11,6 +11,7 @@
 #include "PasteboardHelpers.h"
 #include "TextLayer.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QImage>
 #include <QMenu>
@@ -81,8 +82,7 @@ bool RecentlySharedController::isShowable(const QVariantMap& record)
 
 QString RecentlySharedController::menuTitle(const QString& title)
 {
-    QString escaped = title;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return VisibleNames::menuText(title);
 }
 
 void RecentlySharedController::addRecentlySharedMenuButton(const LayerPtr& gridLayer)

@@ -8,6 +8,7 @@
 #include "GridStatusMessageController.h"
 #include "Log.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -95,7 +96,8 @@ void ServiceHandler::runAction(const QStringList& files, const QString& text)
     QString label;
     if (!paths.isEmpty()) {
         m_pasteboard = PasteboardData::withFiles(paths);
-        label = paths.size() < 2 ? QFileInfo(paths.first()).fileName() : QStringLiteral("%1 items").arg(paths.size());
+        label = paths.size() < 2 ? VisibleNames::oneLine(QFileInfo(paths.first()).fileName())
+                                 : QStringLiteral("%1 items").arg(paths.size());
     } else if (!text.trimmed().isEmpty()) {
         m_pasteboard = PasteboardData::withText(text);
         label = QStringLiteral("selected text");

@@ -20,6 +20,7 @@
 #include "MaxLengthTextFieldFormatter.h"
 #include "NotificationCenter.h"
 #include "ProgramWindows.h"
+#include "VisibleNames.h"
 #include "WindowLevel.h"
 
 #include <QCloseEvent>
@@ -232,9 +233,10 @@ void ActionConfigController::populateActionInfoFields()
     const ActionFilePtr actionFile = m_actionFile;
     const ActionFile& action = *actionFile;
     if (m_configType == ConfigTypeAdd) {
-        m_ui->actionName->setText(action.actionName());
+        // A new tile's suggested name shows what is in the action's name.
+        m_ui->actionName->setText(VisibleNames::oneLine(action.actionName()));
         m_ui->servicesKey->setText(GridAction::defaultServicesKeyForName(action.actionName()));
-        m_window->setWindowTitle(QStringLiteral("Add %1 Action").arg(action.actionName()));
+        m_window->setWindowTitle(QStringLiteral("Add %1 Action").arg(VisibleNames::oneLine(action.actionName())));
         m_ui->addUpdateButton->setText(QStringLiteral("Add"));
         if (action.isBundle()) {
             m_ui->actionImage->setImage(action.icon());
@@ -253,9 +255,10 @@ void ActionConfigController::populateActionInfoFields()
         m_usingDefaultIcon = tile.usingDefaultIcon();
         if (!m_usingDefaultIcon)
             m_ui->updateImageButton->setEnabled(true);
+        const QString name = VisibleNames::oneLine(tile.name());
         m_window->setWindowTitle(tile.type() == tile.name()
-                                     ? QStringLiteral("Edit %1").arg(tile.name())
-                                     : QStringLiteral("Edit %1 - %2").arg(tile.type(), tile.name()));
+                                     ? QStringLiteral("Edit %1").arg(name)
+                                     : QStringLiteral("Edit %1 - %2").arg(VisibleNames::oneLine(tile.type()), name));
         m_ui->addUpdateButton->setText(QStringLiteral("Update"));
     } else {
         Log::error(QStringLiteral("ERROR: configType not set in ActionConfigController"));
@@ -313,7 +316,7 @@ void ActionConfigController::actionOptionsChanged(const Notification& notificati
             name = entry->name;
     }
     if (m_ui)
-        m_ui->actionName->setText(name);
+        m_ui->actionName->setText(VisibleNames::oneLine(name));
 }
 
 void ActionConfigController::updateIcon()
@@ -442,7 +445,7 @@ bool ActionConfigController::validateFields()
     criticalAlert(QStringLiteral("Services Key In Use"),
                   QStringLiteral("Services key '%1' is already in use by the '%2' action.\nEnter a different services "
                                  "key or leave this field blank.")
-                      .arg(key, other ? other->name() : QString()));
+                      .arg(key, other ? VisibleNames::oneLine(other->name()) : QString()));
     return false;
 }
 

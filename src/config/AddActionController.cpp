@@ -10,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "OpenPanel.h"
 #include "Scheduler.h"
+#include "VisibleNames.h"
 
 #include <QDir>
 
@@ -115,8 +116,8 @@ void AddActionController::createActionWithFolder(const ActionFilePtr& actionFile
     panel.canChooseDirectories = true;
     panel.canCreateDirectories = true;
     panel.title = QStringLiteral("Choose Folder");
-    panel.message =
-        QStringLiteral("Choose a destination folder for the %1 action to use.").arg(actionFile->actionName());
+    panel.message = QStringLiteral("Choose a destination folder for the %1 action to use.")
+                        .arg(VisibleNames::oneLine(actionFile->actionName()));
     panel.directory = QDir::homePath();
     handlePanelCompletion(panel, actionFile);
 }

@@ -14,6 +14,7 @@
 #include "ScreenCoordinates.h"
 #include "SettingAddress.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -175,7 +176,7 @@ void AddActionMenuController::fillActionMenu()
         } else if (userSection && !action->isUserScript()) {
             continue;
         }
-        addItem(action->actionName(), menuIcon(action), action);
+        addItem(VisibleNames::oneLine(action->actionName()), menuIcon(action), action);
         if (action->actionName() == QStringLiteral("Copy Files"))
             addHeading(QStringLiteral("Built-in Actions"));
         if (!action->isUserScript()) {

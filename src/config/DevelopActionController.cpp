@@ -14,6 +14,7 @@
 #include "NotificationCenter.h"
 #include "ProgramWindows.h"
 #include "UserDefaults.h"
+#include "VisibleNames.h"
 #include "WindowLevel.h"
 
 #include <QEventLoop>
@@ -189,7 +190,7 @@ void DevelopActionController::developActionByCopyingAction(const ActionFilePtr& 
     m_gridAction = gridAction;
     m_fromTemplate = false;
     const QString suggested = ActionFileParser::sharedActionFileParser().getUniqueNameForCopiedActionWithPrefix(
-        QStringLiteral("%1 Copy").arg(actionFile->actionName()));
+        QStringLiteral("%1 Copy").arg(VisibleNames::oneLine(actionFile->actionName())));
 
     m_ui->actionName->setText(suggested);
     m_ui->actionName->selectAll();

@@ -16,17 +16,19 @@
 
 std::unique_ptr<LinkWindow> LinkWindow::create()
 {
-    WebModule* module = WebViews::module();
-    if (!module)
+    std::unique_ptr<WebView> view = WebViews::createView(WebViews::Pages::Web);
+    if (!view)
         return nullptr;
-    return std::unique_ptr<LinkWindow>(new LinkWindow(module->createView()));
+    return std::unique_ptr<LinkWindow>(new LinkWindow(std::move(view)));
 }
 
 std::unique_ptr<LinkWindow> LinkWindow::open(Spinner* spinner)
 {
     std::unique_ptr<LinkWindow> window = create();
     if (!window) {
-        WebViews::showFailure(QStringLiteral("The sign-in window"), WebViews::NotLoadedReason);
+        const QString refusal = WebViews::webPagesRefusal();
+        WebViews::showFailure(QStringLiteral("The sign-in window"),
+                              refusal.isEmpty() ? WebViews::NotLoadedReason : refusal);
         return nullptr;
     }
     LinkWindow* link = window.get();

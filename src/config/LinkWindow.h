@@ -20,10 +20,10 @@ public:
     // Answers whether a navigation may go on; asked for every navigation, redirects included.
     using NavigationPolicy = std::function<bool(const QUrl& address, bool mainFrame)>;
 
-    // Null when the web module can't be loaded.
+    // Null when the web module can't be loaded or pages from the web are refused (as root).
     static std::unique_ptr<LinkWindow> create();
     // A window for a panel: the page hides and `spinner` turns while a page loads. Null, after the
-    // failure alert, when the web module can't be loaded.
+    // failure alert saying why, when the web module can't be loaded or pages from the web are refused.
     static std::unique_ptr<LinkWindow> open(Spinner* spinner);
     // A panel's sign-in window in `slot`, made anew each time: the one before is discarded, so every
     // sign-in starts with a new, empty private profile. Closing the window discards it too. Only the

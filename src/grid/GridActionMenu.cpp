@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "SpecialGridActions.h"
 #include "StashlineController.h"
+#include "VisibleNames.h"
 #include "Workspace.h"
 
 #include <QCursor>
@@ -18,13 +19,6 @@ Q_DECLARE_METATYPE(std::shared_ptr<GridActionMenu>)
 
 namespace {
 const QString MenuKey = QStringLiteral("actionMenu");
-
-// Qt reads a single "&" as the mark of a shortcut letter; titles show file names and messages whole.
-QString menuTitle(const QString& text)
-{
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 // Keeps the edit windows that tile menus opened until each one reports that it has finished.
 class ConfigKeeper : public QObject {
@@ -111,7 +105,7 @@ QList<QObject*> GridActionMenu::keptActionConfigControllers()
 
 void GridActionMenu::addMenuItem(const QString& title, void (GridActionMenu::*action)())
 {
-    QAction* item = m_actionMenu->addAction(menuTitle(title));
+    QAction* item = m_actionMenu->addAction(VisibleNames::menuText(title));
     if (action)
         connect(item, &QAction::triggered, this, action);
     else

@@ -27,3 +27,8 @@ QString VisibleNames::oneLine(const QString& name)
     }
     return line;
 }
+
+QString VisibleNames::menuText(const QString& name)
+{
+    return oneLine(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

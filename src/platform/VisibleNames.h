@@ -11,5 +11,8 @@ namespace VisibleNames {
 // (a line feed shows as "␊"), and each direction control shows as a visible mark naming it
 // ("[U+202E]"), so "evil" + U+202E + "txt.exe" reads as it is stored.
 QString oneLine(const QString& name);
+// The name as a menu item's text: on one line as oneLine() shows it, with "&" doubled so that it marks
+// no shortcut key.
+QString menuText(const QString& name);
 
 } // namespace VisibleNames

@@ -70,6 +70,19 @@ Q_DECLARE_INTERFACE(WebModule, QuorvaneWebModule_iid)
 namespace WebViews {
 // The module, loaded on the first call; null (logged) when it can't be loaded.
 WebModule* module();
+// What a view shows: the program's own local pages, or pages from the web.
+enum class Pages { Own, Web };
+// A view made by the module; null when the module can't be loaded, or for pages from the web while
+// webPagesRefusal() gives a reason. As root the web engine can't run with its sandbox: it is started
+// without it then.
+std::unique_ptr<WebView> createView(Pages pages);
+// The environment variables the program set in its own environment for the web engine (its sandbox
+// turned off as root), which the programs it starts must not inherit.
+QStringList variablesSetForTheEngine();
+// Why pages from the web are not shown, in words; empty when they are. As root the engine runs without
+// its sandbox, which only the program's own pages may do; a person who started the program with
+// QTWEBENGINE_DISABLE_SANDBOX set chose that for every page.
+QString webPagesRefusal();
 // Whether the module is loaded in this process.
 bool isLoaded();
 // The module's file name, found beside the executables' "lib" folder or in the installed one.

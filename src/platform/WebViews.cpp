@@ -8,20 +8,17 @@
 
 namespace {
 const QString ModuleFile = QStringLiteral("quorvane-web.so");
+const char* const DisableSandbox = "QTWEBENGINE_DISABLE_SANDBOX";
 
-// The web engine ends the whole process when it is started as root with its sandbox, which does
-// not run for root: it is started without it then.
-void prepareEngine()
+bool engineStarted = false;
+// Set by the program for its own web engine, not by the person who started it.
+bool disableSandboxSetHere = false;
+
+// As root the engine runs without its sandbox; unless the person chose that, only the program's own pages
+// may be shown then.
+bool rootWithSandboxWanted()
 {
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        return;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    Log::info(QStringLiteral("Running as root: the web engine is started without its sandbox, which it refuses "
-                             "to use for root"));
+    return geteuid() == 0 && (disableSandboxSetHere || !qEnvironmentVariableIsSet(DisableSandbox));
 }
 } // namespace
 
@@ -34,8 +31,42 @@ QString modulePath()
 
 WebModule* module()
 {
-    prepareEngine();
     return qobject_cast<WebModule*>(LoadableModules::instance(ModuleFile));
+}
+
+QString webPagesRefusal()
+{
+    if (!rootWithSandboxWanted())
+        return QString();
+    return QStringLiteral("Quorvane runs as root here. As root the web engine can't use its sandbox, which keeps "
+                          "a page from the web away from this account's files, so Quorvane shows no page from the "
+                          "web. Sign in as a normal user and start Quorvane there to sign in to the service.");
+}
+
+std::unique_ptr<WebView> createView(Pages pages)
+{
+    if (pages == Pages::Web && !webPagesRefusal().isEmpty()) {
+        Log::warning(QStringLiteral("A page from the web was not shown: the program runs as root"));
+        return nullptr;
+    }
+    WebModule* loaded = module();
+    if (!loaded)
+        return nullptr;
+    // A root process that starts the web engine with its sandbox is ended by it. The engine's helper
+    // processes, started later, read the variable too: it stays for the life of the process.
+    if (!engineStarted && rootWithSandboxWanted()) {
+        qputenv(DisableSandbox, "1");
+        disableSandboxSetHere = true;
+        Log::info(QStringLiteral("Running as root: the web engine is started without its sandbox, which it "
+                                 "refuses to use for root; it shows only the program's own pages"));
+    }
+    engineStarted = true;
+    return loaded->createView();
+}
+
+QStringList variablesSetForTheEngine()
+{
+    return disableSandboxSetHere ? QStringList{QString::fromLatin1(DisableSandbox)} : QStringList();
 }
 
 bool isLoaded()

@@ -2,6 +2,7 @@
 
 #include "UserDefaults.h"
 #include "UserNotificationCenter.h"
+#include "VisibleNames.h"
 
 NotificationController& NotificationController::sharedNotificationController()
 {
@@ -15,7 +16,8 @@ void NotificationController::sendNotificationWithName(const QString&, const QStr
     if (!UserDefaults::standard().boolForKey(QStringLiteral("NotificationsEnabled")))
         return;
     UserNotificationCenter::UserNotification notification;
-    notification.title = title;
+    // Titles name the action that ran.
+    notification.title = VisibleNames::oneLine(title);
     notification.subtitle = description;
     notification.contentImage = image;
     notification.playsSound = false;

@@ -13,6 +13,7 @@
 #include "Task.h"
 #include "TaskOutputHandler.h"
 #include "TasksController.h"
+#include "WebView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -98,6 +99,9 @@ QString TaskRunner::launchPath() const
 QProcessEnvironment TaskRunner::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The program's own web engine settings are not the script's.
+    for (const QString& name : WebViews::variablesSetForTheEngine())
+        env.remove(name);
     env.insert(QStringLiteral("NSUnbufferedIO"), QStringLiteral("NO"));
     env.insert(QStringLiteral("LC_ALL"), utf8Locale());
     env.insert(QStringLiteral("RUBYOPT"), QStringLiteral("-Ku"));

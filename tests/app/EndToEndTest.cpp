@@ -1843,6 +1843,17 @@ TEST_F(EndToEndTest, TheWelcomeTourShowsWithoutTheTestsWebEngineSettings)
     EXPECT_TRUE(mapsWebEngine(program));
     QThread::msleep(1000);
     screenshot(QStringLiteral("welcome"));
+    // The page itself is drawn, not only its window: its dark text shows inside the window.
+    const auto pageDrawn = [&] {
+        screenshot(QStringLiteral("welcome"));
+        const QImage shot(shotPath(QStringLiteral("welcome")));
+        int dark = 0;
+        for (int y = window->top(); y <= window->bottom() && y < shot.height(); ++y)
+            for (int x = window->left(); x <= window->right() && x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        return dark > 200;
+    };
+    EXPECT_TRUE(TestEnvironment::waitUntil(pageDrawn, StepTimeoutMs)) << "the welcome page stayed blank";
     EXPECT_EQ(program.state(), QProcess::Running);
     const QByteArray output = program.readAll();
     const bool root = geteuid() == 0;

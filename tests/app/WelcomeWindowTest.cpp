@@ -413,7 +413,7 @@ TEST_F(WelcomeWindowTest, SignUpAndFollowShowOnlyOnceTheirAddressesAreSet)
         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
         // The first page says how the grid opens here: the screen's edge and a click, not a drop on the icon.
         const QString first = js(c, QStringLiteral("document.querySelector('.slides > li p').textContent")).toString();
-        EXPECT_TRUE(first.contains(QStringLiteral("top edge of the screen"))) << first.toStdString();
+        EXPECT_TRUE(first.contains(QStringLiteral("edge of the screen where its icon is"))) << first.toStdString();
         EXPECT_TRUE(first.contains(QStringLiteral("click its icon"))) << first.toStdString();
         EXPECT_FALSE(first.contains(QStringLiteral("on its icon"))) << first.toStdString();
         const bool listSet = k.mailingList.contains(QStringLiteral(".org"));
@@ -425,6 +425,52 @@ TEST_F(WelcomeWindowTest, SignUpAndFollowShowOnlyOnceTheirAddressesAreSet)
         TestEnvironment::waitUntil([] { return false; }, 200);
         EXPECT_EQ(m_browser.urls.size(), profileSet ? 1 : 0);
         m_browser.urls.clear();
+        c.closeSplash();
+        m_controller.reset();
+    }
+}
+
+// A slide whose every item waits for an address is left out, dot and all, while none of them is set.
+TEST_F(WelcomeWindowTest, TheStayInTouchSlideShowsOnlyWithSomethingOnIt)
+{
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    const QString titles = QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('.slides > li'),"
+                                          " function (li) { return li.getClientRects().length > 0; })"
+                                          ".map(function (li) { return li.querySelector('h1').textContent; })"
+                                          ".join('|')");
+    const QString tour = QStringLiteral("Welcome to Quorvane|Drag to the screen's edge|Click a tile|Add actions|"
+                                        "The Stash Line|Make your own");
+    const struct {
+        const char* what;
+        const char* key;
+        QString shown;
+    } cases[] = {
+        {"the shipped settings", nullptr, tour},
+        {"the mailing list set", "MailingListServer", tour + QStringLiteral("|Stay in touch")},
+        {"the profile set", "SocialProfileURL", tour + QStringLiteral("|Stay in touch")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        UserDefaults& defaults = UserDefaults::standard();
+        for (const QString& key :
+             {SplashScreenController::MailingListServerKey, SplashScreenController::SocialProfileURLKey})
+            defaults.removeObjectForKey(key);
+        if (k.key)
+            defaults.setObject(QStringLiteral("https://example.org/quorvane"), QString::fromLatin1(k.key));
+        SplashScreenController& c = controller();
+        c.showSplashScreen();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return visible(c); }, 30000));
+        EXPECT_EQ(js(c, titles).toString(), k.shown);
+        const int count = int(k.shown.count(QLatin1Char('|'))) + 1;
+        EXPECT_EQ(js(c, QStringLiteral("document.querySelectorAll('.dots button').length")).toInt(), count);
+        // Moving on past the end stays on the last slide shown, with no arrow onwards.
+        for (int i = 0; i < count + 1; ++i)
+            c.goForward();
+        EXPECT_EQ(js(c, QStringLiteral("currentSlide()")).toInt(), count - 1);
+        EXPECT_EQ(js(c, QStringLiteral("document.querySelector('.flex-active-slide h1').textContent")).toString(),
+                  k.shown.section(QLatin1Char('|'), -1));
+        EXPECT_TRUE(js(c, QStringLiteral("document.querySelector('.next').classList.contains('hidden')")).toBool());
         c.closeSplash();
         m_controller.reset();
     }

@@ -7,6 +7,7 @@
 #include "OptionPanels.h"
 #include "Spinner.h"
 #include "UserDefaults.h"
+#include "WebView.h"
 
 #include "HttpServer.h"
 #include "TestEnvironment.h"
@@ -22,6 +23,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using TestEnvironment::waitUntil;
 
@@ -49,7 +52,8 @@ class SignInTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (m_engineSetting)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         ASSERT_TRUE(m_server.start());
     }
 
@@ -61,6 +65,9 @@ protected:
     }
 
     HttpServer m_server;
+    // The engine's sandbox turned off as the person starting the program may choose to; a user's start
+    // has nothing of it.
+    bool m_engineSetting = true;
 };
 
 TEST_F(SignInTest, EveryNavigationIsAskedRedirectsIncludedAndARefusedOneNeverLoads)
@@ -496,4 +503,39 @@ TEST_F(SignInPanelTest, AnEndedPageProcessClosesTheSignInWindowWithAnAlertAndAno
     const size_t shown = TestEnvironment::alerts().size();
     ASSERT_TRUE(linkAndLoad(*google));
     EXPECT_EQ(TestEnvironment::alerts().size(), shown);
+}
+
+// Started as a user starts it: as root the web engine can't use its sandbox, so neither provider's
+// sign-in window opens; an alert says why and what to do, and nothing is asked of the provider.
+class SignInAsStartedTest : public SignInPanelTest {
+protected:
+    SignInAsStartedTest() { m_engineSetting = false; }
+};
+
+TEST_F(SignInAsStartedTest, AsRootTheSignInWindowIsRefusedWithAnAlertSayingWhy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the web engine keeps its sandbox for a normal user";
+    ASSERT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    m_server.route("/o/oauth2/auth", page("<p>sign in</p>"));
+    m_server.route("/oauth2/authorize", page("<p>sign in</p>"));
+    auto google = panel<GoogleAuthViewController>();
+    auto imgur = panel<ImgurViewController>();
+    imgur->authStyle()->button(ImgurViewController::AccountUploads)->click();
+    TestEnvironment::scriptAlertAnswers({0, 0});
+    google->linkAccount();
+    imgur->linkAccount();
+    ASSERT_EQ(TestEnvironment::alerts().size(), 2u);
+    for (const auto& alert : TestEnvironment::alerts()) {
+        EXPECT_EQ(alert.title, QStringLiteral("The sign-in window could not be shown."));
+        EXPECT_TRUE(alert.text.contains(QStringLiteral("runs as root"))) << alert.text.toStdString();
+        EXPECT_TRUE(alert.text.contains(QStringLiteral("Sign in as a normal user"))) << alert.text.toStdString();
+    }
+    EXPECT_EQ(google->linkAccountWindow(), nullptr);
+    EXPECT_EQ(imgur->linkAccountWindow(), nullptr);
+    EXPECT_FALSE(LinkWindow::create());
+    EXPECT_TRUE(google->progressControl()->isHidden());
+    EXPECT_FALSE(google->objectController()->content().contains(QStringLiteral("access_token")));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+    EXPECT_FALSE(WebViews::isLoaded()) << "no web engine was started for a page it would not show";
 }

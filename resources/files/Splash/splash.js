@@ -28,13 +28,32 @@
   window.$ = function () { return slider; };
   window.currentSlide = function () { return current; };
   window.gotoSlideWithoutAnimation = function (index) { show(Number(index), false); };
-  // Items that open an address stay hidden until the program says their address is set.
+  // The shown slides, each with its dot; a hidden slide is left out of both.
+  function collectSlides() {
+    slides = Array.prototype.slice.call(document.querySelectorAll('.flexslider .slides > li:not([hidden])'));
+    var nav = document.querySelector('.dots');
+    dots.forEach(function (dot) { nav.removeChild(dot); });
+    dots = slides.map(function (_slide, i) {
+      var dot = document.createElement('button');
+      dot.type = 'button';
+      dot.addEventListener('click', function () { show(i, true); });
+      nav.appendChild(dot);
+      return dot;
+    });
+    show(current, false);
+  }
+
+  // Items that open an address stay hidden until the program says their address is set; a slide made
+  // only of such items shows once one of them does.
   window.showItems = function (names) {
     names.forEach(function (name) {
       Array.prototype.forEach.call(document.querySelectorAll('[data-item="' + name + '"]'), function (item) {
         item.hidden = false;
+        var page = item.closest('[data-items-page]');
+        if (page) page.hidden = false;
       });
     });
+    collectSlides();
   };
   window.stopVideos = function () {
     Array.prototype.forEach.call(document.querySelectorAll('video'), function (video) { video.pause(); });
@@ -51,15 +70,7 @@
   }, true);
 
   document.addEventListener('DOMContentLoaded', function () {
-    slides = Array.prototype.slice.call(document.querySelectorAll('.flexslider .slides > li'));
-    var nav = document.querySelector('.dots');
-    slides.forEach(function (_slide, i) {
-      var dot = document.createElement('button');
-      dot.type = 'button';
-      dot.addEventListener('click', function () { show(i, true); });
-      nav.appendChild(dot);
-      dots.push(dot);
-    });
+    collectSlides();
     document.querySelector('.prev').addEventListener('click', function () { show(current - 1, true); });
     document.querySelector('.next').addEventListener('click', function () { show(current + 1, true); });
     Array.prototype.forEach.call(document.querySelectorAll('[data-call]'), function (element) {
@@ -70,7 +81,6 @@
     });
     var form = document.getElementById('join-mailing');
     if (form) form.addEventListener('submit', function (event) { event.preventDefault(); call('joinMailingList'); });
-    show(0, false);
     call('flexSliderReady');
   });
 })();
