@@ -194,9 +194,18 @@ protected:
                QString::number(icon->width()), QString::number(icon->height()), m_frames,
                QString::number(StartTimeoutMs / 1000)});
         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !recordedFrames().isEmpty(); }, StepTimeoutMs));
-        const QImage idle(QDir(m_frames).filePath(recordedFrames().first()));
-        m_pictures = statusPictures(icon->size(), idle.pixelColor(0, 0));
-        ASSERT_EQ(classify(idle, m_pictures), StatusLook::Idle) << "the tray shows the icon as drawn here";
+        const QImage first(QDir(m_frames).filePath(recordedFrames().first()));
+        m_pictures = statusPictures(icon->size(), first.pixelColor(0, 0));
+        // The grid's opening animation may still pass over the icon in the first frames.
+        ASSERT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                const QStringList frames = recordedFrames();
+                return std::any_of(frames.begin(), frames.end(), [&](const QString& frame) {
+                    return classify(QImage(QDir(m_frames).filePath(frame)), m_pictures) == StatusLook::Idle;
+                });
+            },
+            StepTimeoutMs))
+            << "the tray shows the icon as drawn here";
     }
 
     void dropOnTile() { dragWithMouse(m_sourceWindow->center(), m_target); }
