@@ -129,6 +129,7 @@ void StatusItem::followIconWindow()
 
 void StatusItem::checkShownFrame()
 {
+    noteIfShown();
     const QRectF frame = shownFrame();
     if (frame != m_lastShownFrame && !m_lastShownFrame.isEmpty())
         frameChanged();
@@ -160,6 +161,26 @@ void StatusItem::useOwnWindow()
     m_window = std::make_unique<StatusItemWindow>(m_view);
     connect(m_window.get(), &StatusItemWindow::moved, this, &StatusItem::frameChanged);
     m_window->show();
+    noteIfShown();
+}
+
+bool StatusItem::isShown() const
+{
+    if (m_window)
+        return m_window->isVisible();
+    if (!m_statusItem)
+        return false;
+    if (m_trayWatch)
+        return m_trayWatch->iconWindowEmbedded();
+    return !m_statusItem->geometry().isEmpty();
+}
+
+void StatusItem::noteIfShown()
+{
+    if (m_wasShown || !isShown())
+        return;
+    m_wasShown = true;
+    Q_EMIT shown();
 }
 
 void StatusItem::trayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -70,9 +70,14 @@ public:
     bool followsTrayThroughEvents() const { return m_trayWatch != nullptr; }
     // The tray icon was clicked: the pointer marks where the icon is when the tray does not say.
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    // Whether the user can see the item: its icon sits in the tray (on X11, as the server tells; else
+    // the tray gives it a place), or its own window is shown.
+    bool isShown() const;
 
 Q_SIGNALS:
     void clicked();
+    // The item became visible for the first time.
+    void shown();
 
 private:
     void useTray();
@@ -85,6 +90,7 @@ private:
     void dragExited();
     // Where the item is shown now (y up, global), from the tray or the window; null when unknown.
     QRectF shownFrame() const;
+    void noteIfShown();
 
     StatusItemView* m_view = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
@@ -94,6 +100,7 @@ private:
     QRectF m_lastShownFrame;
     Scheduler::CallId m_trayCheck = 0;
     std::unique_ptr<TrayWatch> m_trayWatch;
+    bool m_wasShown = false;
     mutable QRectF m_lastFrame;
     mutable QPointer<QScreen> m_lastScreen;
 };

@@ -75,7 +75,9 @@ TEST_F(DesktopEndToEndTest, XdgOpenOfALinkInstallsTheCatalogueActionInTheProgram
     // The launch registered the scheme in the user's own folder and refreshed the desktop database.
     const QString cache = TestEnvironment::home() + QStringLiteral("/.local/share/applications/mimeinfo.cache");
     EXPECT_TRUE(TestEnvironment::waitUntil(
-        [&] { return TestEnvironment::readFile(cache).contains("x-scheme-handler/quorvane=quorvane.desktop"); },
+        [&] {
+            return TestEnvironment::readFile(cache).contains("x-scheme-handler/quorvane=quorvane-link-handler.desktop");
+        },
         StepTimeoutMs));
 
     QByteArray output;
