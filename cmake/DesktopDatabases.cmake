@@ -1,5 +1,6 @@
-# Refreshes the desktop entry and MIME databases under QV_DATA_FOLDER (a share folder) with the tools
-# that are installed; a missing tool is skipped. Included by the install and uninstall scripts.
+# Refreshes the desktop entry and MIME databases under a share folder with the tools that are
+# installed; a missing tool is skipped. Included by the install and uninstall scripts, or run as
+# cmake -DDATA_FOLDER=<share folder> -P cmake/DesktopDatabases.cmake.
 function(qv_refresh_desktop_databases data_folder)
   foreach(pair "update-desktop-database;applications" "update-mime-database;mime")
     list(GET pair 0 tool)
@@ -16,3 +17,10 @@ function(qv_refresh_desktop_databases data_folder)
     unset(tool_path)
   endforeach()
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(NOT DATA_FOLDER OR NOT IS_ABSOLUTE "${DATA_FOLDER}")
+    message(FATAL_ERROR "DATA_FOLDER must be an absolute folder, not \"${DATA_FOLDER}\"")
+  endif()
+  qv_refresh_desktop_databases("${DATA_FOLDER}")
+endif()

@@ -13,6 +13,10 @@ set(files
   lib/quorvane/quorvane-web.so
   share/applications/quorvane.desktop
   share/applications/quorvane-run-action.desktop
+  share/file-manager/actions/quorvane-run-action.desktop
+  share/nemo/actions/quorvane-run-action.nemo_action
+  share/kio/servicemenus/quorvane-run-action-servicemenu.desktop
+  "share/nautilus/scripts/Choose Quorvane Action"
   share/dbus-1/services/com.belmoxa.Quorvane3.service
   share/mime/packages/quorvane-mime.xml
   share/icons/hicolor/scalable/apps/quorvane.svg)

@@ -12,9 +12,8 @@ add_library(qv_app STATIC
 target_include_directories(qv_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qv_app PUBLIC qv_platform)
 
-# The desktop's view of the program: its launcher with the "quorvane://" handler, the "Open With"
-# entry for the Services request, the D-Bus activation file, the types of action scripts and bundles
-# and the icon. The commands name the installed program, so they are written at install time.
+# The desktop's view of the program: its launcher with the "quorvane://" handler, the file managers'
+# context-menu actions for the Services request, the D-Bus activation file, the types of action scripts
+# and bundles and the icon. The commands name the installed program, so they are written at install time.
 install(CODE "set(QV_DESKTOP_FILES [[${CMAKE_SOURCE_DIR}/resources/files]])
-set(QV_DESKTOP_STAGING [[${CMAKE_BINARY_DIR}/desktop-install]])
 include([[${CMAKE_SOURCE_DIR}/cmake/InstallDesktopFiles.cmake]])")

@@ -20,6 +20,11 @@ void LaunchAtLogin::setupLaunchAtLogin()
         toggleLaunchAtLogin(true);
         return;
     }
+    // The program may have moved (installed, rebuilt elsewhere) since its entry was written: at once,
+    // so that the entry never starts a program that is gone.
+    QString error;
+    if (!m_loginItem.updateOwnEntry(&error))
+        Log::error(QStringLiteral("The login item could not be updated: %1").arg(error));
     Scheduler& scheduler = Scheduler::shared();
     scheduler.cancel(m_pendingApply);
     // The value is read when the call runs, not now.

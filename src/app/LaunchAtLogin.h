@@ -6,8 +6,9 @@
 #include <QObject>
 #include <QString>
 
-// The "launch at login" choice. The first run switches the login item on; later launches apply the
-// stored choice a minute after start, so that a change made meanwhile in the preferences wins.
+// The "launch at login" choice. The first run switches the login item on; later launches make the
+// program's own entry name the running program at once, and apply the stored choice a minute after
+// start, so that a change made meanwhile in the preferences wins.
 class LaunchAtLogin : public QObject {
     Q_OBJECT
 public:

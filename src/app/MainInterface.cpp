@@ -102,6 +102,7 @@ MainInterface::MainInterface()
     DetectMouseChangedScreen* mouseScreen = m_statusItem->mouseScreenWatcher();
     GridControllerHooks::shared().pointerScreenNeeded = [mouseScreen](bool needed) { mouseScreen->setNeeded(needed); };
     connect(m_statusItem.get(), &StatusItem::clicked, m_appDelegate.get(), &AppDelegate::statusItemClicked);
+    m_urlSchemeRegistration = std::make_unique<UrlSchemeRegistration>();
 }
 
 MainInterface::~MainInterface()
@@ -443,17 +444,24 @@ void MainInterface::installServiceHandler()
 
 void MainInterface::registerUrlScheme()
 {
-    if (!m_urlSchemeRegistration)
-        m_urlSchemeRegistration = std::make_unique<UrlSchemeRegistration>();
-    m_urlSchemeRegistration->registerIfUnhandled(QCoreApplication::applicationFilePath());
+    // Once; it looks through every applications folder, so on a thread of its own.
+    m_urlSchemeRegistration->registerInBackground(QCoreApplication::applicationFilePath());
 }
 
 void MainInterface::applicationDidFinishLaunching(const LaunchArguments& ownArguments)
 {
     m_appDelegate->applicationDidFinishLaunching();
-    // Links reach the program also when it was never installed; after the grid has been prepared.
-    Scheduler::shared().callAfter(
-        0, [this] { registerUrlScheme(); }, this);
+    // Links reach the program also when it was never installed. Nothing of it is needed for the icon, so
+    // it waits until the icon is shown (or a tray that never takes it has been waited for long enough).
+    if (m_statusItem->isShown()) {
+        Scheduler::shared().callAfter(
+            0, [this] { registerUrlScheme(); }, this);
+    } else {
+        connect(m_statusItem.get(), &StatusItem::shown, this, &MainInterface::registerUrlScheme,
+                Qt::SingleShotConnection);
+        Scheduler::shared().callAfter(
+            LatestRegistrationDelay, [this] { registerUrlScheme(); }, this);
+    }
     // After the grid has been prepared, which the launch sequence put first.
     Scheduler::shared().callAfter(
         0,

@@ -34,6 +34,11 @@ public:
     // The Services entries' handler; null until the launch sequence installed it.
     ServiceHandler* serviceHandler() const { return m_serviceHandler.get(); }
     ScreenTopDragWindowController& screenTopDragWindowController() const { return *m_screenTopDragWindowController; }
+    // Makes "quorvane://" links reach the program; it starts once the status item is shown.
+    UrlSchemeRegistration& urlSchemeRegistration() const { return *m_urlSchemeRegistration; }
+
+    // The registration starts at the latest this long after launch when the tray never shows the icon.
+    static constexpr double LatestRegistrationDelay = 10;
 
     // Runs the launch sequence, then handles the program's own command line.
     void applicationDidFinishLaunching(const LaunchArguments& ownArguments);

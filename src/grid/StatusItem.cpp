@@ -34,13 +34,19 @@ bool trustedFrame(const QRectF& frame, const QRectF& screen)
 }
 
 // Qt shows a tray icon on X11 through a top-level widget of its own, named so; the program has one icon.
-WId trayIconWindow()
+QWidget* trayIconWidget()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->internalWinId())
-            return widget->internalWinId();
+            return widget;
     }
-    return 0;
+    return nullptr;
+}
+
+WId trayIconWindow()
+{
+    QWidget* widget = trayIconWidget();
+    return widget ? widget->internalWinId() : 0;
 }
 } // namespace
 
@@ -123,12 +129,19 @@ void StatusItem::followIconWindow()
 {
     if (!m_statusItem || !m_trayWatch)
         return;
+    // The icon counts as shown once it has been drawn in the tray, which takes this thread's turn.
+    if (QWidget* widget = trayIconWidget(); widget && widget != m_drawnWidget) {
+        m_drawnWidget = widget;
+        m_iconDrawn = false;
+        widget->installEventFilter(this);
+    }
     m_trayWatch->watchIconWindow(trayIconWindow());
     checkShownFrame();
 }
 
 void StatusItem::checkShownFrame()
 {
+    noteIfShown();
     const QRectF frame = shownFrame();
     if (frame != m_lastShownFrame && !m_lastShownFrame.isEmpty())
         frameChanged();
@@ -160,6 +173,36 @@ void StatusItem::useOwnWindow()
     m_window = std::make_unique<StatusItemWindow>(m_view);
     connect(m_window.get(), &StatusItemWindow::moved, this, &StatusItem::frameChanged);
     m_window->show();
+    noteIfShown();
+}
+
+bool StatusItem::isShown() const
+{
+    if (m_window)
+        return m_window->isVisible();
+    if (!m_statusItem)
+        return false;
+    if (m_trayWatch)
+        return m_iconDrawn && m_trayWatch->iconWindowEmbedded();
+    return !m_statusItem->geometry().isEmpty();
+}
+
+bool StatusItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_drawnWidget && event->type() == QEvent::Paint && !m_iconDrawn) {
+        m_iconDrawn = true;
+        // After the drawing has ended.
+        QMetaObject::invokeMethod(this, &StatusItem::noteIfShown, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusItem::noteIfShown()
+{
+    if (m_wasShown || !isShown())
+        return;
+    m_wasShown = true;
+    Q_EMIT shown();
 }
 
 void StatusItem::trayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -14,6 +14,7 @@
 #include <optional>
 
 class DetectMouseChangedScreen;
+class QWidget;
 class PasteboardData;
 class StatusItemView;
 class StatusItemWindow;
@@ -70,9 +71,15 @@ public:
     bool followsTrayThroughEvents() const { return m_trayWatch != nullptr; }
     // The tray icon was clicked: the pointer marks where the icon is when the tray does not say.
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    // Whether the user can see the item: its icon sits in the tray and has been drawn there (on X11,
+    // as the server tells; else the tray gives it a place), or its own window is shown.
+    bool isShown() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void clicked();
+    // The item became visible for the first time.
+    void shown();
 
 private:
     void useTray();
@@ -85,6 +92,7 @@ private:
     void dragExited();
     // Where the item is shown now (y up, global), from the tray or the window; null when unknown.
     QRectF shownFrame() const;
+    void noteIfShown();
 
     StatusItemView* m_view = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
@@ -94,6 +102,9 @@ private:
     QRectF m_lastShownFrame;
     Scheduler::CallId m_trayCheck = 0;
     std::unique_ptr<TrayWatch> m_trayWatch;
+    bool m_wasShown = false;
+    QPointer<QWidget> m_drawnWidget;
+    bool m_iconDrawn = false;
     mutable QRectF m_lastFrame;
     mutable QPointer<QScreen> m_lastScreen;
 };

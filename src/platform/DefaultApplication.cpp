@@ -106,7 +106,7 @@ QStringList execWords(const QString& value)
 
 namespace DefaultApplication {
 
-QString desktopEntryValue(const QString& desktopFile, const QString& key)
+QString desktopEntryValue(const QString& desktopFile, const QString& key, const QString& group)
 {
     QFile file(desktopFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -115,7 +115,7 @@ QString desktopEntryValue(const QString& desktopFile, const QString& key)
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
+            inEntry = line == QLatin1Char('[') + group + QLatin1Char(']');
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));

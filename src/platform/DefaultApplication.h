@@ -6,8 +6,10 @@
 // The desktop's default application for a type of file, as its mimeapps.list files name it.
 namespace DefaultApplication {
 
-// The unescaped value of `key` in the file's [Desktop Entry] group; null when it has none.
-QString desktopEntryValue(const QString& desktopFile, const QString& key);
+// The unescaped value of `key` in the file's [Desktop Entry] group (or the group named); null when it
+// has none.
+QString desktopEntryValue(const QString& desktopFile, const QString& key,
+                          const QString& group = QStringLiteral("Desktop Entry"));
 
 // The .desktop file of the default application for `mimeType`, or a null string when none is set
 // or the named one is not installed.

@@ -1,40 +1,25 @@
 #include "LoginItem.h"
 
-#include "WholeFile.h"
+#include "DesktopEntryFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
-// Characters that make the desktop entry's Exec parser need a quoted argument.
-const QString ReservedCharacters = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-
-// The escapes of a desktop entry string value, applied after the Exec quoting.
-QString escapeStringValue(const QString& value)
+// The entry as the program wrote it before it marked its entries: taken as its own.
+bool isUnmarkedOwnEntry(const QString& path)
 {
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    static const QRegularExpression earlier(QStringLiteral("^\\[Desktop Entry\\]\nType=Application\nName=Quorvane\n"
+                                                           "Exec=[^\n]*\nTerminal=false\n"
+                                                           "X-GNOME-Autostart-enabled=true\n$"));
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > 64 * 1024)
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && earlier.match(QString::fromUtf8(file.readAll())).hasMatch();
 }
 } // namespace
 
@@ -55,20 +40,7 @@ QString LoginItem::entryPath() const
 
 QString LoginItem::execArgument(const QString& argument)
 {
-    bool needsQuotes = argument.isEmpty();
-    for (const QChar c : argument)
-        needsQuotes = needsQuotes || ReservedCharacters.contains(c);
-    QString out;
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('%'))
-            out += QLatin1Char('%'); // "%%" is a literal percent sign, not a field code
-        else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    if (needsQuotes)
-        out = QLatin1Char('"') + out + QLatin1Char('"');
-    return escapeStringValue(out);
+    return DesktopEntryFile::execArgument(argument);
 }
 
 QString LoginItem::entryText() const
@@ -81,36 +53,56 @@ QString LoginItem::entryText() const
                           "Name=%1\n"
                           "Exec=%2\n"
                           "Terminal=false\n"
-                          "X-GNOME-Autostart-enabled=true\n")
-        .arg(escapeStringValue(m_title), exec.join(QLatin1Char(' ')));
+                          "X-GNOME-Autostart-enabled=true\n"
+                          "%3\n")
+        .arg(DesktopEntryFile::escapeValue(m_title), exec.join(QLatin1Char(' ')),
+             QLatin1String(DesktopEntryFile::MarkLine));
+}
+
+bool LoginItem::isOwnEntry() const
+{
+    const QString path = entryPath();
+    return DesktopEntryFile::isMarked(path) || isUnmarkedOwnEntry(path);
 }
 
 bool LoginItem::setEnabled(bool enabled, QString* error) const
 {
     const QString path = entryPath();
-    if (!enabled) {
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            return true;
-        QFile file(path);
-        if (file.remove())
-            return true;
+    if (DesktopEntryFile::isAbsent(path))
+        return enabled ? writeEntry(error) : true;
+    if (!isOwnEntry()) {
+        // The user's own entry decides; it is neither replaced nor removed.
         if (error)
-            *error = file.errorString();
-        return false;
+            *error = QStringLiteral("%1 was not written by Quorvane and is left as it is").arg(path);
+        return enabled;
     }
-    if (!QDir().mkpath(autostartDirectory())) {
-        if (error)
-            *error = QStringLiteral("Could not create %1").arg(autostartDirectory());
-        return false;
-    }
-    const QByteArray text = entryText().toUtf8();
-    // Each later launch applies the choice again: an entry that is already as it should be is left
-    // alone, without a write and a flush to disk.
-    if (QFile existing(path);
-        existing.open(QIODevice::ReadOnly) && existing.size() == text.size() && existing.readAll() == text)
+    if (enabled)
+        return writeEntry(error);
+    QFile file(path);
+    if (file.remove())
         return true;
-    return WholeFile::write(path, text, error);
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+bool LoginItem::updateOwnEntry(QString* error) const
+{
+    if (DesktopEntryFile::isAbsent(entryPath()) || !isOwnEntry())
+        return true;
+    return writeEntry(error);
+}
+
+bool LoginItem::writeEntry(QString* error) const
+{
+    const QString path = entryPath();
+    // An entry of the earlier unmarked form is replaced by the marked one.
+    if (!DesktopEntryFile::isMarked(path) && isUnmarkedOwnEntry(path) && !QFile::remove(path)) {
+        if (error)
+            *error = QStringLiteral("Could not replace %1").arg(path);
+        return false;
+    }
+    return DesktopEntryFile::writeOwn(path, entryText().toUtf8(), error);
 }
 
 bool LoginItem::isEnabled() const

@@ -150,6 +150,9 @@ public:
             std::free(xcb_request_check(m_connection, cookie));
     }
 
+    // The icon window sits in another window than the root: a tray took it.
+    bool embedded() const { return m_chain.size() > 1; }
+
     xcb_window_t icon() const { return m_icon; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
@@ -262,4 +265,9 @@ void TrayWatch::watchIconWindow(WId window)
 WId TrayWatch::iconWindow() const
 {
     return WId(m_x11->icon());
+}
+
+bool TrayWatch::iconWindowEmbedded() const
+{
+    return m_x11->embedded();
 }

@@ -24,6 +24,8 @@ public:
     // iconWindowChanged(), since the windows it sits in may be others then.
     void watchIconWindow(WId window);
     WId iconWindow() const;
+    // Whether the followed window sits in a tray's window, as the last watch found it.
+    bool iconWindowEmbedded() const;
 
 Q_SIGNALS:
     // A tray manager took a screen's selection (present) or the last one let go of it.

@@ -2,7 +2,7 @@
 
 #include "BundleLocator.h"
 #include "DefaultApplication.h"
-#include "LoginItem.h"
+#include "DesktopEntryFile.h"
 #include "Log.h"
 #include "WholeFile.h"
 
@@ -100,10 +100,56 @@ QString UrlSchemeRegistration::handlingEntry(const QString& type)
     return QString();
 }
 
+UrlSchemeRegistration::~UrlSchemeRegistration()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 bool UrlSchemeRegistration::registerIfUnhandled(const QString& executable)
 {
+    if (!writeIfUnhandled(executable))
+        return false;
+    refreshDatabases();
+    return true;
+}
+
+void UrlSchemeRegistration::registerInBackground(const QString& executable)
+{
+    if (m_thread.joinable())
+        return;
+    Q_EMIT started();
+    m_thread = std::thread([this, executable] {
+        const bool written = writeIfUnhandled(executable);
+        QMetaObject::invokeMethod(
+            this,
+            [this, written] {
+                if (!written) {
+                    m_finished = true;
+                    Q_EMIT finished(false);
+                    return;
+                }
+                connect(
+                    this, &UrlSchemeRegistration::refreshed, this,
+                    [this] {
+                        m_finished = true;
+                        Q_EMIT finished(true);
+                    },
+                    Qt::SingleShotConnection);
+                refreshDatabases();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool UrlSchemeRegistration::writeIfUnhandled(const QString& executable)
+{
     const QString own = userEntryPath();
-    const bool ownExists = QFileInfo::exists(own);
+    const bool ownExists = !DesktopEntryFile::isAbsent(own);
+    if (ownExists && !DesktopEntryFile::isMarked(own)) {
+        Log::note(QStringLiteral("%1 was not written by Quorvane and is left as it is").arg(own));
+        return false;
+    }
     if (ownExists && entryHandles(own, SchemeType))
         return false;
     // An own entry whose program is gone is replaced whatever else is installed.
@@ -115,31 +161,32 @@ bool UrlSchemeRegistration::registerIfUnhandled(const QString& executable)
     if (!writeMimePackage())
         Log::error(QStringLiteral("The action types could not be registered in %1").arg(dataHome()));
     Log::note(QStringLiteral("Registered %1 for \"quorvane://\" links").arg(own));
-    refreshDatabases();
     return true;
 }
 
 bool UrlSchemeRegistration::writeUserEntry(const QString& executable)
 {
-    const QByteArray shipped = readAll(BundleLocator::pathForResource(EntryName));
+    const QString shippedPath = BundleLocator::pathForResource(QStringLiteral("quorvane.desktop"));
+    const QByteArray shipped = readAll(shippedPath);
     if (shipped.isEmpty()) {
-        Log::error(QStringLiteral("No desktop entry to register: %1 is missing")
-                       .arg(BundleLocator::pathForResource(EntryName)));
+        Log::error(QStringLiteral("No desktop entry to register: %1 is missing").arg(shippedPath));
         return false;
     }
     const QString icon = BundleLocator::pathForResource(IconName);
     QStringList lines;
-    for (const QString& line : QString::fromUtf8(shipped).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(shipped).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("Exec=")))
-            lines << QStringLiteral("Exec=%1 %U").arg(LoginItem::execArgument(executable));
+            lines << QStringLiteral("Exec=%1 %U").arg(DesktopEntryFile::execArgument(executable));
         else if (line.startsWith(QLatin1String("Icon=")) && QFileInfo(icon).isFile())
-            lines << QStringLiteral("Icon=") + icon;
+            lines << QStringLiteral("Icon=") + DesktopEntryFile::escapeValue(icon);
         else
             lines << line;
     }
+    lines << QLatin1String(DesktopEntryFile::MarkLine);
     const QString path = userEntryPath();
-    if (!writeIfChanged(path, lines.join(QLatin1Char('\n')).toUtf8())) {
-        Log::error(QStringLiteral("The desktop entry %1 could not be written").arg(path));
+    QString error;
+    if (!DesktopEntryFile::writeOwn(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), &error)) {
+        Log::error(QStringLiteral("The desktop entry %1 could not be written: %2").arg(path, error));
         return false;
     }
     return true;

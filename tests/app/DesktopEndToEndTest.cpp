@@ -1,31 +1,38 @@
-// The desktop's ways to the program end to end: a link opened with xdg-open, the "Open With" entry's
-// command, and the program installed into a prefix and started by the session bus.
+// The desktop's ways to the program end to end: a link opened with xdg-open, the file managers'
+// context-menu action, and the program installed into a prefix and started by the session bus.
 #include "EndToEndSupport.h"
 
 #include "DefaultApplication.h"
+#include "LoginItem.h"
 
 #include <QDirIterator>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <csignal>
 
 namespace {
-// The command a desktop entry runs for the given files: its Exec words, the program replaced by
-// `program` when given, "%F" by the files.
-QStringList entryCommand(const QString& desktopFile, const QString& program, const QStringList& files)
+// A word as a POSIX shell reads it back: in single quotes.
+QString shellQuoted(const QString& word)
 {
-    QStringList command;
-    const QStringList words = DefaultApplication::desktopEntryValue(desktopFile, QStringLiteral("Exec"))
-                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& word : words) {
-        if (word == QLatin1String("%F"))
-            command << files;
-        else
-            command << word;
-    }
-    if (!program.isEmpty() && !command.isEmpty())
-        command[0] = program;
-    return command;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+// The shipped file manager's action, its profile and the command of the profile.
+const QString FileManagerAction = QStringLiteral("file-manager/quorvane-run-action.desktop");
+const QString ActionProfile = QStringLiteral("X-Action-Profile chosen-items");
+
+// The action's command as the file manager runs it on `files`: each file quoted for the shell in
+// place of "%F", the whole read as a shell reads it. `program` (when given) stands for the first word.
+QStringList fileManagerCommand(const QString& actionFile, const QString& program, const QStringList& files)
+{
+    QString exec = DefaultApplication::desktopEntryValue(actionFile, QStringLiteral("Exec"), ActionProfile);
+    if (!program.isEmpty())
+        exec = shellQuoted(program) + exec.mid(exec.indexOf(QLatin1Char(' ')));
+    QStringList quoted;
+    for (const QString& file : files)
+        quoted << shellQuoted(file);
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), exec.replace(QLatin1String("%F"), quoted.join(u' '))};
 }
 
 // The files below a folder, relative to it, sorted.
@@ -75,7 +82,9 @@ TEST_F(DesktopEndToEndTest, XdgOpenOfALinkInstallsTheCatalogueActionInTheProgram
     // The launch registered the scheme in the user's own folder and refreshed the desktop database.
     const QString cache = TestEnvironment::home() + QStringLiteral("/.local/share/applications/mimeinfo.cache");
     EXPECT_TRUE(TestEnvironment::waitUntil(
-        [&] { return TestEnvironment::readFile(cache).contains("x-scheme-handler/quorvane=quorvane.desktop"); },
+        [&] {
+            return TestEnvironment::readFile(cache).contains("x-scheme-handler/quorvane=quorvane-link-handler.desktop");
+        },
         StepTimeoutMs));
 
     QByteArray output;
@@ -94,10 +103,10 @@ TEST_F(DesktopEndToEndTest, XdgOpenOfALinkInstallsTheCatalogueActionInTheProgram
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
-TEST_F(DesktopEndToEndTest, TheOpenWithEntrysCommandOpensTheGridForTwoFilesAndAServicesKeyRunsTheTileOnBoth)
+TEST_F(DesktopEndToEndTest, TheFileManagersActionOpensTheGridForTwoFilesAndAServicesKeyRunsTheTileOnBoth)
 {
     const QStringList files = {TestEnvironment::home() + QStringLiteral("/First Item.txt"),
-                               TestEnvironment::home() + QStringLiteral("/Second Item.txt")};
+                               TestEnvironment::home() + QStringLiteral("/It's the second.txt")};
     for (const QString& file : files)
         TestEnvironment::writeFile(file, "chosen in a file manager\n");
     const qint64 id = storeFixtureTile(QStringLiteral("Marker Files.quorvane"), QStringLiteral("Marker Files"));
@@ -106,13 +115,15 @@ TEST_F(DesktopEndToEndTest, TheOpenWithEntrysCommandOpensTheGridForTwoFilesAndAS
     ASSERT_EQ(key.size(), 1);
     GridDatabase::resetSharedGridDatabase();
 
-    const QString entry = BundleLocator::pathForResource(QStringLiteral("quorvane-run-action.desktop"));
+    // A context-menu action for any selection, which names no type of the desktop's.
+    const QString entry = BundleLocator::pathForResource(FileManagerAction);
+    EXPECT_EQ(DefaultApplication::desktopEntryValue(entry, QStringLiteral("Type")), QStringLiteral("Action"));
     EXPECT_EQ(DefaultApplication::desktopEntryValue(entry, QStringLiteral("Name")),
               QStringLiteral("Choose Quorvane Action"));
-    EXPECT_EQ(DefaultApplication::desktopEntryValue(entry, QStringLiteral("NoDisplay")), QStringLiteral("true"));
-    EXPECT_EQ(DefaultApplication::desktopEntryValue(entry, QStringLiteral("MimeType")),
-              QStringLiteral("application/octet-stream;inode/directory;text/plain;"));
-    const QStringList command = entryCommand(entry, binPath(QStringLiteral("quorvane")), files);
+    EXPECT_TRUE(DefaultApplication::desktopEntryValue(entry, QStringLiteral("MimeType")).isNull());
+    EXPECT_EQ(DefaultApplication::desktopEntryValue(entry, QStringLiteral("MimeTypes"), ActionProfile),
+              QStringLiteral("all/all;"));
+    const QStringList command = fileManagerCommand(entry, binPath(QStringLiteral("quorvane")), files);
 
     QProcess& program = startProgram();
     ASSERT_FALSE(HasFailure());
@@ -179,16 +190,27 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
     QProcessEnvironment environment = m_environment;
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share:/usr/share"));
     const QString applications = prefix + QStringLiteral("/share/applications");
-    for (const QString& entry : {QStringLiteral("quorvane.desktop"), QStringLiteral("quorvane-run-action.desktop")}) {
-        EXPECT_EQ(runWith(environment,
-                          {QStringLiteral("desktop-file-validate"), applications + QLatin1Char('/') + entry}, &output,
-                          StepTimeoutMs),
-                  0)
-            << output.toStdString();
-        EXPECT_EQ(
-            DefaultApplication::commandForFile(applications + QLatin1Char('/') + entry, QStringLiteral("/x")).value(0),
-            prefix + QStringLiteral("/bin/quorvane"));
-    }
+    EXPECT_EQ(runWith(environment,
+                      {QStringLiteral("desktop-file-validate"), applications + QStringLiteral("/quorvane.desktop")},
+                      &output, StepTimeoutMs),
+              0)
+        << output.toStdString();
+    EXPECT_EQ(
+        DefaultApplication::commandForFile(applications + QStringLiteral("/quorvane.desktop"), QStringLiteral("/x"))
+            .value(0),
+        prefix + QStringLiteral("/bin/quorvane"));
+    // The file managers' context-menu actions, each where its file manager reads them, name the program.
+    const QString action = prefix + QStringLiteral("/share/file-manager/actions/quorvane-run-action.desktop");
+    EXPECT_EQ(DefaultApplication::desktopEntryValue(action, QStringLiteral("Exec"), ActionProfile),
+              prefix + QStringLiteral("/bin/quorvane --run-action %F"));
+    EXPECT_EQ(DefaultApplication::desktopEntryValue(prefix + QStringLiteral("/share/nemo/actions/"
+                                                                            "quorvane-run-action.nemo_action"),
+                                                    QStringLiteral("Exec"), QStringLiteral("Nemo Action")),
+              prefix + QStringLiteral("/bin/quorvane --run-action %F"));
+    EXPECT_EQ(DefaultApplication::desktopEntryValue(
+                  prefix + QStringLiteral("/share/kio/servicemenus/quorvane-run-action-servicemenu.desktop"),
+                  QStringLiteral("Exec"), QStringLiteral("Desktop Action chooseQuorvaneAction")),
+              prefix + QStringLiteral("/bin/quorvane --run-action %F"));
     runWith(environment,
             {QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"),
              QStringLiteral("x-scheme-handler/quorvane")},
@@ -198,10 +220,12 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
     EXPECT_TRUE(TestEnvironment::readFile(prefix + QStringLiteral("/share/mime/globs"))
                     .contains("application/x-quorvane-script:*.quorvane"));
 
-    // A Copy Files tile whose folder already holds an item of the name: Overask asks.
+    // A Copy Files tile whose folder already holds an item of the first name: Overask asks.
     const QString chosen = TestEnvironment::home() + QStringLiteral("/Report.txt");
+    const QString second = TestEnvironment::home() + QStringLiteral("/Notes.txt");
     const QString destination = TestEnvironment::home() + QStringLiteral("/Destination");
     TestEnvironment::writeFile(chosen, "the new report\n");
+    TestEnvironment::writeFile(second, "the notes\n");
     TestEnvironment::writeFile(destination + QStringLiteral("/Report.txt"), "the old report\n");
     const qint64 id = storeTile(QStringLiteral("Copy Files"), {{QStringLiteral("path"), destination}});
     ASSERT_GT(id, 0);
@@ -222,8 +246,9 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
-    const QStringList command =
-        entryCommand(applications + QStringLiteral("/quorvane-run-action.desktop"), QString(), {chosen});
+    // The pcmanfm action as the file manager runs it on the two chosen files; the one Overask asks about
+    // comes last, so that it asks about that one alone.
+    const QStringList command = fileManagerCommand(action, QString(), {second, chosen});
     EXPECT_EQ(runWith(environment, command, &output, StartTimeoutMs + StepTimeoutMs), 0) << output.toStdString();
     runWith(environment,
             {QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
@@ -256,6 +281,9 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
     EXPECT_TRUE(TestEnvironment::waitUntil(
         [&] { return TestEnvironment::readFile(destination + QStringLiteral("/Report.txt")) == "the new report\n"; },
         StepTimeoutMs));
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return TestEnvironment::readFile(destination + QStringLiteral("/Notes.txt")) == "the notes\n"; },
+        StepTimeoutMs));
 
     // Uninstalling leaves only the databases the desktop's tools keep.
     ASSERT_EQ(::kill(pid_t(m_activatedPid), SIGTERM), 0);
@@ -269,5 +297,151 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
         EXPECT_TRUE(file.startsWith(QLatin1String("share/mime/")) ||
                     file == QLatin1String("share/applications/mimeinfo.cache"))
             << file.toStdString();
+    }
+}
+
+// `make install` beside a file manager and a text editor that the system has: what the desktop opens
+// folders, text and other files with stays as it was, through the install and the uninstall, for a
+// user install and for one whose folder comes before the system's.
+TEST_F(InstallEndToEndTest, TheInstallChangesNoTypesDefaultAndLeavesTheBuildFolderAsItWas)
+{
+    const QString script = TestEnvironment::sourcePath() + QStringLiteral("/scripts/install.sh");
+    const QString system = TestEnvironment::home() + QStringLiteral("/system/share");
+    TestEnvironment::writeFile(system + QStringLiteral("/applications/stand-in-file-manager.desktop"),
+                               "[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\n"
+                               "MimeType=inode/directory;\n");
+    TestEnvironment::writeFile(system + QStringLiteral("/applications/stand-in-text-editor.desktop"),
+                               "[Desktop Entry]\nType=Application\nName=Editor\nExec=true %F\n"
+                               "MimeType=text/plain;application/octet-stream;\n");
+    QByteArray output;
+    ASSERT_EQ(run(QStringLiteral("update-desktop-database"), {system + QStringLiteral("/applications")}, &output), 0)
+        << output.toStdString();
+    const QStringList ownTypes = {QStringLiteral("x-scheme-handler/quorvane"),
+                                  QStringLiteral("application/x-quorvane-script"),
+                                  QStringLiteral("application/x-quorvane-bundle")};
+
+    // Every file of the build folder but what tests running beside this one write there (an install
+    // of theirs has its list of files there for a moment).
+    const auto buildFiles = [] {
+        QStringList files;
+        for (const QString& file : filesBelow(TestEnvironment::buildPath())) {
+            if (!file.startsWith(QLatin1String("screenshots/")) && !file.startsWith(QLatin1String("Testing/")) &&
+                file != QLatin1String("install_manifest.txt"))
+                files << file;
+        }
+        return files;
+    };
+    const QStringList buildBefore = buildFiles();
+
+    const struct {
+        const char* what;
+        bool userInstall;
+    } cases[] = {{"a user install", true}, {"an install whose folder comes before the system's", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString prefix =
+            TestEnvironment::home() + (c.userInstall ? QStringLiteral("/user/.local") : QStringLiteral("/usr-local"));
+        QProcessEnvironment environment = m_environment;
+        if (c.userInstall) {
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/share"));
+            environment.insert(QStringLiteral("XDG_DATA_DIRS"), system);
+        } else {
+            environment.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share:") + system);
+        }
+        // What xdg-mime answers for the three types and every type the installed entries name.
+        QStringList types = {QStringLiteral("inode/directory"), QStringLiteral("text/plain"),
+                             QStringLiteral("application/octet-stream")};
+        const auto defaults = [&] {
+            QMap<QString, QString> answers;
+            for (const QString& type : types) {
+                QByteArray answer;
+                runWith(environment,
+                        {QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"), type}, &answer,
+                        StepTimeoutMs);
+                answers.insert(type, QString::fromUtf8(answer).trimmed());
+            }
+            return answers;
+        };
+        const QMap<QString, QString> before = defaults();
+        EXPECT_EQ(before.value(QStringLiteral("inode/directory")), QStringLiteral("stand-in-file-manager.desktop"));
+        EXPECT_EQ(before.value(QStringLiteral("text/plain")), QStringLiteral("stand-in-text-editor.desktop"));
+
+        ASSERT_EQ(runWith(environment, {script, QStringLiteral("install"), TestEnvironment::buildPath(), prefix},
+                          &output, 240000),
+                  0)
+            << output.toStdString();
+        QDirIterator entries(prefix + QStringLiteral("/share/applications"), {QStringLiteral("*.desktop")},
+                             QDir::Files);
+        while (entries.hasNext()) {
+            for (const QString& type : DefaultApplication::desktopEntryValue(entries.next(), QStringLiteral("MimeType"))
+                                           .split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                if (!ownTypes.contains(type) && !types.contains(type))
+                    types << type;
+            }
+        }
+        const QMap<QString, QString> installed = defaults();
+        EXPECT_EQ(installed, before);
+        // pcmanfm (libfm) and Caja read the action from "file-manager/actions" of the data folders.
+        EXPECT_TRUE(
+            QFileInfo::exists(prefix + QStringLiteral("/share/file-manager/actions/quorvane-run-action.desktop")));
+        // The scripts folder only Nautilus's user's own data folder has.
+        EXPECT_EQ(QFileInfo(prefix + QStringLiteral("/share/nautilus/scripts/Choose Quorvane Action")).isExecutable(),
+                  c.userInstall);
+
+        ASSERT_EQ(runWith(environment, {script, QStringLiteral("uninstall"), TestEnvironment::buildPath(), prefix},
+                          &output, StepTimeoutMs),
+                  0)
+            << output.toStdString();
+        EXPECT_EQ(defaults(), before);
+    }
+    // The install staged its files outside the build folder, where nothing of it is left.
+    QStringList added;
+    for (const QString& file : buildFiles()) {
+        if (!buildBefore.contains(file))
+            added << file;
+    }
+    EXPECT_TRUE(added.isEmpty()) << added.join(u' ').toStdString();
+}
+
+// The login item a run of the program wrote goes with the uninstall of the program it starts; the
+// user's own and one that starts another copy stay.
+TEST_F(InstallEndToEndTest, TheUninstallRemovesTheProgramsOwnLoginItemThatStartsTheUninstalledProgram)
+{
+    const QString script = TestEnvironment::sourcePath() + QStringLiteral("/scripts/install.sh");
+    const QString prefix = TestEnvironment::home() + QStringLiteral("/My Programs");
+    const QString program = prefix + QStringLiteral("/bin/quorvane");
+    QByteArray output;
+    ASSERT_EQ(run(script, {QStringLiteral("install"), TestEnvironment::buildPath(), prefix}, &output, 240000), 0)
+        << output.toStdString();
+    // The uninstall names the folder through a link; the program names itself by its real path.
+    const QString linked = TestEnvironment::home() + QStringLiteral("/Programs");
+    ASSERT_TRUE(QFile::link(prefix, linked));
+    const auto loginItem = [](const QString& executable) {
+        return LoginItem(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), executable);
+    };
+    const QByteArray usersEntry = "[Desktop Entry]\nType=Application\nName=Mine\nExec=\"" + program.toUtf8() + "\"\n";
+    const struct {
+        const char* what;
+        QByteArray entry;
+        bool removed;
+    } cases[] = {
+        {"the program's entry for the uninstalled program", loginItem(program).entryText().toUtf8(), true},
+        {"the program's entry for the program through the link",
+         loginItem(linked + QStringLiteral("/bin/quorvane")).entryText().toUtf8(), true},
+        {"the program's entry for another copy", loginItem(QStringLiteral("/opt/other/quorvane")).entryText().toUtf8(),
+         false},
+        {"the user's own entry for the uninstalled program", usersEntry, false},
+    };
+    const QString entryPath = loginItem(program).entryPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnvironment::writeFile(entryPath, c.entry);
+        ASSERT_EQ(
+            run(script, {QStringLiteral("uninstall"), TestEnvironment::buildPath(), linked}, &output, StepTimeoutMs), 0)
+            << output.toStdString();
+        EXPECT_EQ(!QFileInfo::exists(entryPath), c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(TestEnvironment::readFile(entryPath), c.entry);
+        }
     }
 }

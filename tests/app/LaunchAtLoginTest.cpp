@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -104,4 +105,43 @@ TEST_F(LaunchAtLoginTest, NoChangeAfterTheOwnerIsGone)
     }
     Scheduler::shared().advance(LaunchAtLogin::ApplyDelaySeconds);
     EXPECT_TRUE(item().isEnabled());
+}
+
+TEST_F(LaunchAtLoginTest, ALaterLaunchMakesItsOwnEntryNameTheRunningProgramAtOnceAndLeavesTheUsersEntry)
+{
+    const LoginItem earlierBuild(QStringLiteral("quorvane"), QStringLiteral("Quorvane"),
+                                 QStringLiteral("/home/me/clone/build/release/bin/quorvane"));
+    const QByteArray usersEntry = "[Desktop Entry]\nType=Application\nName=My Quorvane\nExec=/opt/q/quorvane\n";
+    const struct {
+        const char* what;
+        bool usersOwn;
+        bool stored;
+    } cases[] = {
+        {"the program's entry, launch at login on", false, true},
+        {"the program's entry, launch at login off", false, false},
+        {"the user's entry, launch at login on", true, true},
+        {"the user's entry, launch at login off", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scheduler::shared().reset();
+        Scheduler::shared().useFakeClock(true);
+        QFile::remove(item().entryPath());
+        if (c.usersOwn) {
+            TestEnvironment::writeFile(item().entryPath(), usersEntry);
+        } else {
+            ASSERT_TRUE(earlierBuild.setEnabled(true));
+        }
+        UserDefaults::standard().setBool(c.stored, LaunchAtLogin::DefaultsKey);
+
+        LaunchAtLogin launchAtLogin(item());
+        launchAtLogin.setupLaunchAtLogin();
+        EXPECT_EQ(TestEnvironment::readFile(item().entryPath()), c.usersOwn ? usersEntry : item().entryText().toUtf8());
+        Scheduler::shared().advance(LaunchAtLogin::ApplyDelaySeconds);
+        if (c.usersOwn) {
+            EXPECT_EQ(TestEnvironment::readFile(item().entryPath()), usersEntry);
+        } else {
+            EXPECT_EQ(QFileInfo::exists(item().entryPath()), c.stored);
+        }
+    }
 }

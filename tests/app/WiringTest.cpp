@@ -18,8 +18,10 @@
 #include "InstallerHooks.h"
 #include "PreferencesController.h"
 #include "SplashScreenController.h"
+#include "StatusItem.h"
 #include "TaskEngineHooks.h"
 #include "UserActionsController.h"
+#include "UrlSchemeRegistration.h"
 #include "UserDefaults.h"
 
 #include <QDirIterator>
@@ -29,10 +31,12 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -195,4 +199,25 @@ TEST(WiringTest, TheGearMenusAddressItemsFollowTheirSettings)
         EXPECT_TRUE(item(i.text)->isEnabled());
     }
     menu->hide();
+}
+
+// Nothing the status item does not need runs before it is shown: the link registration, which reads
+// every applications folder, begins once the item is shown, after the launch sequence, and ends on its own.
+TEST(WiringTest, TheLinkRegistrationBeginsOnlyOnceTheStatusItemIsShown)
+{
+    useLaterLaunch();
+    MainInterface program;
+    UrlSchemeRegistration& registration = program.urlSchemeRegistration();
+    std::optional<bool> shownAtStart;
+    QObject::connect(&registration, &UrlSchemeRegistration::started,
+                     [&] { shownAtStart = program.statusItem().isShown(); });
+    QSignalSpy finished(&registration, &UrlSchemeRegistration::finished);
+    program.applicationDidFinishLaunching(LaunchArguments());
+    EXPECT_FALSE(shownAtStart.has_value()) << "it began within the launch sequence";
+
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !finished.isEmpty(); }, 60000));
+    ASSERT_TRUE(shownAtStart.has_value());
+    EXPECT_TRUE(*shownAtStart);
+    // With no handler on this machine's test folders, it wrote the program's own entry.
+    EXPECT_EQ(finished.at(0).at(0).toBool(), QFileInfo::exists(UrlSchemeRegistration::userEntryPath()));
 }

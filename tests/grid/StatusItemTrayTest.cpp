@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -238,3 +240,39 @@ TEST_F(StatusItemTrayTest, TheItemFollowsTheTrayThroughTheServersEventsWithoutLo
 }
 
 } // namespace
+
+// The item tells when the user can see it: once the tray has taken the icon's window into its own.
+TEST_F(StatusItemTrayTest, TheItemIsShownOnceTheTrayHoldsItsIcon)
+{
+    StatusItem item;
+    int shownCount = 0;
+    std::optional<bool> inTrayWhenShown;
+    const auto iconInTray = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != QLatin1String("QSystemTrayIconSys") || !widget->internalWinId())
+                continue;
+            QProcess info;
+            info.start(QStringLiteral("xwininfo"),
+                       {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(widget->internalWinId())});
+            info.waitForFinished(10000);
+            const QString text = QString::fromUtf8(info.readAllStandardOutput());
+            const QRegularExpression root(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
+            const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+            const QString rootId = root.match(text).captured(1);
+            const QString parentId = parent.match(text).captured(1);
+            return !parentId.isEmpty() && parentId != rootId;
+        }
+        return false;
+    };
+    QObject::connect(&item, &StatusItem::shown, [&] {
+        ++shownCount;
+        inTrayWhenShown = iconInTray();
+    });
+    item.awakeFromNib();
+    ASSERT_NE(item.statusItem(), nullptr) << "a tray is there";
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shownCount > 0; }, 10000)) << "never shown";
+    EXPECT_TRUE(item.isShown());
+    ASSERT_TRUE(inTrayWhenShown.has_value());
+    EXPECT_TRUE(*inTrayWhenShown);
+    EXPECT_EQ(shownCount, 1);
+}

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -126,4 +127,61 @@ TEST(LoginItem, FailuresAreReported)
     // A folder where the entry belongs can't be removed as an entry.
     ASSERT_TRUE(QDir().mkpath(item.entryPath() + QStringLiteral("/inside")));
     EXPECT_FALSE(item.setEnabled(false, &error));
+}
+
+TEST(LoginItem, OnlyTheProgramsOwnEntryIsReplacedOrRemoved)
+{
+    const LoginItem item(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), QStringLiteral("/usr/bin/quorvane"));
+    const QByteArray earlierForm = "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=/old/build/bin/quorvane\n"
+                                   "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+    const struct {
+        const char* what;
+        QByteArray before;
+        bool own;
+    } cases[] = {
+        {"the user's own launcher", "[Desktop Entry]\nType=Application\nName=Mine\nExec=/home/me/bin/quorvane -x\n",
+         false},
+        {"the user's launcher that looks like the program's but has no mark",
+         earlierForm + "Comment=changed by the user\n", false},
+        {"an entry of the earlier unmarked form", earlierForm, true},
+        {"a marked entry naming another program",
+         "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=/old/build/bin/quorvane\nX-Quorvane-Written=true\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(LoginItem::autostartDirectory()));
+        TestEnvironment::writeFile(item.entryPath(), c.before);
+        EXPECT_EQ(item.isOwnEntry(), c.own);
+
+        QString error;
+        EXPECT_TRUE(item.updateOwnEntry(&error)) << error.toStdString();
+        EXPECT_EQ(TestEnvironment::readFile(item.entryPath()), c.own ? item.entryText().toUtf8() : c.before);
+        EXPECT_TRUE(item.setEnabled(true, &error)) << error.toStdString();
+        EXPECT_EQ(TestEnvironment::readFile(item.entryPath()), c.own ? item.entryText().toUtf8() : c.before);
+
+        // Switching off removes the program's own entry only; the user's stays and the failure is told.
+        EXPECT_EQ(item.setEnabled(false, &error), c.own);
+        if (c.own) {
+            EXPECT_FALSE(QFile::exists(item.entryPath()));
+        } else {
+            EXPECT_EQ(TestEnvironment::readFile(item.entryPath()), c.before);
+            EXPECT_TRUE(error.contains(item.entryPath())) << error.toStdString();
+        }
+        QFile::remove(item.entryPath());
+    }
+
+    // A link in the entry's place is nobody's entry of the program's: left, and what it points to too.
+    const QString target = TestEnvironment::home() + QStringLiteral("/elsewhere.desktop");
+    TestEnvironment::writeFile(target, "[Desktop Entry]\nX-Quorvane-Written=true\nExec=/x\n");
+    ASSERT_TRUE(QFile::link(target, item.entryPath()));
+    EXPECT_FALSE(item.isOwnEntry());
+    EXPECT_TRUE(item.updateOwnEntry());
+    EXPECT_FALSE(item.setEnabled(false));
+    EXPECT_TRUE(QFileInfo(item.entryPath()).isSymLink());
+    EXPECT_EQ(TestEnvironment::readFile(target), QByteArray("[Desktop Entry]\nX-Quorvane-Written=true\nExec=/x\n"));
+    // With nothing there, an update writes nothing.
+    ASSERT_TRUE(QFile::remove(item.entryPath()));
+    EXPECT_TRUE(item.updateOwnEntry());
+    EXPECT_FALSE(QFileInfo::exists(item.entryPath()));
 }

@@ -2,6 +2,7 @@
 
 #include "BundleLocator.h"
 #include "DefaultApplication.h"
+#include "DesktopEntryFile.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -54,12 +55,17 @@ protected:
 };
 } // namespace
 
-TEST_F(UrlSchemeRegistrationTest, WithNoHandlerTheUsersOwnEntryNamesThisProgramAndTheDesktopFindsIt)
+TEST_F(UrlSchemeRegistrationTest, WithNoHandlerTheProgramsOwnEntryNamesThisProgramAndTheDesktopFindsIt)
 {
     const QString program = QCoreApplication::applicationFilePath();
     const QString own = UrlSchemeRegistration::userEntryPath();
-    EXPECT_EQ(own, TestEnvironment::home() + QStringLiteral("/.local/share/applications/quorvane.desktop"));
+    EXPECT_EQ(own,
+              TestEnvironment::home() + QStringLiteral("/.local/share/applications/quorvane-link-handler.desktop"));
     EXPECT_TRUE(queryDefault().isEmpty());
+    // The user's own launcher, which handles nothing, under the name the install uses.
+    const QString users = TestEnvironment::home() + QStringLiteral("/.local/share/applications/quorvane.desktop");
+    const QByteArray usersLauncher = "[Desktop Entry]\nType=Application\nName=My Quorvane\nExec=/opt/mine/quorvane\n";
+    TestEnvironment::writeFile(users, usersLauncher);
 
     UrlSchemeRegistration registration;
     QSignalSpy refreshed(&registration, &UrlSchemeRegistration::refreshed);
@@ -68,46 +74,69 @@ TEST_F(UrlSchemeRegistrationTest, WithNoHandlerTheUsersOwnEntryNamesThisProgramA
     EXPECT_EQ(DefaultApplication::desktopEntryValue(own, QStringLiteral("Icon")),
               BundleLocator::pathForResource(QStringLiteral("quorvane.svg")));
     EXPECT_TRUE(UrlSchemeRegistration::entryHandles(own, UrlSchemeRegistration::SchemeType));
+    EXPECT_TRUE(DesktopEntryFile::isMarked(own));
+    EXPECT_EQ(TestEnvironment::readFile(users), usersLauncher);
     EXPECT_EQ(TestEnvironment::readFile(TestEnvironment::home() +
                                         QStringLiteral("/.local/share/mime/packages/quorvane-mime.xml")),
               TestEnvironment::readFile(BundleLocator::pathForResource(QStringLiteral("quorvane-mime.xml"))));
-    ASSERT_TRUE(refreshed.wait(30000) || refreshed.size() == 1);
+    ASSERT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
     // The databases were refreshed: the scheme is in the desktop database, the types in the MIME one.
     EXPECT_TRUE(
         TestEnvironment::readFile(TestEnvironment::home() + QStringLiteral("/.local/share/applications/mimeinfo.cache"))
-            .contains("x-scheme-handler/quorvane=quorvane.desktop;"));
+            .contains("x-scheme-handler/quorvane=quorvane-link-handler.desktop;"));
     EXPECT_TRUE(TestEnvironment::readFile(TestEnvironment::home() + QStringLiteral("/.local/share/mime/globs"))
                     .contains("application/x-quorvane-script:*.quorvane"));
-    EXPECT_EQ(queryDefault(), QStringLiteral("quorvane.desktop"));
+    EXPECT_EQ(queryDefault(), QStringLiteral("quorvane-link-handler.desktop"));
+    EXPECT_EQ(TestEnvironment::readFile(users), usersLauncher);
 
-    // A later launch finds its entry in place and writes nothing.
+    // A later launch finds its entry in place and writes nothing, in the background as the program
+    // runs it.
     const QDateTime written = QFileInfo(own).lastModified();
-    EXPECT_FALSE(UrlSchemeRegistration(nullptr).registerIfUnhandled(program));
+    UrlSchemeRegistration later;
+    QSignalSpy finished(&later, &UrlSchemeRegistration::finished);
+    later.registerInBackground(program);
+    ASSERT_TRUE(finished.size() == 1 || finished.wait(30000));
+    EXPECT_EQ(finished.at(0).at(0).toBool(), false);
     EXPECT_EQ(QFileInfo(own).lastModified(), written);
+    EXPECT_EQ(TestEnvironment::readFile(users), usersLauncher);
 }
 
-TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndOneWhoseProgramIsGoneIsReplaced)
+TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndTheProgramsOwnWhoseProgramIsGoneIsReplaced)
 {
     const QString program = QCoreApplication::applicationFilePath();
     const QString gone = TestEnvironment::home() + QStringLiteral("/old build/bin/quorvane");
     const QString own = UrlSchemeRegistration::userEntryPath();
+    const QByteArray mark = QByteArray(DesktopEntryFile::MarkLine) + '\n';
     const struct {
         const char* what;
         QByteArray systemEntry;
         QByteArray ownEntry;
         QByteArray systemDefault;
+        bool cachedUnderOtherName;
         bool written;
     } cases[] = {
-        {"an installed entry", entry("sh"), {}, {}, false},
-        {"an installed entry under another name, found through its cache", {}, {}, {}, false},
-        {"an installed entry whose program is gone", entry("/nonexistent/bin/quorvane"), {}, {}, true},
-        {"an entry for other types only", entry("sh", "text/plain;"), {}, {}, true},
-        {"the user's entry naming another program that exists", {}, entry("/bin/sh"), {}, false},
-        {"the user's entry naming a program that is gone", entry("sh"), entry('"' + gone.toUtf8() + '"'), {}, true},
+        {"an installed entry", entry("sh"), {}, {}, false, false},
+        {"an installed entry under another name, found through its cache", {}, {}, {}, true, false},
+        {"an installed entry whose program is gone", entry("/nonexistent/bin/quorvane"), {}, {}, false, true},
+        {"an entry for other types only", entry("sh", "text/plain;"), {}, {}, false, true},
+        {"the program's entry naming another program that exists", {}, entry("/bin/sh") + mark, {}, false, false},
+        {"the program's entry naming a program that is gone",
+         entry("sh"),
+         entry('"' + gone.toUtf8() + '"') + mark,
+         {},
+         false,
+         true},
+        {"a file of the user's under the program's name, its program gone",
+         {},
+         entry('"' + gone.toUtf8() + '"'),
+         {},
+         false,
+         false},
         {"a default application for the scheme",
          {},
          {},
          "[Default Applications]\nx-scheme-handler/quorvane=vendor-handler.desktop\n",
+         false,
          false},
     };
     for (const auto& c : cases) {
@@ -123,7 +152,7 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndOneWhoseProgramI
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/vendor/handler.desktop"), entry("sh"));
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/mimeapps.list"), c.systemDefault);
         }
-        if (QByteArray(c.what).contains("cache")) {
+        if (c.cachedUnderOtherName) {
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/other-name.desktop"), entry("sh"));
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/mimeinfo.cache"),
                                        "[MIME Cache]\nx-scheme-handler/quorvane=other-name.desktop;\n");
@@ -131,13 +160,52 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndOneWhoseProgramI
         const QByteArray before = TestEnvironment::readFile(own);
 
         UrlSchemeRegistration registration;
-        EXPECT_EQ(registration.registerIfUnhandled(program), c.written);
-        if (c.written)
-            EXPECT_EQ(DefaultApplication::commandForFile(own, QStringLiteral("/x")).value(0), program);
-        else
-            EXPECT_EQ(TestEnvironment::readFile(own), before);
         QSignalSpy refreshed(&registration, &UrlSchemeRegistration::refreshed);
-        if (c.written)
-            refreshed.wait(30000);
+        EXPECT_EQ(registration.registerIfUnhandled(program), c.written);
+        if (c.written) {
+            EXPECT_EQ(DefaultApplication::commandForFile(own, QStringLiteral("/x")).value(0), program);
+            EXPECT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
+        } else {
+            EXPECT_EQ(TestEnvironment::readFile(own), before);
+        }
+    }
+}
+
+TEST_F(UrlSchemeRegistrationTest, EveryValueOfTheWrittenEntryIsEscapedSoThatTheDesktopAcceptsIt)
+{
+    // A program in a folder whose name holds a line break, quotes and a leading blank.
+    const QString folder = TestEnvironment::home() + QStringLiteral("/ build\n\"two\" $lines\\ 100%");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/quorvane");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), program));
+
+    UrlSchemeRegistration registration;
+    QSignalSpy refreshed(&registration, &UrlSchemeRegistration::refreshed);
+    ASSERT_TRUE(registration.registerIfUnhandled(program));
+    const QString own = UrlSchemeRegistration::userEntryPath();
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {own});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString()
+                                      << TestEnvironment::readFile(own).toStdString();
+    EXPECT_EQ(DefaultApplication::commandForFile(own, QStringLiteral("/x")).value(0), program);
+    EXPECT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
+
+    // Each value the program writes, read back by the desktop's own tool as it was given.
+    const QStringList values = {QStringLiteral("/opt/two\nlines/quorvane.svg"), QStringLiteral(" leading blank"),
+                                QStringLiteral("back\\slash\tand tab"), QStringLiteral("carriage\rreturn")};
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        const QString path = TestEnvironment::home() + QStringLiteral("/value.desktop");
+        TestEnvironment::writeFile(
+            path, "[Desktop Entry]\nType=Application\nName=" + DesktopEntryFile::escapeValue(value).toUtf8() +
+                      "\nExec=true\nIcon=" + DesktopEntryFile::escapeValue(value).toUtf8() + "\n" +
+                      DesktopEntryFile::MarkLine + "\n");
+        validate.start(QStringLiteral("desktop-file-validate"), {path});
+        ASSERT_TRUE(validate.waitForFinished(30000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+        EXPECT_EQ(DefaultApplication::desktopEntryValue(path, QStringLiteral("Icon")), value);
+        EXPECT_TRUE(DesktopEntryFile::isMarked(path));
     }
 }
