@@ -71,7 +71,7 @@ TEST_F(UrlSchemeRegistrationTest, WithNoHandlerTheUsersOwnEntryNamesThisProgramA
     EXPECT_EQ(TestEnvironment::readFile(TestEnvironment::home() +
                                         QStringLiteral("/.local/share/mime/packages/quorvane-mime.xml")),
               TestEnvironment::readFile(BundleLocator::pathForResource(QStringLiteral("quorvane-mime.xml"))));
-    ASSERT_TRUE(refreshed.wait(30000) || refreshed.size() == 1);
+    ASSERT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
     // The databases were refreshed: the scheme is in the desktop database, the types in the MIME one.
     EXPECT_TRUE(
         TestEnvironment::readFile(TestEnvironment::home() + QStringLiteral("/.local/share/applications/mimeinfo.cache"))
@@ -96,18 +96,25 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndOneWhoseProgramI
         QByteArray systemEntry;
         QByteArray ownEntry;
         QByteArray systemDefault;
+        bool cachedUnderOtherName;
         bool written;
     } cases[] = {
-        {"an installed entry", entry("sh"), {}, {}, false},
-        {"an installed entry under another name, found through its cache", {}, {}, {}, false},
-        {"an installed entry whose program is gone", entry("/nonexistent/bin/quorvane"), {}, {}, true},
-        {"an entry for other types only", entry("sh", "text/plain;"), {}, {}, true},
-        {"the user's entry naming another program that exists", {}, entry("/bin/sh"), {}, false},
-        {"the user's entry naming a program that is gone", entry("sh"), entry('"' + gone.toUtf8() + '"'), {}, true},
+        {"an installed entry", entry("sh"), {}, {}, false, false},
+        {"an installed entry under another name, found through its cache", {}, {}, {}, true, false},
+        {"an installed entry whose program is gone", entry("/nonexistent/bin/quorvane"), {}, {}, false, true},
+        {"an entry for other types only", entry("sh", "text/plain;"), {}, {}, false, true},
+        {"the user's entry naming another program that exists", {}, entry("/bin/sh"), {}, false, false},
+        {"the user's entry naming a program that is gone",
+         entry("sh"),
+         entry('"' + gone.toUtf8() + '"'),
+         {},
+         false,
+         true},
         {"a default application for the scheme",
          {},
          {},
          "[Default Applications]\nx-scheme-handler/quorvane=vendor-handler.desktop\n",
+         false,
          false},
     };
     for (const auto& c : cases) {
@@ -123,7 +130,7 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndOneWhoseProgramI
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/vendor/handler.desktop"), entry("sh"));
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/mimeapps.list"), c.systemDefault);
         }
-        if (QByteArray(c.what).contains("cache")) {
+        if (c.cachedUnderOtherName) {
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/other-name.desktop"), entry("sh"));
             TestEnvironment::writeFile(m_systemApps + QStringLiteral("/mimeinfo.cache"),
                                        "[MIME Cache]\nx-scheme-handler/quorvane=other-name.desktop;\n");
@@ -131,13 +138,16 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndOneWhoseProgramI
         const QByteArray before = TestEnvironment::readFile(own);
 
         UrlSchemeRegistration registration;
+        // Made before the call, which may refresh the databases before it returns.
+        QSignalSpy refreshed(&registration, &UrlSchemeRegistration::refreshed);
         EXPECT_EQ(registration.registerIfUnhandled(program), c.written);
         if (c.written)
             EXPECT_EQ(DefaultApplication::commandForFile(own, QStringLiteral("/x")).value(0), program);
         else
             EXPECT_EQ(TestEnvironment::readFile(own), before);
-        QSignalSpy refreshed(&registration, &UrlSchemeRegistration::refreshed);
-        if (c.written)
-            refreshed.wait(30000);
+        // The refresh has ended before the next case's folders are laid.
+        if (c.written) {
+            EXPECT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
+        }
     }
 }
