@@ -146,8 +146,10 @@ TEST_F(StartupEndToEndTest, AStartWithNothingWrongPrintsNothingOnTheTerminal)
     QByteArray later;
     EXPECT_EQ(runWith(m_environment, {QStringLiteral("--toggle-grid")}, &later), 0);
     EXPECT_EQ(later, QByteArray());
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
-    QThread::msleep(1000);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+    // Whatever its opening prints is printed by its end.
+    ASSERT_TRUE(waitUntilStill(*grid));
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(ExitTimeoutMs));
     EXPECT_EQ(program.readAll(), QByteArray());
