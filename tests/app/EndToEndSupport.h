@@ -268,19 +268,16 @@ protected:
         return QImage(path).copy(area);
     }
 
-    // Waits until `area` of the screen looks the same in two screenshots in a row: what moved there (an
-    // opening animation, a scroll) has come to rest.
+    // Waits until `area` of the screen looks the same twice in a row, as the helper's screenshot of a
+    // part does: what moved there (an opening animation, a scroll) has come to rest.
     bool waitUntilStill(const QRect& area, int timeoutMs = StepTimeoutMs)
     {
-        QImage previous;
-        return TestEnvironment::waitUntil(
-            [&] {
-                const QImage now = screenArea(area);
-                const bool still = !previous.isNull() && now == previous;
-                previous = now;
-                return still;
-            },
-            timeoutMs);
+        const QStringList arguments{
+            QStringLiteral("screenshot"),       TestEnvironment::home() + QStringLiteral("/screen-area.png"),
+            QString::number(area.x()),          QString::number(area.y()),
+            QString::number(area.width()),      QString::number(area.height()),
+            QString::number(timeoutMs / 1000.0)};
+        return run(binPath(QStringLiteral("qv_end_to_end_helper")), arguments, nullptr, timeoutMs + StepTimeoutMs) == 0;
     }
 
     // Starts the program and waits until it is the running instance: it listens for later starts.
