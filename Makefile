@@ -16,7 +16,7 @@ release: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 debug: deps
-	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=$(WERROR)
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=$(WERROR) -DQV_BUILD_BENCH=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 run: release

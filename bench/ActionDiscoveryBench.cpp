@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int kSingleFiles = 1000;
-constexpr int kBundles = 200;
-constexpr int kRounds = 15;
+const int kSingleFiles = sized(1000, 20);
+const int kBundles = sized(200, 5);
+const int kRounds = sized(15, 1);
 
 QByteArray script(int n)
 {

@@ -3,3 +3,4 @@
 add_executable(bench_add_action_menu ${CMAKE_CURRENT_LIST_DIR}/AddActionMenuBench.cpp)
 target_link_libraries(bench_add_action_menu PRIVATE qv_config)
 add_dependencies(bench_add_action_menu qv_resources)
+qv_add_bench_run(bench_add_action_menu)

@@ -31,7 +31,7 @@
 #include <vector>
 
 namespace {
-constexpr int kRounds = 9;
+const int kRounds = sized(9, 1);
 
 void writeUserActions(int count)
 {
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
                 kRounds);
     std::vector<double> perAction;
     double at100 = 0;
-    for (int count : {20, 100, 500}) {
+    for (int count : sized(std::vector<int>{20, 100, 500}, std::vector<int>{5, 100})) {
         writeUserActions(count);
         std::vector<double> rebuilds;
         std::vector<double> fills;
@@ -137,5 +137,7 @@ int main(int argc, char** argv)
     std::printf("grid rebuild of 100 tiles: %.2f ms; menu's rebuild at 100 actions / grid of 100 tiles: %.2f "
                 "(target at most 0.25)\n",
                 grid * 1000, at100 / grid);
+    // The icon reads still under way end while the application and its image formats exist.
+    Icons::stopSharedDecoding();
     return 0;
 }

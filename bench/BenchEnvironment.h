@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ShortRun.h"
+
 #include "Scheduler.h"
 #include "UserDefaults.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <algorithm>
@@ -42,4 +46,20 @@ inline void printLoad(const char* when)
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
         std::printf("machine load %s: %.2f %.2f %.2f (1, 5, 15 min)\n", when, load[0], load[1], load[2]);
+}
+
+// The id of the viewable grid window of the program with process id `pid` on the X server of
+// `environment` ("" while none is mapped), through xdotool.
+inline QString shownGridWindow(const QProcessEnvironment& environment, qint64 pid)
+{
+    QProcess search;
+    search.setProcessEnvironment(environment);
+    // --all: both the process and the name, not either.
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                  QStringLiteral("^GridWindow$")});
+    if (!search.waitForFinished(30000))
+        search.kill();
+    return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
 }

@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr qint64 ArchiveSize = 50 * 1024 * 1024;
-constexpr int Rounds = 3;
+const qint64 ArchiveSize = sized<qint64>(50, 2) * 1024 * 1024;
+const int Rounds = sized(3, 1);
 
 double residentMegabytes()
 {
@@ -133,5 +133,5 @@ int main(int argc, char** argv)
     const double growth = median(growths);
     std::printf("memory growth while a 50 MB archive downloads: %.1f MB (target: at most 8 MB) %s\n", growth,
                 growth <= 8 ? "PASS" : "FAIL");
-    return growth <= 8 ? 0 : 1;
+    return judged(growth <= 8);
 }

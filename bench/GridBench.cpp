@@ -32,7 +32,7 @@
 #include <vector>
 
 namespace {
-constexpr int kRounds = 9;
+const int kRounds = sized(9, 1);
 
 void storeTiles(int count, const QString& folder)
 {
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
 
     GridController controller;
-    const int sizes[] = {20, 100, 500};
+    const std::vector<int> sizes = sized(std::vector<int>{20, 100, 500}, std::vector<int>{5, 20});
     std::vector<double> perTile;
     std::printf("grid rebuild (prepareGrid and layout), median of %d rounds\n", kRounds);
     for (int size : sizes) {
@@ -128,8 +128,11 @@ int main(int argc, char** argv)
                     size, total * 1000, total / size * 1e6, median(afterStart) / size * 1e6, read / size * 1e6,
                     total / read);
         if (size == 100)
-            std::printf("     100 tiles in %.2f ms: %s one 16 ms frame\n", total * 1000, total < 0.016 ? "within" : "over");
+            std::printf("     100 tiles in %.2f ms: %s one 16 ms frame\n", total * 1000,
+                        total < 0.016 ? "within" : "over");
     }
     std::printf("per-tile ratio 500/20: %.2f (target at most 1.5)\n", perTile.back() / perTile.front());
+    // The icon reads still under way end while the application and its image formats exist.
+    Icons::stopSharedDecoding();
     return 0;
 }

@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kTiles = 1000;
+const int kTiles = sized(1000, 20);
 constexpr int kValues = 5;
-constexpr int kLoadRounds = 15;
-constexpr int kUpdateRounds = 200;
+const int kLoadRounds = sized(15, 1);
+const int kUpdateRounds = sized(200, 1);
 
 double seconds(const std::chrono::steady_clock::time_point& start)
 {

@@ -2,3 +2,4 @@
 add_executable(bench_grid_frames ${CMAKE_CURRENT_LIST_DIR}/GridFramesBench.cpp)
 target_link_libraries(bench_grid_frames PRIVATE qv_grid)
 add_dependencies(bench_grid_frames qv_resources)
+qv_add_bench_run(bench_grid_frames)

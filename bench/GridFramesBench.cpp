@@ -30,7 +30,7 @@
 #include <vector>
 
 namespace {
-constexpr int kFrames = 24;
+const int kFrames = sized(24, 1);
 constexpr double kFrameInterval = 1.0 / 120;
 
 void storeTiles(int count, const QString& folder)
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
 
     GridController controller;
-    const int sizes[] = {20, 100, 500};
+    const std::vector<int> sizes = sized(std::vector<int>{20, 100, 500}, std::vector<int>{5, 20});
     std::vector<double> openPerTile;
     std::vector<double> editPerTile;
     std::printf("grid frames rendered at 1x, median of %d frames\n", kFrames);
@@ -113,5 +113,7 @@ int main(int argc, char** argv)
     }
     std::printf("per-tile ratio 500/20: open %.2f, edit mode %.2f (target at most 1.5)\n",
                 openPerTile.back() / openPerTile.front(), editPerTile.back() / editPerTile.front());
+    // The icon reads still under way end while the application and its image formats exist.
+    Icons::stopSharedDecoding();
     return 0;
 }

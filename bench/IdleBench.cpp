@@ -1,50 +1,61 @@
 // The real program left idle beside a bare Qt tray program (bench_bare_tray: one QSystemTrayIcon,
 // nothing else), both under one X server and tray (run it inside the tray wrapper:
-//   tests/with-xvfb-tray.sh build/bench/bin/bench_idle [seconds]).
-// Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left
-// to settle (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
+//   tests/with-xvfb-tray.sh build/bench/bin/bench_idle [seconds]). Without a session bus it runs itself
+// inside a private one, which ends with it.
+// Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left to settle
+// (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
 // (default 60): CPU time (nanoseconds on a CPU, from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups
-// (context switches of all threads: every sleep that ends is one), each thread read every second. Target: neither above
-// the bare program's. At the end, both programs' memory (resident set and proportional set size, from
-// /proc/<pid>/smaps_rollup; target: the program's at most 1.3 times the bare one's) and which libraries that only some
-// features need the program has mapped. Last, the grid is opened (a second start with --toggle-grid) and the program's
-// memory is read again: what the opened grid added, per tile (the grid's window buffers included). Then the memory of
-// one more opened tile: programs with 500 and with 2,000 tiles are started and opened the same way, and (RSS opened
-// with N - RSS opened with 50) / (N - 50) is printed against 1.5 times the bytes of the images a tile draws at the
-// screen's scale. That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its
-// name, from the stored icon size and the screen's scale (the sizes the grid's layers draw at, as heaptrack shows
-// them). Such grids are taller than the screen: the window stops at the screen's edge, the tiles are drawn smaller and
+// (context switches of all threads: every sleep that ends is one), each thread read every second. Target: neither
+// above the bare program's. At the end, both programs' memory (resident set and proportional set size, from
+// /proc/<pid>/smaps_rollup; target: the program's at most 1.3 times the bare one's) and which libraries that only
+// some features need the program has mapped. Then the grid is opened (a second start with --toggle-grid, until its
+// window is mapped) and the program's memory is read again: what the opened grid added, per tile (the grid's window
+// buffers included). Then the memory of one more opened tile: programs with 500 and with 2,000 tiles are started and
+// opened the same way, and (RSS opened with N - RSS opened with 50) / (N - 50) is printed against 1.5 times the bytes
+// of the images a tile draws at the icon size the grid shows (read from the mapped window's width) and the screen's
+// scale. That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its name.
+// Such grids are taller than the screen: the window stops at the screen's edge, the tiles are drawn smaller and
 // scroll, so the window's buffers do not grow with the tile count, and tiles out of view draw nothing. Each measured
 // program is an ordinary later launch: it was started once before and left to settle (that first launch writes the
 // drawn-size copies of the new icons). The machine's load is printed at the start and the end. With QV_BENCH_SMAPS_DIR
-// set, both programs' /proc/<pid>/smaps are copied there when memory is read (quorvane-idle, bare-idle,
-// quorvane-opened, quorvane-opened-500, quorvane-opened-2000), for a breakdown by mapping. With QV_BENCH_KEEP_HOMES
-// set, the programs' HOME folders are kept (and named) for runs by hand, the first start's also as it was before
-// that start (first-unstarted). Last, a program with 500 tiles is opened and
-// closed: its RSS once the close has settled against its RSS before the opening (target: at most 1.2), and the CPU time
-// the program spends on the first opening and on a reopening (a count of work the machine's load hardly changes;
-// target: reopening at most 1.5 times what it took before closed grids gave their pictures back, as printed with the
-// figures of that change). Last of all, the first start ever with 2,000 tiles (their icons stored, no drawn-size copies
-// yet): the time from the start until a later launch's --toggle-grid is taken (the grid opens; target: 2 s) and until
-// the program is quiet (target: 8 s).
+// set, the programs' /proc/<pid>/smaps are copied there when memory is read (quorvane-idle, bare-idle,
+// quorvane-opened, quorvane-opened-500, quorvane-opened-2000, quorvane-closed, quorvane-closed-early-N), for a
+// breakdown by mapping. With QV_BENCH_KEEP_HOMES set, the programs' HOME folders are kept (and named) for runs by
+// hand, the first start's also as it was before that start (first-unstarted).
+// A closed grid gives its memory back however it was opened: the programs with 500 and 2,000 tiles are started once
+// more and their grid opened by a later launch as soon as they listen, while their start-up still reads the icons,
+// then closed; their RSS once the close has settled against their RSS settled and never opened (target: at most 1.2).
+// The same for a program with 500 tiles whose grid is opened once it has settled; and the CPU time the program
+// spends (utime + stime of /proc/<pid>/stat, so that threads that ended count too) on that first opening and on a
+// reopening after the close (target: the reopening at most 1.5 times the first opening of the same run).
+// Last of all, the first start ever with 2,000 tiles (each with an icon of its own, stored; no drawn-size copies
+// yet): the time from the start until a later launch's --toggle-grid has the grid window mapped (target: 2 s) and
+// until the program is quiet (target: 8 s).
+// QV_BENCH_SHORT=1 (the test suite's run): a second of idling, a few tiles, one round of each, no target judged.
 
 #include "AppDelegate.h"
 #include "BenchEnvironment.h"
 #include "GridAction.h"
+#include "GridColumns.h"
 #include "GridDatabase.h"
+#include "GridLayer.h"
+#include "GridLayout.h"
 #include "Icons.h"
 #include "SplashScreenController.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
-#include <QScreen>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -54,15 +65,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 constexpr int TileCount = 50;
-constexpr int MoreTiles[] = {500, 2000};
-constexpr int CloseTiles = 500;
-constexpr int FirstStartTiles = 2000;
-constexpr int SettleMs = 2000;
+const std::vector<int> MoreTiles = sized(std::vector<int>{500, 2000}, std::vector<int>{70});
+const int CloseTiles = sized(500, 20);
+const int FirstStartTiles = sized(2000, 20);
+const int SettleMs = sized(2000, 500);
 constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
-constexpr int OpenedSettleMs = 5000;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -123,6 +135,20 @@ QHash<QString, Usage> threadUsagesOf(qint64 pid)
         }
     }
     return usages;
+}
+
+// The process's CPU seconds so far, user and system, from /proc/<pid>/stat: threads that ended
+// count too. In clock ticks (10 ms).
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        fail("a process ended early");
+    const QByteArray text = stat.readAll();
+    // The name may hold spaces; from the state (the third field) on, the fields are plain: utime and
+    // stime are the 14th and 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(14 - 3).toLongLong() + fields.value(15 - 3).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 Usage usageOf(qint64 pid)
@@ -240,8 +266,26 @@ void keepSmaps(qint64 pid, const char* name)
         copy.write(source.readAll());
 }
 
-// Stores `count` folder tiles into the grid database of this process's HOME.
-void storeTiles(const QString& home, int count)
+// An icon of its own for tile `index`, as the icons of different files are.
+QImage distinctIcon(int index)
+{
+    QImage image(Icons::IconSide, Icons::IconSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromHsv(index * 37 % 360, 150, 230));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv(index * 91 % 360, 210, 120));
+    painter.drawEllipse(QRect(24 + index % 16 * 14, 40 + index / 16 % 16 * 12, 220, 260));
+    painter.setBrush(QColor::fromHsv(index * 53 % 360, 90, 60));
+    painter.drawRect(QRect(280 - index % 11 * 9, 300, 150 + index % 7 * 12, 140));
+    return image;
+}
+
+enum class Icon { OfTheFolder, OfItsOwn };
+
+// Stores `count` folder tiles into the grid database of this process's HOME, each with the icon of the
+// folder or with one of its own.
+void storeTiles(const QString& home, int count, Icon icon = Icon::OfTheFolder)
 {
     GridDatabase::resetSharedGridDatabase();
     UserDefaults::resetStandard();
@@ -256,6 +300,8 @@ void storeTiles(const QString& home, int count)
         tile->setPosition(i);
         if (!tile->createWithReload(false))
             fail("a folder tile could not be stored");
+        if (icon == Icon::OfItsOwn && !Icons::sharedIcons().saveIcon(distinctIcon(i), tile->aId()))
+            fail("a tile's icon could not be stored");
     }
     // An ordinary later launch: the icons were renewed for this version already.
     UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
@@ -289,31 +335,24 @@ void waitUntilListening(const QString& home)
 }
 
 // Start-up work (icons decoded and cached, tiles laid out) may outlast a fixed wait on a busy
-// machine: waits until two seconds passed with under 5 ms of CPU time.
+// machine: waits until two seconds passed with under 5 ms of CPU time on the live threads and no
+// more than a clock tick in all (a pool thread that ended meanwhile took its own figures with it).
 void settle(qint64 pid)
 {
     const QDeadlineTimer settleLimit(SettleLimitMs);
     Usage before = usageOf(pid);
+    double processBefore = processCpuSeconds(pid);
+    const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
     while (!settleLimit.hasExpired()) {
         QThread::msleep(SettleMs);
         const Usage now = usageOf(pid);
-        const bool quiet = now.cpuSeconds - before.cpuSeconds < 0.005;
+        const double processNow = processCpuSeconds(pid);
+        const bool quiet = now.cpuSeconds - before.cpuSeconds < 0.005 && processNow - processBefore <= tick * 1.5;
         before = now;
+        processBefore = processNow;
         if (quiet)
             break;
     }
-}
-
-// Opens the grid of the running program through a later launch, and lets it settle.
-void openGrid(const QProcessEnvironment& environment)
-{
-    QProcess opener;
-    opener.setProcessEnvironment(environment);
-    opener.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"),
-                 {QStringLiteral("--toggle-grid")});
-    if (!opener.waitForFinished(ReadyTimeoutMs) || opener.exitCode() != 0)
-        fail("the grid could not be opened");
-    QThread::msleep(OpenedSettleMs);
 }
 
 void start(QProcess& process, const QProcessEnvironment& environment, const QString& program);
@@ -330,6 +369,50 @@ bool toggleTaken(const QProcessEnvironment& environment)
            opener.exitCode() == 0;
 }
 
+// Waits until the program's grid window is mapped (`shown`) or no longer is; answers its id when shown.
+QString waitForGridWindow(const QProcessEnvironment& environment, qint64 pid, bool shown)
+{
+    const QDeadlineTimer limit(ReadyTimeoutMs);
+    for (;;) {
+        const QString window = shownGridWindow(environment, pid);
+        if (window.isEmpty() != shown)
+            return window;
+        if (limit.hasExpired())
+            fail(shown ? "the grid window was not mapped" : "the grid window stayed mapped");
+    }
+}
+
+// Opens or closes the grid of the running program through a later launch, waits until its window is
+// mapped or unmapped, and lets the program settle; answers the window's id when opened.
+QString toggleGrid(const QProcessEnvironment& environment, qint64 pid, bool open)
+{
+    if (!toggleTaken(environment))
+        fail("a later launch with --toggle-grid was not taken");
+    const QString window = waitForGridWindow(environment, pid, open);
+    settle(pid);
+    return window;
+}
+
+// The icon size the mapped grid window draws its tiles at, in points: the window is (size +
+// ColumnGap) * columns + WidthInset wide, with as many columns as a section of `tiles` asks for.
+double shownIconPoints(const QProcessEnvironment& environment, const QString& window, int tiles, double scale)
+{
+    QProcess geometry;
+    geometry.setProcessEnvironment(environment);
+    geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!geometry.waitForFinished(ReadyTimeoutMs))
+        fail("the grid window's geometry could not be read");
+    double width = 0;
+    for (const QByteArray& line : geometry.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("WIDTH="))
+            width = line.mid(6).toDouble() / scale;
+    }
+    const double columns = double(GridColumns::numCols(std::min(tiles, 50)));
+    if (width <= 0 || columns < 1)
+        fail("the grid window's width is not known");
+    return (width - GridLayer::WidthInset) / columns - GridLayout::ColumnGap;
+}
+
 // A program with more tiles, for the memory of one more opened tile.
 struct MoreRun {
     int count = 0;
@@ -337,6 +420,10 @@ struct MoreRun {
     QProcessEnvironment environment;
     double perTileKb = 0;
     double perTileBuffersKb = 0;
+    double shownPoints = 0;
+    // Settled, its grid never opened; and after its grid was opened during start-up and closed.
+    Memory neverOpened{};
+    Memory closedEarly{};
 };
 
 // Starts the program once and lets it settle, so that the next start is a later launch.
@@ -371,10 +458,19 @@ void stop(QProcess& process)
 
 int main(int argc, char** argv)
 {
+    // A program started without a session bus would have one started for it, which outlives it: this
+    // runs inside a private bus that ends with it.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        std::vector<char*> arguments{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        arguments.insert(arguments.end(), argv, argv + argc);
+        arguments.push_back(nullptr);
+        execvp(arguments[0], arguments.data());
+        fail("dbus-run-session could not be started");
+    }
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail("needs an X server with a tray: run it inside tests/with-xvfb-tray.sh");
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : sized(60, 1);
     printLoad("at the start");
 
     QTemporaryDir root;
@@ -382,6 +478,7 @@ int main(int argc, char** argv)
         root.setAutoRemove(false);
         std::printf("HOME folders kept in %s\n", qPrintable(root.path()));
     }
+    const QString quorvanePath = QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane");
     const QProcessEnvironment bareEnvironment = privateHome(root.path() + QStringLiteral("/bare"));
     // Set last: this process stores the tiles into the program's HOME.
     const QString home = root.path() + QStringLiteral("/quorvane");
@@ -397,10 +494,7 @@ int main(int argc, char** argv)
 
     const QProcessEnvironment environment = privateHome(home);
     storeTiles(home, TileCount);
-    const qint64 storedPoints = UserDefaults::standard().integerForKey(QStringLiteral("GridIconSize"));
-    const qint64 iconPoints = storedPoints > 0 ? storedPoints : 64;
     const double scale = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1.0;
-    const double drawnBytes = drawnBytesPerTile(double(iconPoints), scale);
     GridDatabase::resetSharedGridDatabase();
     startOnce(closeEnvironment, closeHome);
     for (const MoreRun& run : moreRuns)
@@ -409,7 +503,7 @@ int main(int argc, char** argv)
 
     QProcess quorvane;
     QProcess bare;
-    start(quorvane, environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    start(quorvane, environment, quorvanePath);
     start(bare, bareEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_tray"));
     waitUntilListening(home);
     settle(quorvane.processId());
@@ -431,51 +525,64 @@ int main(int argc, char** argv)
                                QStringLiteral("libQt6Network.so"),    QStringLiteral("libgssapi_krb5.so"),
                                QStringLiteral("libQt6Svg.so"),        QStringLiteral("libQt6WebEngineCore.so")};
     const QStringList ourLibraries = mappedLibraries(quorvane.processId(), optional);
-    openGrid(environment);
+    const QString ourWindow = toggleGrid(environment, quorvane.processId(), true);
+    const double ourShownPoints = shownIconPoints(environment, ourWindow, TileCount, scale);
     const Memory opened = memoryOf(quorvane.processId());
     keepSmaps(quorvane.processId(), "quorvane-opened");
     stop(quorvane);
     stop(bare);
 
-    // The same with more tiles, for the memory of one more opened tile.
+    // The same with more tiles, for the memory of one more opened tile; before the opening, the memory
+    // of a grid never opened.
     for (MoreRun& run : moreRuns) {
         QProcess more;
-        start(more, run.environment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+        start(more, run.environment, quorvanePath);
         waitUntilListening(run.home);
         settle(more.processId());
-        openGrid(run.environment);
+        run.neverOpened = memoryOf(more.processId());
+        const QString window = toggleGrid(run.environment, more.processId(), true);
+        run.shownPoints = shownIconPoints(run.environment, window, run.count, scale);
         const Memory moreOpened = memoryOf(more.processId());
         keepSmaps(more.processId(), qPrintable(QStringLiteral("quorvane-opened-%1").arg(run.count)));
         stop(more);
         run.perTileKb = double(moreOpened.rssKb - opened.rssKb) / (run.count - TileCount);
         run.perTileBuffersKb = double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (run.count - TileCount);
     }
-    // Open and close with 500 tiles, then reopen.
+    // The grid opened by a later launch as soon as the program listens, while its start-up reads the
+    // icons, then closed.
+    for (MoreRun& run : moreRuns) {
+        QProcess early;
+        start(early, run.environment, quorvanePath);
+        waitUntilListening(run.home);
+        toggleGrid(run.environment, early.processId(), true);
+        toggleGrid(run.environment, early.processId(), false);
+        run.closedEarly = memoryOf(early.processId());
+        keepSmaps(early.processId(), qPrintable(QStringLiteral("quorvane-closed-early-%1").arg(run.count)));
+        stop(early);
+    }
+    // Opened once settled and closed, then reopened.
     QProcess closing;
-    start(closing, closeEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    start(closing, closeEnvironment, quorvanePath);
     waitUntilListening(closeHome);
     settle(closing.processId());
     const Memory beforeOpening = memoryOf(closing.processId());
-    const double cpuBeforeOpening = usageOf(closing.processId()).cpuSeconds;
-    openGrid(closeEnvironment);
-    settle(closing.processId());
+    const double cpuBeforeOpening = processCpuSeconds(closing.processId());
+    toggleGrid(closeEnvironment, closing.processId(), true);
     const Memory firstOpened = memoryOf(closing.processId());
-    const double firstOpenCpu = usageOf(closing.processId()).cpuSeconds - cpuBeforeOpening;
-    openGrid(closeEnvironment); // a toggle: closes it
-    settle(closing.processId());
+    const double firstOpenCpu = processCpuSeconds(closing.processId()) - cpuBeforeOpening;
+    toggleGrid(closeEnvironment, closing.processId(), false);
     const Memory afterClosing = memoryOf(closing.processId());
     keepSmaps(closing.processId(), "quorvane-closed");
-    const double cpuBeforeReopening = usageOf(closing.processId()).cpuSeconds;
-    openGrid(closeEnvironment);
-    settle(closing.processId());
-    const double reopenCpu = usageOf(closing.processId()).cpuSeconds - cpuBeforeReopening;
+    const double cpuBeforeReopening = processCpuSeconds(closing.processId());
+    toggleGrid(closeEnvironment, closing.processId(), true);
+    const double reopenCpu = processCpuSeconds(closing.processId()) - cpuBeforeReopening;
     const Memory reopened = memoryOf(closing.processId());
     stop(closing);
 
-    // The first start with 2,000 tiles.
+    // The first start with 2,000 tiles, each with an icon of its own.
     const QString firstHome = root.path() + QStringLiteral("/first");
     const QProcessEnvironment firstEnvironment = privateHome(firstHome);
-    storeTiles(firstHome, FirstStartTiles);
+    storeTiles(firstHome, FirstStartTiles, Icon::OfItsOwn);
     QDir(firstHome + QStringLiteral("/.cache")).removeRecursively();
     // Kept as it was before its first start, for profiling that start by hand.
     if (!root.autoRemove())
@@ -484,12 +591,13 @@ int main(int argc, char** argv)
     QElapsedTimer sinceStart;
     QProcess firstStart;
     sinceStart.start();
-    start(firstStart, firstEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/quorvane"));
+    start(firstStart, firstEnvironment, quorvanePath);
     waitUntilListening(firstHome);
     while (!toggleTaken(firstEnvironment)) {
         if (sinceStart.elapsed() > SettleLimitMs)
             fail("the first start never took a later launch");
     }
+    waitForGridWindow(firstEnvironment, firstStart.processId(), true);
     const double usableSeconds = double(sinceStart.elapsed()) / 1000;
     settle(firstStart.processId());
     const double quietSeconds = double(sinceStart.elapsed() - SettleMs) / 1000;
@@ -501,6 +609,8 @@ int main(int argc, char** argv)
     const double bareCpu = bareUsage.cpuSeconds * 1000;
     const qint64 ourWakeUps = ourUsage.wakeUps;
     const qint64 bareWakeUps = bareUsage.wakeUps;
+    if (isShortRun())
+        std::printf("A short run: a few tiles, no figure to be read against its target\n");
     std::printf("Idle for %d s with %d tiles, grid closed, no task, no drag\n", seconds, TileCount);
     std::printf("CPU time     quorvane %8.2f ms   bare tray program %8.2f ms   (target: at most the bare one's)\n",
                 ourCpu, bareCpu);
@@ -515,29 +625,38 @@ int main(int argc, char** argv)
     std::printf("memory PSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  (ratio %.2f)\n",
                 double(ourMemory.pssKb) / 1024, double(bareMemory.pssKb) / 1024,
                 double(ourMemory.pssKb) / double(std::max<qint64>(1, bareMemory.pssKb)));
-    std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included\n",
+    std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included; "
+                "icons shown at %.0f points\n",
                 double(opened.rssKb) / 1024, double(opened.pssKb) / 1024,
-                double(opened.rssKb - ourMemory.rssKb) / TileCount);
+                double(opened.rssKb - ourMemory.rssKb) / TileCount, ourShownPoints);
     for (const MoreRun& run : moreRuns) {
+        const double drawnBytes = drawnBytesPerTile(run.shownPoints, scale);
         std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
-                    "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures at %lld points; ratio "
-                    "%.2f, target at most 1.5)\n",
-                    run.perTileKb, run.count, TileCount, drawnBytes / 1024, scale, static_cast<long long>(iconPoints),
+                    "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures at the %.0f points the "
+                    "grid shows; ratio %.2f, target at most 1.5)\n",
+                    run.perTileKb, run.count, TileCount, drawnBytes / 1024, scale, run.shownPoints,
                     run.perTileKb * 1024 / std::max(1.0, drawnBytes));
         std::printf("             of which %.1f kB are the window's buffers shared with the X server (bounded by the "
                     "screen: near 0)\n",
                     run.perTileBuffersKb);
     }
-    std::printf("closed grid  %d tiles: RSS %.1f MiB before opening, %.1f MiB opened, %.1f MiB after closing, %.1f MiB "
-                "reopened (after closing / before opening: %.2f, target at most 1.2)\n",
+    for (const MoreRun& run : moreRuns) {
+        std::printf("closed grid  %d tiles, opened by a later launch during start-up: RSS %.1f MiB after closing, "
+                    "%.1f MiB never opened (ratio %.2f, target at most 1.2)\n",
+                    run.count, double(run.closedEarly.rssKb) / 1024, double(run.neverOpened.rssKb) / 1024,
+                    double(run.closedEarly.rssKb) / double(std::max<qint64>(1, run.neverOpened.rssKb)));
+    }
+    std::printf("closed grid  %d tiles, opened once settled: RSS %.1f MiB before opening, %.1f MiB opened, %.1f MiB "
+                "after closing, %.1f MiB reopened (after closing / before opening: %.2f, target at most 1.2)\n",
                 CloseTiles, double(beforeOpening.rssKb) / 1024, double(firstOpened.rssKb) / 1024,
                 double(afterClosing.rssKb) / 1024, double(reopened.rssKb) / 1024,
                 double(afterClosing.rssKb) / double(std::max<qint64>(1, beforeOpening.rssKb)));
-    std::printf("             program CPU time: first opening %.0f ms, reopening %.0f ms (target: reopening at most "
-                "1.5 times what it was)\n",
-                firstOpenCpu * 1000, reopenCpu * 1000);
-    std::printf("first start  %d tiles without drawn-size copies: a later launch's --toggle-grid taken after %.1f s "
-                "(target at most 2 s), quiet after %.1f s (target at most 8 s); %lld drawn-size copies written\n",
+    std::printf("             program CPU time (utime + stime): first opening %.0f ms, reopening %.0f ms (ratio %.2f, "
+                "target: the reopening at most 1.5 times the first opening)\n",
+                firstOpenCpu * 1000, reopenCpu * 1000, reopenCpu / std::max(1e-3, firstOpenCpu));
+    std::printf("first start  %d tiles with icons of their own, without drawn-size copies: grid window mapped after "
+                "a later launch's --toggle-grid %.1f s after the start (target at most 2 s), quiet after %.1f s "
+                "(target at most 8 s); %lld drawn-size copies written\n",
                 FirstStartTiles, usableSeconds, quietSeconds, static_cast<long long>(drawnCopies));
     std::printf("libraries that only some features need, mapped by quorvane: %s\n",
                 ourLibraries.isEmpty() ? "none" : qPrintable(ourLibraries.join(QStringLiteral(", "))));

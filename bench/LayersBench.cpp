@@ -8,6 +8,8 @@
 #include "LayerTransaction.h"
 #include "TextLayerBase.h"
 
+#include "ShortRun.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -242,7 +244,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // A short run times each case for a moment only.
+    std::vector<char*> arguments(argv, argv + argc);
+    char shortTime[] = "--benchmark_min_time=0.001";
+    if (isShortRun())
+        arguments.push_back(shortTime);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
 

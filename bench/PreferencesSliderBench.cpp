@@ -35,7 +35,7 @@
 #include <vector>
 
 namespace {
-constexpr int kTiles = 100;
+const int kTiles = sized(100, 10);
 
 void storeTiles(const QString& folder)
 {
@@ -165,5 +165,7 @@ int main(int argc, char** argv)
                 "drawn into a new picture of the window's size (QWidget::grab); median and worst of the 64 steps\n");
     std::printf("target: median and worst step at most 33 ms: median %s, worst %s\n",
                 warm.median <= 33 ? "met" : "NOT met", warm.worst <= 33 ? "met" : "NOT met");
-    return warm.median <= 33 && warm.worst <= 33 ? 0 : 2;
+    // The icon reads still under way end while the application and its image formats exist.
+    Icons::stopSharedDecoding();
+    return judged(warm.median <= 33 && warm.worst <= 33);
 }

@@ -3,3 +3,4 @@
 add_executable(bench_reorder ${CMAKE_CURRENT_LIST_DIR}/ReorderBench.cpp)
 target_link_libraries(bench_reorder PRIVATE qv_drag_reorder)
 add_dependencies(bench_reorder qv_resources)
+qv_add_bench_run(bench_reorder)

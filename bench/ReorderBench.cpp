@@ -8,6 +8,7 @@
 #include "ActionLayer.h"
 #include "GridAction.h"
 #include "GridBackground.h"
+#include "Icons.h"
 #include "GridController.h"
 #include "GridDatabase.h"
 #include "GridDragReorder.h"
@@ -24,7 +25,7 @@
 #include <vector>
 
 namespace {
-constexpr int kRounds = 31;
+const int kRounds = sized(31, 1);
 
 void storeTiles(int count, const QString& folder)
 {
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
 
     GridController controller;
     std::printf("one movement of a tile being moved, median of %d rounds\n", kRounds);
-    for (int size : {20, 100, 500}) {
+    for (int size : sized(std::vector<int>{20, 100, 500}, std::vector<int>{5, 20})) {
         storeTiles(size, folder);
         ActionFileParser::sharedActionFileParser().invalidateActionsCache();
         controller.prepareGrid();
@@ -96,5 +97,7 @@ int main(int argc, char** argv)
         std::printf("%4d tiles: %7.3f ms per movement (index search %7.3f ms)%s\n", size, movement * 1000,
                     median(searches) * 1000, size == 500 ? (movement <= 0.002 ? "; within 2 ms" : "; over 2 ms") : "");
     }
+    // The icon reads still under way end while the application and its image formats exist.
+    Icons::stopSharedDecoding();
     return 0;
 }

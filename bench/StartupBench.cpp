@@ -12,6 +12,8 @@
 // Every round is a later launch of a user who saw the what's-new page, and the idle program is checked
 // for the web engine's library in its mappings (none: it loads only when a web window first shows).
 
+#include "ShortRun.h"
+
 #include "AppDelegate.h"
 #include "DirectoryLocations.h"
 #include "GridAction.h"
@@ -19,7 +21,7 @@
 #include "SplashScreenController.h"
 #include "UserDefaults.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -326,12 +328,15 @@ OtherRun copyqRun(const Home& home)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Storing a tile draws its file icon, which needs the GUI application.
+    QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail("needs an X server: run it inside tests/with-xvfb-tray.sh");
-    if (QStandardPaths::findExecutable(QStringLiteral("copyq")).isEmpty())
+    // A short run goes on without it, as on a machine set up for the tests only.
+    const bool compared = !QStandardPaths::findExecutable(QStringLiteral("copyq")).isEmpty();
+    if (!compared && !isShortRun())
         fail("the program to compare with is missing: scripts/install-deps.sh --bench installs it");
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : sized(5, 1);
 
     QTemporaryDir root;
     const Home quorvaneHome(root.path() + QStringLiteral("/quorvane"));
@@ -373,6 +378,8 @@ int main(int argc, char** argv)
         ourRss.push_back(double(ours.processKb));
         ourTree.push_back(double(ours.treeKb));
         webEngineMapped = webEngineMapped || ours.mapsWebEngine;
+        if (!compared)
+            continue;
         const OtherRun other = copyqRun(copyqHome);
         otherTimes.push_back(other.startToReady);
         otherRss.push_back(double(other.memory.processKb));
@@ -388,6 +395,8 @@ int main(int argc, char** argv)
         return v.empty() ? std::pair<double, double>() : std::pair<double, double>(v.front() * 1000, v.back() * 1000);
     };
     std::printf("Start-up with %d tiles, medians of %d rounds\n", TileCount, rounds);
+    if (!compared)
+        std::printf("copyq is not installed: its side is left out\n");
     row("start to ready", median(ourTimes) * 1000, median(otherTimes) * 1000, "ms", 1);
     std::printf("  quorvane: listening after %.1f ms, second start taken after %.1f ms, grid shown after %.1f ms\n",
                 median(ourListening) * 1000, median(ourAnswered) * 1000, median(ourTimes) * 1000);

@@ -2,3 +2,4 @@
 add_executable(bench_stashline ${CMAKE_CURRENT_LIST_DIR}/StashlineBench.cpp)
 target_link_libraries(bench_stashline PRIVATE qv_stashline)
 add_dependencies(bench_stashline qv_resources)
+qv_add_bench_run(bench_stashline)

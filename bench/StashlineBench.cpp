@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace {
-constexpr int kRounds = 9;
+const int kRounds = sized(9, 1);
 
 using Clock = std::chrono::steady_clock;
 

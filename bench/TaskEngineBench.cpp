@@ -46,6 +46,8 @@
 #include <vector>
 
 namespace {
+// The characters of one large result.
+const int LongLine = sized(10000000, 100000);
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start)
@@ -245,7 +247,7 @@ int main(int argc, char** argv)
         const GridActionPtr first = addGridAction(QStringLiteral("Bench First"));
         const QString empty = root.path() + QStringLiteral("/empty.rb");
         writeFile(empty, QString());
-        constexpr int kRounds = 15;
+        const int kRounds = sized(15, 1);
         std::vector<double> floorTimes, firstTimes;
         console->word = QStringLiteral("Begin_Message: ");
         runAndWait(first); // warm the caches
@@ -275,7 +277,7 @@ int main(int argc, char** argv)
     }
     if (only.isEmpty() || only.contains('b')) {
         // (b) Commands per second with acknowledgements.
-        constexpr int kCommands = 20000;
+        const int kCommands = sized(20000, 200);
         installAction(QStringLiteral("Bench Commands"),
                       QStringLiteral("def clicked\n  %1.times { |i| send_command('Progress', (i % 100).to_s) }\nend\n")
                           .arg(kCommands));
@@ -298,7 +300,7 @@ int main(int argc, char** argv)
     }
     if (only.isEmpty() || only.contains('c')) {
         // (c) 50 MB of plain output.
-        constexpr int kMegabytes = 50;
+        const int kMegabytes = sized(50, 1);
         installAction(QStringLiteral("Bench Output"),
                       QStringLiteral("def clicked\n  line = ('x' * 99) + \"\\n\"\n  block = line * 10_486\n"
                                      "  %1.times { $stdout.write(block) }\nend\n")
@@ -320,7 +322,7 @@ int main(int argc, char** argv)
     if (only.isEmpty() || only.contains('d')) {
         // (d) One 10 MB line: a result that the console shows cut.
         installAction(QStringLiteral("Bench Long Line"),
-                      QStringLiteral("def clicked\n  text('a' * 10_000_000)\nend\n"));
+                      QStringLiteral("def clicked\n  text('a' * %1)\nend\n").arg(LongLine));
         const GridActionPtr longLine = addGridAction(QStringLiteral("Bench Long Line"));
         console->clear();
         const Stall stallD = longestStallWhile([&] { runAndWait(longLine); });
@@ -329,7 +331,7 @@ int main(int argc, char** argv)
     }
     if (only.isEmpty() || only.contains('e')) {
         // (e) 200 MB of 1,000-character lines.
-        constexpr int kFloodMegabytes = 200;
+        const int kFloodMegabytes = sized(200, 2);
         installAction(QStringLiteral("Bench Flood"),
                       QStringLiteral("def clicked\n  line = ('y' * 999) + \"\\n\"\n  block = line * 1_048\n"
                                      "  %1.times { $stdout.write(block) }\nend\n")
@@ -350,7 +352,7 @@ int main(int argc, char** argv)
     if (only.isEmpty() || only.contains('f')) {
         // (f) Memory after large results.
         installAction(QStringLiteral("Bench Large Result"),
-                      QStringLiteral("def clicked\n  text('r' * 10_000_000)\nend\n"));
+                      QStringLiteral("def clicked\n  text('r' * %1)\nend\n").arg(LongLine));
         const GridActionPtr largeResult = addGridAction(QStringLiteral("Bench Large Result"));
         const auto runReleasingClipboard = [&] {
             runAndWait(largeResult);

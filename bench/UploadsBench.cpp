@@ -41,7 +41,7 @@ namespace {
 // QV_BENCH_MB sets another size, to look at the fixed costs.
 const qint64 FileBytes = qEnvironmentVariableIntValue("QV_BENCH_MB") > 0
                              ? qEnvironmentVariableIntValue("QV_BENCH_MB") * 1024LL * 1024
-                             : 200LL * 1024 * 1024;
+                             : sized<qint64>(200, 2) * 1024 * 1024;
 constexpr double RateTarget = 0.9;
 constexpr double MemoryTargetMb = 64;
 const QString FtpUser = QStringLiteral("bench");
@@ -479,7 +479,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     UserDefaults::resetStandard(root.path() + QStringLiteral("/settings.ini"));
     registerOptionPanels();
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : sized(3, 1);
     const QString file = root.path() + QStringLiteral("/upload.bin");
     const QString small = root.path() + QStringLiteral("/byte.bin");
     QFile byte(small);
@@ -495,5 +495,5 @@ int main(int argc, char** argv)
     if (only.isEmpty() || only.contains('s'))
         met = benchS3(root.path(), file, small, rounds) && met;
     printLoad("at the end");
-    return met ? 0 : 2;
+    return judged(met);
 }

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         std::printf("%f\n", seconds);
         return 0;
     }
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : sized(15, 1);
 
     std::vector<double> coldWelcome, coldBare;
     for (int round = 0; round < std::min(rounds, 5); ++round) {
@@ -167,5 +167,5 @@ int main(int argc, char** argv)
     std::printf("(b) first use in a fresh process, %zu rounds: welcome window %8.1f ms (module loaded then), bare "
                 "view %8.1f ms; ratio %.2f (for information)\n",
                 coldWelcome.size(), cw, cb, cw / cb);
-    return w <= Target * b ? 0 : 2;
+    return judged(w <= Target * b);
 }

@@ -69,12 +69,14 @@ void ActionLayer::setDisabled(bool disabled)
 void ActionLayer::setIcon(const QImage& icon)
 {
     m_icon = icon;
+    m_iconDrawn = false;
     setNeedsDisplay();
 }
 
 void ActionLayer::releaseIcon(std::function<QImage()> source)
 {
     m_icon = QImage();
+    m_iconDrawn = false;
     m_iconSource = std::move(source);
 }
 
@@ -379,6 +381,7 @@ void ActionLayer::display()
         if (m_icon.isNull())
             m_icon = source();
     }
+    m_iconDrawn = !m_icon.isNull();
     setContentsScale(GridContentsScale::value());
     // A plain tile's picture would be its icon copied pixel for pixel: the icon itself is shown, so
     // that each tile holds one picture of it instead of two.

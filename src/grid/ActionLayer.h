@@ -44,6 +44,8 @@ public:
     // Drops the icon of a tile whose picture is released with it. When the tile is drawn next (it
     // shows), `source` gives it back, so that tiles out of view read nothing.
     void releaseIcon(std::function<QImage()> source);
+    // Whether the tile has been drawn with its present icon; one never drawn needs none yet.
+    bool iconDrawn() const { return m_iconDrawn; }
     const std::shared_ptr<CALayerButton>& deleteButton() const { return m_deleteButton; }
     const std::shared_ptr<TextLayer>& labelLayer() const { return m_labelLayer; }
     const std::shared_ptr<CALayerServicesKeyLabel>& servicesKeyLabelLayer() const { return m_servicesKeyLabelLayer; }
@@ -119,6 +121,7 @@ private:
     std::shared_ptr<CALayerButton> m_deleteButton;
     QImage m_icon;
     std::function<QImage()> m_iconSource;
+    bool m_iconDrawn = false;
     std::shared_ptr<TextLayer> m_labelLayer;
     std::shared_ptr<CALayerServicesKeyLabel> m_servicesKeyLabelLayer;
     std::shared_ptr<PlusIconLayer> m_plusIconLayer;

@@ -435,6 +435,10 @@ void GridController::releaseClosedGrid()
         m_gridWindow->releaseWindowBuffers();
     if (m_gridEventsWindow)
         m_gridEventsWindow->releaseWindowBuffers();
+    // Icons that arrived while the grid showed went to every tile, also to those never drawn.
+    if (m_gridLayout)
+        m_gridLayout->releaseTileIcons();
+    Icons::sharedIcons().releaseDisplayCopies();
     HeapRelease::releaseSoon();
 }
 
@@ -443,9 +447,6 @@ void GridController::releaseIconsOfHiddenGrid()
     // Not while the grid shows or closes.
     if (m_isGridOpen || (m_gridWindow && m_gridWindow->isVisible()))
         return;
-    if (m_gridLayout)
-        m_gridLayout->releaseTileIcons();
-    Icons::sharedIcons().releaseDisplayCopies();
     releaseClosedGrid();
 }
 

@@ -47,7 +47,8 @@ public:
     void openGrid();
     void closeGrid();
     // Once a close has ended: drops what an opening makes again (the pictures of the background and
-    // the tiles, the windows' buffers) and gives the heap back to the system.
+    // the tiles, the icons of tiles not drawn, the windows' buffers) and gives the heap back to the
+    // system.
     void releaseClosedGrid();
     void toggleGrid();
 
@@ -191,7 +192,7 @@ Q_SIGNALS:
     void gridWillClose();
 
 private:
-    // The same for a grid built while hidden, whose tiles also let go of their icons.
+    // The same for a grid built or given its icons while hidden.
     void releaseIconsOfHiddenGrid();
     struct StatusItemFrame {
         QRectF frame;

@@ -500,7 +500,8 @@ void GridLayout::releaseTileIcons()
     for (const QList<ActionLayerPtr>& tiles : std::as_const(m_currentGridActionLayers)) {
         for (const ActionLayerPtr& tile : tiles) {
             const GridActionPtr action = tile->gridAction();
-            if (!action)
+            // A tile drawn keeps its icon, so that a reopening shows it at once.
+            if (!action || tile->iconDrawn())
                 continue;
             // Read in the frame that shows the tile, from its small copy: the icon shows at once.
             tile->releaseIcon([layout, action] {

@@ -49,7 +49,7 @@ public:
     qint64 iconSize() const { return m_iconSize; }
     // Re-decodes the tiles' icons when they grow past the size they were decoded at.
     void setIconSize(qint64 size);
-    // The tiles of a grid built while hidden let go of their icons; each reads its icon again (its
+    // The tiles not drawn since they got their icons let go of them; each reads its icon again (its
     // small drawn-size copy) when it is drawn.
     void releaseTileIcons();
     qint64 gridWidth() const;

@@ -224,7 +224,8 @@ TEST(AppDelegateClick, AWaitingWindowComesForwardOtherwiseTheGridToggles)
                           : c.active == Config    ? config.get()
                           : c.active == Other     ? other.get()
                                                   : nullptr;
-        QTest::qWait(20);
+        for (QWidget* window : {preferences.get(), config.get(), about.window()})
+            ASSERT_TRUE(!window->isVisible() || QTest::qWaitForWindowExposed(window));
         if (active) {
             showActive(active);
         } else {

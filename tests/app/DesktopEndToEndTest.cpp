@@ -129,9 +129,10 @@ TEST_F(DesktopEndToEndTest, TheFileManagersActionOpensTheGridForTwoFilesAndAServ
     ASSERT_FALSE(HasFailure());
     // The request goes through once the launch has offered the Services entries on the bus.
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return run(command.first(), command.mid(1)) == 0; }, StartTimeoutMs));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
     // The open animation ends and the status line "Choose action for 2 items" slides in.
-    QThread::msleep(800);
+    ASSERT_TRUE(waitUntilStill(*grid));
     screenshot(QStringLiteral("choose-action-for-2-items"));
 
     xdotool({QStringLiteral("key"), key.toLower()});
@@ -264,8 +265,9 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
               QFileInfo(prefix + QStringLiteral("/bin/quorvane")).canonicalFilePath());
 
     // The grid with the shipped Copy Files action opens for the chosen file; its services key runs it.
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
-    QThread::msleep(800);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+    ASSERT_TRUE(waitUntilStill(*grid));
     xdotool({QStringLiteral("key"), key.toLower()});
     std::optional<QRect> overask;
     ASSERT_TRUE(TestEnvironment::waitUntil(
@@ -275,7 +277,8 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
     const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                     QStringLiteral("^Overask$")});
     xdotool({QStringLiteral("windowfocus"), QString::fromUtf8(ids.split('\n').value(0).trimmed())});
-    QThread::msleep(300);
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Overask$")); }, StepTimeoutMs));
     // Replace is the first button in the window's focus order.
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
     EXPECT_TRUE(TestEnvironment::waitUntil(

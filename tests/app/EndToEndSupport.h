@@ -206,6 +206,15 @@ protected:
 
     std::optional<QRect> gridWindow() { return windowGeometry(QStringLiteral("^GridWindow$")); }
 
+    // Whether a visible window whose name matches has the keyboard focus: keys typed now reach it.
+    bool hasKeyboardFocus(const QString& name)
+    {
+        const QByteArray focused = xdotool({QStringLiteral("getwindowfocus")}).trimmed();
+        const QByteArray ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+        return !focused.isEmpty() && ids.split('\n').contains(focused);
+    }
+
     // The status item's icon in the tray along the top (or bottom) edge: the program's small window
     // there (its title is only in the newer name property, which the search does not read).
     std::optional<QRect> trayIcon()
@@ -251,6 +260,26 @@ protected:
         run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("screenshot"), shotPath(step)});
     }
 
+    // What `area` of the screen shows now.
+    QImage screenArea(const QRect& area)
+    {
+        const QString path = TestEnvironment::home() + QStringLiteral("/screen-area.png");
+        run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("screenshot"), path});
+        return QImage(path).copy(area);
+    }
+
+    // Waits until `area` of the screen looks the same twice in a row, as the helper's screenshot of a
+    // part does: what moved there (an opening animation, a scroll) has come to rest.
+    bool waitUntilStill(const QRect& area, int timeoutMs = StepTimeoutMs)
+    {
+        const QStringList arguments{
+            QStringLiteral("screenshot"),       TestEnvironment::home() + QStringLiteral("/screen-area.png"),
+            QString::number(area.x()),          QString::number(area.y()),
+            QString::number(area.width()),      QString::number(area.height()),
+            QString::number(timeoutMs / 1000.0)};
+        return run(binPath(QStringLiteral("qv_end_to_end_helper")), arguments, nullptr, timeoutMs + StepTimeoutMs) == 0;
+    }
+
     // Starts the program and waits until it is the running instance: it listens for later starts.
     // A first start shows the welcome tour, which the tests that are not about it close as a person
     // would; a later start shows nothing, as the what's-new page counts as seen.
@@ -288,9 +317,13 @@ protected:
         std::optional<QRect> window;
         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs))
             << "the welcome tour did not show";
-        QThread::msleep(300);
-        clickAt(QPoint(window->right() - 52, window->bottom() - 27));
-        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !welcomeWindow().has_value(); }, StepTimeoutMs))
+        // The button is there once the page has loaded: clicked again until the window closes.
+        EXPECT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                clickAt(QPoint(window->right() - 52, window->bottom() - 27));
+                return TestEnvironment::waitUntil([&] { return !welcomeWindow().has_value(); }, 5000);
+            },
+            StartTimeoutMs))
             << "the welcome tour did not close";
     }
 

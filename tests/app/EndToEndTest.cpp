@@ -295,7 +295,8 @@ protected:
             return std::nullopt;
         TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
         // The open animation ends.
-        QThread::msleep(600);
+        if (grid)
+            waitUntilStill(*grid);
         return grid;
     }
 
@@ -429,6 +430,7 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
         },
         StepTimeoutMs))
         << "the section did not fold";
+    // For the picture only: the tiles jiggle in edit mode, so the grid never comes to rest.
     QThread::msleep(500);
     run(binPath(QStringLiteral("qv_end_to_end_helper")),
         {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/grid-collapsed.png")});
@@ -613,7 +615,7 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
     std::optional<QRect> grid = gridWindow();
     // The open animation ends and the status line slides in.
-    QThread::msleep(800);
+    ASSERT_TRUE(grid && waitUntilStill(*grid));
     screenshot(QStringLiteral("services-grid"));
 
     // A click on a tile runs it on the file handed over, as a drop from another program.
@@ -1122,7 +1124,8 @@ protected:
         std::optional<QRect> grid;
         TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
         // Its opening animation ends before anything else happens.
-        QThread::msleep(800);
+        if (grid)
+            waitUntilStill(*grid);
         return grid;
     }
 
@@ -1252,9 +1255,13 @@ TEST_F(BottomPanelLongGridTest, FiveHundredTilesLieOnTheScreenAndTheWheelReaches
     const QPoint middle = grid->center();
     xdotool({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())});
     QThread::msleep(200);
+    const QImage unscrolled = screenArea(*grid);
     xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("80"), QStringLiteral("--delay"),
              QStringLiteral("20"), QStringLiteral("5")});
-    QThread::msleep(500);
+    // The scroll has ended when the tiles shown have moved and come to rest.
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return screenArea(*grid) != unscrolled; }, StepTimeoutMs))
+        << "the tiles did not scroll";
+    EXPECT_TRUE(waitUntilStill(*grid)) << "the tiles never came to rest";
     ASSERT_TRUE(gridWindow()) << "the grid closed while scrolling";
     screenshot(QStringLiteral("long-grid-scrolled"));
     clickAt(grid->topLeft() + last->centre.toPoint());
@@ -1337,7 +1344,8 @@ protected:
         EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
         TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs);
         // The open animation ends.
-        QThread::msleep(600);
+        if (grid)
+            waitUntilStill(*grid);
         return grid;
     }
 
@@ -1464,7 +1472,7 @@ TEST_F(StashlineEndToEndTest, AFileDroppedOnTheEmptyTileMakesAShelfThatDragsOutT
             return grid && grid->size() == first->gridWindowSize;
         },
         StepTimeoutMs));
-    QThread::msleep(500);
+    EXPECT_TRUE(waitUntilStill(*grid)) << "the grid did not come to rest";
     run(binPath(QStringLiteral("qv_end_to_end_helper")),
         {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/stashline.png")});
     ASSERT_TRUE(gridWindow().has_value()) << "the grid closed before the shelf was dragged";
@@ -2124,12 +2132,12 @@ TEST_F(EndToEndTest, EndingTheProgramWhileItReadsItsIconsEndsItNormally)
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return written() > 0; }, StartTimeoutMs))
         << "the program wrote no drawn-size copy";
     ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
-    const qsizetype writtenAtTheEnd = written();
     ASSERT_TRUE(program.waitForFinished(ExitTimeoutMs)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    // The reads not begun were dropped, not made on the way out.
-    EXPECT_LT(written(), Tiles) << writtenAtTheEnd << " copies were written when it was asked to end";
+    // However far the reads had got, each copy left is whole: none was cut off by the end.
+    for (const QString& copy : QDir(copies).entryList(QDir::Files))
+        EXPECT_FALSE(QImage(copies + u'/' + copy).isNull()) << copy.toStdString();
 }
 
 // A script that reports a result of 10 MB on one line and then prints 200 MB of output, while

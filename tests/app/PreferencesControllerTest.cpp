@@ -131,7 +131,7 @@ TEST_F(PreferencesTest, ShowingOpensTheGeneralPaneCentredClosesTheGridAndAddsNoS
     EXPECT_EQ(m_prefs.toolbar()->actions().size(), 3);
     EXPECT_EQ(m_prefs.toolbar()->actions().last()->text(), QStringLiteral("Updates"));
 
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(window->grab().save(screenshotPath(QStringLiteral("preferences-general.png"))));
 }
 
@@ -363,11 +363,11 @@ TEST_F(PreferencesTest, ShowingAndClosingTheWindowLeavesTheStoredIconSizeAsItIs)
         PreferencesController prefs;
         for (int round = 0; round < 2; ++round) {
             prefs.showPrefs();
-            QTest::qWait(20);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs.window()));
             prefs.applicationDidResignActive();
             prefs.applicationDidBecomeActive();
             prefs.window()->close();
-            QTest::qWait(20);
+            QCoreApplication::sendPostedEvents();
             Scheduler::shared().advance(1);
             EXPECT_EQ(UserDefaults::standard().objectForKey(QStringLiteral("GridIconSize")), before);
         }

@@ -85,10 +85,12 @@ TEST_F(StartupEndToEndTest, AnActionFileOpenedByALaterStartIsInstalledAndAddToGr
     EXPECT_EQ(startAgain({file}), 0);
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
         << "no alert said that it was installed";
-    QThread::msleep(500);
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Quorvane$")); }, StepTimeoutMs))
+        << "the alert did not take the keyboard";
     screenshot(QStringLiteral("installed-alert"));
+    // The keys reach the alert in their order.
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    QThread::msleep(200);
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs))
         << "the alert did not close";
@@ -140,13 +142,14 @@ TEST_F(StartupEndToEndTest, AStartWithNothingWrongPrintsNothingOnTheTerminal)
     QProcess& program = startProgram(false);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return welcomeWindow().has_value(); }, StartTimeoutMs));
-    QThread::msleep(2000);
     closeWelcomeWindow();
     QByteArray later;
     EXPECT_EQ(runWith(m_environment, {QStringLiteral("--toggle-grid")}, &later), 0);
     EXPECT_EQ(later, QByteArray());
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
-    QThread::msleep(1000);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+    // Whatever its opening prints is printed by its end.
+    ASSERT_TRUE(waitUntilStill(*grid));
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(ExitTimeoutMs));
     EXPECT_EQ(program.readAll(), QByteArray());
@@ -178,7 +181,9 @@ TEST_F(StartupEndToEndTest, ASecondProgramOnTheSameDataHandsOverOrSaysWhereTheFi
     std::optional<QRect> alert;
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (alert = programDialog()).has_value(); }, StartTimeoutMs))
         << "no alert said that Quorvane runs already";
-    QThread::msleep(500);
+    EXPECT_TRUE(
+        TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Quorvane$")); }, StepTimeoutMs))
+        << "the alert did not take the keyboard";
     screenshot(QStringLiteral("already-running"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     const bool ended = second.waitForFinished(StepTimeoutMs);

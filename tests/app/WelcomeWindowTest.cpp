@@ -422,7 +422,10 @@ TEST_F(WelcomeWindowTest, SignUpAndFollowShowOnlyOnceTheirAddressesAreSet)
                   QStringLiteral("%1,%2").arg(listSet ? "sign up" : "-", profileSet ? "follow" : "-"));
         // A hidden button's call does nothing either.
         js(c, QStringLiteral("AppController.twitterFollow(); 1"));
-        TestEnvironment::waitUntil([] { return false; }, 200);
+        if (profileSet)
+            EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !m_browser.urls.isEmpty(); }, 10000));
+        else
+            TestEnvironment::waitUntil([] { return false; }, 200); // a while in which none may come
         EXPECT_EQ(m_browser.urls.size(), profileSet ? 1 : 0);
         m_browser.urls.clear();
         c.closeSplash();

@@ -18,6 +18,7 @@
 #include "UserDefaults.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -471,7 +472,9 @@ TEST_F(OptionPanelsTest, TheImgurPanelShowsTheWholeSuccessTextBesideTheLinkAndTh
     imgur.displayView();
     QWidget* view = imgur.view();
     view->show();
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    // Its layout is laid once the requests the showing posted are handled.
+    QCoreApplication::sendPostedEvents();
     const QLabel* heading = imgur.successHeading();
     const auto* link = view->findChild<QLabel*>(QStringLiteral("imgurLink"));
     const auto* redo = view->findChild<QPushButton*>(QStringLiteral("redoAuthorization"));
@@ -516,7 +519,7 @@ TEST_F(OptionPanelsTest, ScreenshotsOfEveryPanel)
         auto window = openAdd(actionName);
         ASSERT_TRUE(window->actionOptionsController()->optionsViewController());
         EXPECT_EQ(window->actionOptionsController()->optionsViewController()->optionsNib(), nib);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         const QString path = folder + QStringLiteral("/panel-%1.png").arg(nib);
         EXPECT_TRUE(window->window()->grab().save(path));
     }

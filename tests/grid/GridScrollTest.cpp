@@ -16,6 +16,7 @@
 #include "GridLayer.h"
 #include "GridTestSupport.h"
 #include "GridWindow.h"
+#include "HeapRelease.h"
 #include "Icons.h"
 #include "LayerHostWidget.h"
 #include "Scheduler.h"
@@ -36,11 +37,13 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -266,6 +269,68 @@ TEST_F(GridScrollTest, TheGridFitsShrinksOrScrollsWithinTheScreen)
 
 // Scrolled, the tiles move up under the toolbar row, which stays; what the pointer is over, shows
 // and takes a press is the scrolled tile; a layout afterwards keeps every place.
+// However the grid was opened, while the icons of a new build were still being read (as a later
+// launch's --toggle-grid during start-up does) or once they were, its close leaves the same tiles
+// holding an icon at its drawn size: those it drew. The tiles out of view hold none, and the icon
+// store keeps no copy of theirs.
+TEST_F(GridScrollTest, AClosedGridKeepsTheSameIconsHoweverItWasOpened)
+{
+    storeTiles(ActionsCategoryId, 250);
+    UserDefaults::standard().setObject(64, QStringLiteral("GridIconSize"));
+    struct Case {
+        const char* what;
+        bool whileReading;
+    };
+    const Case cases[] = {{"opened while its icons are read", true}, {"opened once they were read", false}};
+    std::optional<qsizetype> keptInEarlierCase;
+    for (const Case& c : cases) {
+        const int releasesBefore = HeapRelease::releaseCount();
+        m_controller->prepareGrid();
+        if (c.whileReading) {
+            ASSERT_FALSE(Icons::sharedIcons().displayCopiesArrived()) << c.what;
+        } else {
+            ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+                return Icons::sharedIcons().displayCopiesArrived() && HeapRelease::releaseCount() > releasesBefore;
+            })) << c.what;
+        }
+        m_controller->openGrid();
+        Scheduler::shared().advance(1);
+        layOut();
+        m_controller->gridBackgroundView()->renderToImage(1);
+        const QList<ActionLayerPtr> tiles = m_controller->gridLayout()->currentGridActionLayers()[ActionsCategoryId];
+        ASSERT_EQ(tiles.size(), 250) << c.what;
+        const qsizetype drawn = std::count_if(tiles.begin(), tiles.end(), [](const ActionLayerPtr& tile) {
+            return tile->iconDrawn() && !tile->icon().isNull();
+        });
+        ASSERT_GT(drawn, 0) << c.what;
+        ASSERT_LT(drawn, 250) << c.what << ": the grid scrolls, so some tiles are out of view";
+
+        const int releasesOpen = HeapRelease::releaseCount();
+        m_controller->closeGrid();
+        Scheduler::shared().advance(1);
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return HeapRelease::releaseCount() > releasesOpen; })) << c.what;
+        qsizetype holding = 0;
+        for (const ActionLayerPtr& tile : tiles) {
+            if (!tile->icon().isNull()) {
+                ++holding;
+                EXPECT_TRUE(tile->iconDrawn()) << c.what;
+                continue;
+            }
+            const int side = qCeil(64 * m_controller->contentsScale());
+            const QSize pixels(side, side);
+            // Nor does the icon store hold it: asking for it starts a read.
+            EXPECT_TRUE(Icons::sharedIcons().getIcon(*tile->gridAction(), pixels, [](const QImage&) {}).isNull())
+                << c.what;
+        }
+        EXPECT_EQ(holding, drawn) << c.what;
+        if (keptInEarlierCase) {
+            EXPECT_EQ(holding, *keptInEarlierCase) << c.what;
+        }
+        keptInEarlierCase = holding;
+        ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+    }
+}
+
 TEST_F(GridScrollTest, TilesScrollUnderTheToolbarWhichStaysAndHitsFollowTheTiles)
 {
     storeLongGrid();

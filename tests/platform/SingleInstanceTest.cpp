@@ -15,12 +15,14 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,15 @@ QList<QStringList> loggedArgumentLists(const QString& logPath)
     }
     return lists;
 }
+
+// The connections of later launches that the primary instance still holds: each is a child of it,
+// beside the notifier of its listening socket.
+qsizetype openConnections(const SingleInstance& primary)
+{
+    const QList<QObject*> children = primary.findChildren<QObject*>(Qt::FindDirectChildrenOnly);
+    return std::count_if(children.begin(), children.end(),
+                         [](QObject* child) { return !qobject_cast<QSocketNotifier*>(child); });
+}
 } // namespace
 
 TEST(SingleInstance, LaterInstanceInTheSameProcessHandsOverItsArguments)
@@ -161,13 +172,14 @@ TEST(SingleInstance, AReceiverThatHoldsAModalLoopOpenOutlivesTheEndOfTheLaunchTh
             QObject::connect(&primary, &SingleInstance::argumentsReceived, [&](const QStringList& arguments) {
                 received = arguments;
                 QEventLoop modal;
-                QObject::connect(&later, &QProcess::finished, &modal, [&] {
-                    // A moment more, so that the closed connection is taken in while the loop runs.
-                    QTimer::singleShot(100, &modal, &QEventLoop::quit);
+                // Open until the launch has ended and its closed connection was taken in within it.
+                QTimer check;
+                QObject::connect(&check, &QTimer::timeout, &modal, [&] {
+                    if (later.state() == QProcess::NotRunning && openConnections(primary) == 0)
+                        modal.quit();
                 });
+                check.start(10);
                 QTimer::singleShot(30000, &modal, &QEventLoop::quit);
-                if (later.state() == QProcess::NotRunning)
-                    QTimer::singleShot(100, &modal, &QEventLoop::quit);
                 modal.exec();
                 answered = true;
             });
@@ -179,7 +191,7 @@ TEST(SingleInstance, AReceiverThatHoldsAModalLoopOpenOutlivesTheEndOfTheLaunchTh
         EXPECT_TRUE(later.state() == QProcess::NotRunning || later.waitForFinished(30000));
         EXPECT_EQ(later.exitCode(), 0);
         // Whatever the closed connection left to do is done before the next round.
-        TestEnvironment::waitUntil([] { return false; }, 50);
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return openConnections(primary) == 0; }, 30000));
     }
 }
 

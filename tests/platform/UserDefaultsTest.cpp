@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -215,7 +216,12 @@ TEST(UserDefaultsTest, ASettingsFileThatCantBeReadIsMovedAsideToldOnceAndTheNewS
         // A shelf added in this run is there after a restart.
         d.setObject(QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("shelf")}}},
                     QStringLiteral("StashLines"));
-        TestEnvironment::waitUntil([] { return false; }, 50);
+        // Written on the next turn of the event loop.
+        EXPECT_TRUE(TestEnvironment::waitUntil(
+            [&] {
+                return QSettings(path, QSettings::IniFormat).value(QStringLiteral("StashLines")).toList().size() == 1;
+            },
+            10000));
         UserDefaults::resetStandard();
         EXPECT_EQ(UserDefaults::standard().arrayForKey(QStringLiteral("StashLines")).size(), 1);
         EXPECT_EQ(movedAside(path).size(), 1);

@@ -150,11 +150,12 @@ TEST_F(WindowLevelX11Test, AModalAlertStaysAboveAWindowTheProgramRaisesWhileItRu
     // The program becomes active again a few times while the alert is up.
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
+        // Each change is waited for until the window manager shows it done.
         WindowLevel::lower(&preferences, WindowLevel::Normal);
+        ASSERT_TRUE(waitUntil([&] { return !m_x.isAbove(below); }, 5000));
         WindowLevel::set(&preferences, WindowLevel::ProgramWindow);
-        // Long enough for the window manager to have done what it was asked.
-        waitUntil([] { return false; }, 300);
-        EXPECT_GT(m_x.stackingIndex(modal), m_x.stackingIndex(below));
+        ASSERT_TRUE(waitUntil([&] { return m_x.isAbove(below); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return m_x.stackingIndex(modal) > m_x.stackingIndex(below); }, 5000));
         EXPECT_EQ(xcb_window_t(preferences.winId()), below);
     }
     ModalRunner::shared().endModal(&alert);

@@ -10,9 +10,10 @@
 //                          position of a drag it accepts and "received <url>" for each address of a drop
 //   drop-target X Y refuse the same, but every drop is refused at the release, after the drag was
 //                          accepted while it moved; prints "refused <url>" for each address of a drop
-//   screenshot PATH [X Y W H]
+//   screenshot PATH [X Y W H [S]]
 //                          writes the whole screen as a PNG, translucent windows included; with a part of
-//                          the screen given, once that part looks the same twice in a row (at most 3 s)
+//                          the screen given, once that part looks the same twice in a row (at most S
+//                          seconds, 3 by default; exit status 2 when it never did)
 //   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
 //                          DIR as frame-NNNN.png (a frame appears under its name only when complete)
@@ -197,20 +198,24 @@ int screenshot(const QStringList& args)
         return 64;
     QImage image = composedScreen(screen, x11->connection());
     // An animation in the given part has ended once it looks the same twice in a row.
+    bool steady = true;
     if (args.size() >= 5) {
         const QRect part(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
+        const qint64 limitMs = args.size() >= 6 ? qint64(args[5].toDouble() * 1000) : 3000;
         QElapsedTimer clock;
         clock.start();
         for (;;) {
             QThread::msleep(100);
             QImage next = composedScreen(screen, x11->connection());
-            const bool same = next.copy(part) == image.copy(part);
+            steady = next.copy(part) == image.copy(part);
             image = std::move(next);
-            if (same || clock.elapsed() > 3000)
+            if (steady || clock.elapsed() > limitMs)
                 break;
         }
     }
-    return image.save(args[0], "PNG") ? 0 : 1;
+    if (!image.save(args[0], "PNG"))
+        return 1;
+    return steady ? 0 : 2;
 }
 int record(const QStringList& args)
 {
