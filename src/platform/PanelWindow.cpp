@@ -1,8 +1,9 @@
 #include "PanelWindow.h"
 
+#include <QByteArray>
 #include <QEvent>
+#include <QHash>
 #include <QGuiApplication>
-#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -18,12 +19,19 @@
 namespace {
 constexpr const char* PanelProperty = "panelWindow";
 
+// Atoms are asked of the server once: windows are exposed often, as when the grid is resized.
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
+    static QHash<QByteArray, xcb_atom_t> known;
+    const QByteArray key(name);
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return *found;
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
+    if (value != XCB_ATOM_NONE)
+        known.insert(key, value);
     return value;
 }
 
@@ -86,6 +94,7 @@ private:
     QWidget* m_window;
     QPointer<QWindow> m_handle;
 };
+
 // The X window of a marked panel, with the connection it is on; 0 off X11 or before it is made. The
 // widget's own id may still name a native window that Qt has just replaced: the QWindow's is current.
 xcb_window_t nativeWindow(QWidget* window, xcb_connection_t** connection)

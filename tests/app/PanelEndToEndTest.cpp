@@ -51,13 +51,18 @@ protected:
     }
 
     // Every shown window of the program as a task bar sees it; answers the titles of the panels and
-    // of the task-bar windows seen.
+    // of the task-bar windows seen. A window that went while it was read (the grid closing) is left
+    // out: what was read of it may be partly gone.
     void checkShownWindows(const QProcess& program, QStringList* panels, QStringList* listed)
     {
         for (const Shown& window : shownWindows(program)) {
-            SCOPED_TRACE(window.title.toStdString());
+            const QStringList types = m_x.atomNames(window.id, "_NET_WM_WINDOW_TYPE");
             const QStringList states = m_x.atomNames(window.id, "_NET_WM_STATE");
-            if (isPanel(window.id)) {
+            const QStringList windowClass = m_x.windowClass(window.id);
+            if (!m_x.isViewable(window.id))
+                continue;
+            SCOPED_TRACE(window.title.toStdString());
+            if (types == QStringList{QStringLiteral("_NET_WM_WINDOW_TYPE_DOCK")}) {
                 EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
                 EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")));
                 *panels << window.title;
@@ -65,8 +70,7 @@ protected:
             }
             EXPECT_FALSE(window.title.trimmed().isEmpty());
             EXPECT_FALSE(looksLikeAClassName(window.title));
-            EXPECT_EQ(m_x.windowClass(window.id),
-                      QStringList({QStringLiteral("quorvane"), QStringLiteral("Quorvane")}));
+            EXPECT_EQ(windowClass, QStringList({QStringLiteral("quorvane"), QStringLiteral("Quorvane")}));
             *listed << window.title;
         }
     }
@@ -122,10 +126,18 @@ TEST_F(TaskBarEndToEndTest, TheGridAndTheStatusItemsWindowAreNoTaskBarEntriesAnd
     // Opened, closed and opened again: the window manager forgets the states of a window it unmaps.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(openGrid()) << "the grid did not open";
-        ASSERT_TRUE(waitForPanels(program, 2)) << "the grid and its events window are no panels";
-        panels.clear();
-        checkShownWindows(program, &panels, &listed);
+        // Read while the grid shows from the first look to the last.
+        bool read = false;
+        for (int attempt = 0; attempt < 3 && !read; ++attempt) {
+            ASSERT_TRUE(openGrid()) << "the grid did not open";
+            ASSERT_TRUE(waitForPanels(program, 2)) << "the grid and its events window are no panels";
+            panels.clear();
+            checkShownWindows(program, &panels, &listed);
+            read = gridWindow().has_value();
+            if (!read)
+                TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
+        }
+        ASSERT_TRUE(read) << "the grid did not stay open";
         EXPECT_GE(panels.size(), 2);
         screenshot(QStringLiteral("grid-%1").arg(round));
         ASSERT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
