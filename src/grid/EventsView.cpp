@@ -490,6 +490,17 @@ template <typename... Args> void forward(const std::function<void(Args...)>& hoo
 
 void EventsView::mousePressEvent(QMouseEvent* event)
 {
+    // The grid hangs a little over the status item's icon: a press of either button there is a
+    // click on the icon, which closes the open grid. Its release runs nothing, as a right click's.
+    GridController* controller = GridController::getGridController();
+    if ((event->button() == Qt::LeftButton || event->button() == Qt::RightButton) && controller &&
+        controller->isGridOpen() && controller->isOverStatusItem(event->globalPosition())) {
+        m_rightClickInProgress = true;
+        unhighlightLastActiveLayer();
+        controller->closeGrid();
+        event->accept();
+        return;
+    }
     // Control-click (Qt's Meta) is a right click, as a one-button mouse makes it.
     if (event->button() == Qt::RightButton ||
         (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::MetaModifier))) {

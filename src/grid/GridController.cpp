@@ -679,6 +679,12 @@ QRectF GridController::statusItemFrameOnScreen(QScreen* screen) const
     return findStatusItemFrame(screen).frame;
 }
 
+bool GridController::isOverStatusItem(const QPointF& globalPoint) const
+{
+    const QRectF item = statusItemFrameOnScreen(m_isGridOpen ? m_gridOpenedOnScreen.data() : nullptr);
+    return !item.isEmpty() && item.contains(ScreenCoordinates::pointFromQt(globalPoint));
+}
+
 GridController::GridScreenArea GridController::gridScreenArea() const
 {
     StatusItemFrame s = findStatusItemFrame(nullptr);

@@ -110,6 +110,9 @@ public:
     // does not tell, it stands under the pointer as it was when the grid last opened, or else at
     // the top right of the screen.
     QRectF statusItemFrameOnScreen(QScreen* screen) const;
+    // Whether a point of the screen (Qt's global coordinates) lies on the status item under which
+    // the open grid hangs.
+    bool isOverStatusItem(const QPointF& globalPoint) const;
 
     void saveGridActionPositions();
     // A rectangle of global screen coordinates (y down) in the grid's main layer (y up), through the

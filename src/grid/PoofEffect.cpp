@@ -1,5 +1,6 @@
 #include "PoofEffect.h"
 
+#include "PanelWindow.h"
 #include "WindowLevel.h"
 
 #include <QPainter>
@@ -39,6 +40,7 @@ PoofEffect::PoofEffect(const QPointF& centre, const QSizeF& size)
     const double side = std::max({size.width(), size.height(), 8.0}) * Margin;
     setGeometry(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toAlignedRect());
     WindowLevel::set(this, WindowLevel::DraggedTile);
+    PanelWindow::mark(this);
     m_start = Scheduler::shared().now();
     m_frames = Scheduler::shared().callEvery(
         FrameInterval, [this] { tick(); }, this);

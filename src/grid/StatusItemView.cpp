@@ -57,6 +57,44 @@ void drawImage(QPainter& painter, const QImage& image, const QPointF& at, QRectF
     painter.drawImage(toPainter(target), image, source);
 }
 
+// How opaque the rim around the icon is at most: enough to stand out, and never a solid pixel of
+// its own, so the icon's shape is still the drawn one.
+constexpr double EdgeOpacity = 0.8;
+
+// The drawn icon with a rim of `edge` one point wide around every drawn pixel: a dark icon on a
+// dark panel shows its light rim, a light icon on a light panel its dark one.
+QImage withEdge(const QImage& drawn, const QColor& edge, double scale)
+{
+    const int radius = std::max(1, int(std::lround(scale)));
+    const int w = drawn.width();
+    const int h = drawn.height();
+    QImage out(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(drawn.devicePixelRatio());
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int alpha = 0;
+            for (int dy = -radius; dy <= radius; ++dy) {
+                const int yy = y + dy;
+                if (yy < 0 || yy >= h)
+                    continue;
+                const auto* source = reinterpret_cast<const QRgb*>(drawn.constScanLine(yy));
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int xx = x + dx;
+                    // A round rim: the corners of the square around the pixel are left out.
+                    if (xx >= 0 && xx < w && dx * dx + dy * dy <= radius * radius + radius)
+                        alpha = std::max(alpha, qAlpha(source[xx]));
+                }
+            }
+            const int a = int(std::lround(alpha * EdgeOpacity));
+            line[x] = qPremultiply(qRgba(edge.red(), edge.green(), edge.blue(), a));
+        }
+    }
+    QPainter painter(&out);
+    painter.drawImage(QRectF(QPointF(0, 0), drawn.deviceIndependentSize()), drawn);
+    return out;
+}
+
 double clampedPercent(double percent)
 {
     // A script's progress is outside input; anything but a number from 0 to 100 must not run the
@@ -281,10 +319,14 @@ QImage StatusItemView::renderImage(double scale) const
     QImage image(QSize(qRound(Wv * scale), qRound(Hv * scale)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    drawRect(painter, scale);
-    return image;
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        drawRect(painter, scale);
+    }
+    // The tray's panel may be dark or light whatever the theme: a rim of the other tone keeps the
+    // icon in sight on both.
+    return withEdge(image, isDarkMode() ? QColor(Qt::black) : QColor(Qt::white), scale);
 }
 
 void StatusItemView::drawRect(QPainter& painter, double scale) const

@@ -1,5 +1,6 @@
 #include "TransparentWindow.h"
 
+#include "PanelWindow.h"
 #include "WindowLevel.h"
 
 #include <QGuiApplication>
@@ -20,6 +21,7 @@ TransparentWindow::TransparentWindow(const QRect& contentRect, QWidget* parent)
     setAutoFillBackground(false);
     setWindowOpacity(1.0);
     WindowLevel::set(this, WindowLevel::Grid);
+    PanelWindow::mark(this);
     if (!contentRect.isNull())
         setGeometry(contentRect);
 }

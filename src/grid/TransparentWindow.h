@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // The base of the program's transparent panels: a frameless, translucent, shadowless tool window
-// that stays on top at level 24, does not take the focus when shown, and shows on every workspace.
+// that stays on top at level 24, does not take the focus when shown, shows on every workspace and is
+// kept out of task bars and pagers.
 class TransparentWindow : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "WindowLevel.h"
 
 #include "ModalRunner.h"
+#include "PanelWindow.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -22,6 +23,8 @@ void applyStaysOnTop(QWidget* window, bool onTop)
     if (QWindow* handle = window->windowHandle()) {
         window->overrideWindowFlags(changed);
         handle->setFlags(changed);
+        // The new flags brought Qt's own window type back.
+        PanelWindow::writeMarks(window);
     } else {
         window->setWindowFlags(changed);
     }

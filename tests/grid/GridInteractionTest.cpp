@@ -25,6 +25,7 @@
 #include "ModifierKeys.h"
 #include "NotificationCenter.h"
 #include "Scheduler.h"
+#include "ScreenCoordinates.h"
 #include "Sound.h"
 #include "TasksController.h"
 #include "TestEnvironment.h"
@@ -286,6 +287,35 @@ TEST_F(GridInteractionTest, RightClickAndControlClickOpenTheTileMenuExceptOnAddT
     EXPECT_EQ(menus, (QList<qint64>{m_clickId, m_dragId}));
     EXPECT_EQ(taskCount(), before) << "the release of a right click runs nothing";
     GridCellHooks::shared().showActionMenu = nullptr;
+}
+
+TEST_F(GridInteractionTest, APressOfEitherButtonWhereTheGridHangsOverTheStatusItemClosesIt)
+{
+    // Where the open grid's events window covers the status item's icon.
+    const QRectF item = ScreenCoordinates::toQt(m_controller->statusItemFrameOnScreen(nullptr));
+    const QRectF overlap = item.intersected(QRectF(m_view->mapToGlobal(QPoint(0, 0)), QSizeF(m_view->size())));
+    ASSERT_FALSE(overlap.isEmpty()) << "the grid hangs over the icon";
+    const QPoint onIcon = m_view->mapFromGlobal(overlap.center()).toPoint();
+    const qsizetype before = taskCount();
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton}) {
+        SCOPED_TRACE(int(button));
+        if (!m_controller->isGridOpen())
+            open();
+        ASSERT_TRUE(m_controller->isGridOpen());
+        mouse(QEvent::MouseButtonPress, onIcon, button);
+        EXPECT_FALSE(m_controller->isGridOpen()) << "closed at the press, as the icon's own click closes it";
+        mouse(QEvent::MouseButtonRelease, onIcon, button);
+        Scheduler::shared().advance(1);
+        EXPECT_FALSE(m_controller->isGridOpen());
+    }
+    EXPECT_EQ(taskCount(), before);
+
+    // A right click on the grid's empty space leaves it open.
+    open();
+    mouse(QEvent::MouseButtonPress, emptySpace(), Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, emptySpace(), Qt::RightButton);
+    Scheduler::shared().advance(1);
+    EXPECT_TRUE(m_controller->isGridOpen());
 }
 
 TEST_F(GridInteractionTest, OptionSwitchesEditModeAndTheFirstMovementHidesBadges)

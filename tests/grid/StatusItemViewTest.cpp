@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -477,6 +478,129 @@ TEST_F(StatusItemViewTest, DarkPaletteTakesTheInvertedImagesAndALightBar)
     // The icon itself comes from the inverted set: its base is light too.
     EXPECT_GT(qGray(inverted.pixel(12, 12)), qGray(light.pixel(12, 12)));
 }
+
+// The relative luminance of an sRGB colour, and the contrast ratio of two such luminances, as the
+// web's accessibility guidelines measure them.
+double relativeLuminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+double contrastRatio(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The share of the icon's outline that stands out on a panel of `background`: the outline is made
+// of the pixels of the icon's shape (at least half opaque) that touch a pixel outside it, and such a
+// pixel counts when it, or a pixel within a point of it, differs from the panel by 3:1, the least
+// contrast the web's accessibility guidelines ask of a graphical object. A shape is told by its
+// outline: a light icon with a dark rim shows on a light panel by its rim, on a dark one by itself.
+double outlineInSight(const QImage& icon, const QColor& background, double scale)
+{
+    QImage pixels = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    pixels.setDevicePixelRatio(1);
+    QImage shown(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(background);
+    {
+        QPainter painter(&shown);
+        painter.drawImage(QPoint(0, 0), pixels);
+    }
+    const double panel = relativeLuminance(background.rgb());
+    const int w = pixels.width();
+    const int h = pixels.height();
+    const auto inShape = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && qAlpha(pixels.pixel(x, y)) >= 128;
+    };
+    const int reach = int(std::lround(scale));
+    int outline = 0;
+    int seen = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!inShape(x, y) || (inShape(x - 1, y) && inShape(x + 1, y) && inShape(x, y - 1) && inShape(x, y + 1)))
+                continue;
+            ++outline;
+            bool standsOut = false;
+            for (int yy = std::max(0, y - reach); yy <= std::min(h - 1, y + reach) && !standsOut; ++yy)
+                for (int xx = std::max(0, x - reach); xx <= std::min(w - 1, x + reach) && !standsOut; ++xx)
+                    standsOut = contrastRatio(relativeLuminance(shown.pixel(xx, yy)), panel) >= 3.0;
+            seen += standsOut ? 1 : 0;
+        }
+    }
+    return outline == 0 ? 0 : double(seen) / outline;
+}
+
+class StatusItemViewContrastTest;
+
+struct IconStateCase {
+    const char* name;
+    // Brings a new view into the state, on the fake clock.
+    std::function<void(StatusItemViewContrastTest&)> reach;
+};
+
+class StatusItemViewContrastTest : public StatusItemViewTest, public testing::WithParamInterface<IconStateCase> {
+public:
+    using StatusItemViewTest::advanceTo;
+    using StatusItemViewTest::postExitStatus;
+    using StatusItemViewTest::postProgress;
+    static void indeterminate() { addRow(true); }
+};
+
+TEST_P(StatusItemViewContrastTest, TheIconStandsOutOnABlackAndOnAWhitePanelWhateverTheTheme)
+{
+    const QPalette original = QApplication::palette();
+    StatusItemView& view = makeView();
+    GetParam().reach(*this);
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    for (const bool darkTheme : {false, true}) {
+        QApplication::setPalette(darkTheme ? dark : original);
+        ASSERT_EQ(view.isDarkMode(), darkTheme);
+        for (const double scale : {1.0, 2.0}) {
+            const QImage icon = view.renderImage(scale);
+            for (const QColor& panel : {QColor(Qt::black), QColor(Qt::white)}) {
+                SCOPED_TRACE(testing::Message() << (darkTheme ? "dark" : "light") << " theme, " << scale << "x, "
+                                                << panel.name().toStdString() << " panel");
+                EXPECT_GE(outlineInSight(icon, panel, scale), 0.95);
+            }
+            if (scale == 1.0)
+                saveForInspection(icon, QStringLiteral("contrast-%1-%2")
+                                            .arg(QLatin1String(GetParam().name),
+                                                 darkTheme ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, StatusItemViewContrastTest,
+                         testing::Values(IconStateCase{"Idle", [](StatusItemViewContrastTest&) {}},
+                                         IconStateCase{"Progress",
+                                                       [](StatusItemViewContrastTest& t) {
+                                                           t.postProgress(50);
+                                                           t.advanceTo(1);
+                                                       }},
+                                         IconStateCase{"Indeterminate",
+                                                       [](StatusItemViewContrastTest& t) {
+                                                           t.indeterminate();
+                                                           t.advanceTo(0.2);
+                                                       }},
+                                         IconStateCase{"Success",
+                                                       [](StatusItemViewContrastTest& t) {
+                                                           t.postExitStatus(true);
+                                                           t.advanceTo(0.6);
+                                                       }},
+                                         IconStateCase{"Failure",
+                                                       [](StatusItemViewContrastTest& t) {
+                                                           t.postExitStatus(false);
+                                                           t.advanceTo(0.6);
+                                                       }}),
+                         [](const testing::TestParamInfo<IconStateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(StatusItemViewTest, ClicksOfEitherButtonAreReportedAndDragsNeverDropOnTheIcon)
 {

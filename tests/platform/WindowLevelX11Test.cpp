@@ -4,86 +4,22 @@
 #include "WindowLevel.h"
 
 #include "ModalRunner.h"
+#include "PanelWindow.h"
 #include "TestEnvironment.h"
+#include "X11Observer.h"
 
 #include <QDialog>
+#include <QWindow>
+#include <QStringList>
 #include <QWidget>
-
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 using TestEnvironment::waitUntil;
 
 namespace {
-
-// Another client on the same X server, reading what the window manager sees.
-class Observer {
-public:
-    Observer() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~Observer() { xcb_disconnect(m_connection); }
-    bool isConnected() const { return !xcb_connection_has_error(m_connection); }
-
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    }
-
-    std::vector<uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type)
-    {
-        std::vector<uint32_t> values;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 4096), nullptr);
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    // The window exists and is mapped.
-    bool isViewable(xcb_window_t window)
-    {
-        xcb_get_window_attributes_reply_t* reply =
-            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(reply);
-        return viewable;
-    }
-
-    bool isAbove(xcb_window_t window)
-    {
-        const std::vector<uint32_t> states = property(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        return std::find(states.begin(), states.end(), atom("_NET_WM_STATE_ABOVE")) != states.end();
-    }
-
-    // Where the window manager stacks the window among those it manages, bottom first; -1 when
-    // it manages no such window.
-    int stackingIndex(xcb_window_t window)
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const std::vector<uint32_t> stack = property(root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
-        const auto found = std::find(stack.begin(), stack.end(), window);
-        return found == stack.end() ? -1 : int(found - stack.begin());
-    }
-
-    bool hasWindowManager()
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        return !property(root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
-    }
-
-private:
-    xcb_connection_t* m_connection;
-};
 
 // A window of the program as the program shows it: marked, sized, shown and mapped.
 void showWindow(QWidget& window, const QString& title)
@@ -101,7 +37,7 @@ protected:
         ASSERT_TRUE(m_x.isConnected());
         ASSERT_TRUE(m_x.hasWindowManager());
     }
-    Observer m_x;
+    X11Observer m_x;
 };
 
 TEST_F(WindowLevelX11Test, ChangingTheLevelOfAShownWindowKeepsItsNativeWindow)
@@ -159,4 +95,56 @@ TEST_F(WindowLevelX11Test, AModalAlertStaysAboveAWindowTheProgramRaisesWhileItRu
         EXPECT_EQ(xcb_window_t(preferences.winId()), below);
     }
     ModalRunner::shared().endModal(&alert);
+}
+
+// What keeps a panel window out of task bars, as the window manager and the panels read it.
+class PanelWindowX11Test : public WindowLevelX11Test {
+protected:
+    // Qt may give a window shown again a new native window.
+    static xcb_window_t nativeWindow(const QWidget& window) { return xcb_window_t(window.windowHandle()->winId()); }
+    bool isShown(xcb_window_t id) { return m_x.isViewable(id) && m_x.stackingIndex(id) >= 0; }
+    bool isKeptOutOfTaskBars(xcb_window_t id)
+    {
+        const QStringList states = m_x.atomNames(id, "_NET_WM_STATE");
+        return m_x.atomNames(id, "_NET_WM_WINDOW_TYPE") == QStringList{QStringLiteral("_NET_WM_WINDOW_TYPE_DOCK")} &&
+               states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
+               states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
+    }
+};
+
+TEST_F(PanelWindowX11Test, APanelKeepsItsTypeAndStatesThroughLevelsAndShowingAgainAndAWindowDoesNotGetThem)
+{
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    PanelWindow::mark(&panel);
+    showWindow(panel, QStringLiteral("Panel"));
+    xcb_window_t id = nativeWindow(panel);
+    ASSERT_TRUE(waitUntil([&] { return isShown(id); }, 5000));
+    EXPECT_TRUE(isKeptOutOfTaskBars(id));
+
+    // Qt writes its own window type when the stay-on-top flag changes on the shown window.
+    WindowLevel::set(&panel, WindowLevel::Grid);
+    ASSERT_TRUE(waitUntil([&] { return m_x.isAbove(id); }, 5000));
+    EXPECT_TRUE(isKeptOutOfTaskBars(id));
+    WindowLevel::lower(&panel, WindowLevel::Normal);
+    ASSERT_TRUE(waitUntil([&] { return !m_x.isAbove(id); }, 5000));
+    EXPECT_TRUE(isKeptOutOfTaskBars(id));
+
+    // The window manager drops the states of a window it unmaps; they are back when it shows again,
+    // the first time in a new native window (the stay-on-top flag changed while it showed).
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        panel.hide();
+        ASSERT_TRUE(waitUntil([&] { return !m_x.isViewable(id) && m_x.stackingIndex(id) < 0; }, 5000));
+        panel.show();
+        id = nativeWindow(panel);
+        ASSERT_TRUE(waitUntil([&] { return isShown(id); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return isKeptOutOfTaskBars(id); }, 5000));
+    }
+
+    QWidget window;
+    showWindow(window, QStringLiteral("General - Quorvane"));
+    const xcb_window_t windowId = nativeWindow(window);
+    ASSERT_TRUE(waitUntil([&] { return isShown(windowId); }, 5000));
+    EXPECT_FALSE(m_x.atomNames(windowId, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    EXPECT_FALSE(PanelWindow::isPanel(&window));
 }

@@ -1,0 +1,185 @@
+#include "PanelWindow.h"
+
+#include <QByteArray>
+#include <QEvent>
+#include <QHash>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr const char* PanelProperty = "panelWindow";
+
+// Atoms are asked of the server once: windows are exposed often, as when the grid is resized.
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    static QHash<QByteArray, xcb_atom_t> known;
+    const QByteArray key(name);
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return *found;
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    if (value != XCB_ATOM_NONE)
+        known.insert(key, value);
+    return value;
+}
+
+bool isMapped(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool mapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::free(reply);
+    return mapped;
+}
+
+std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    std::vector<xcb_atom_t> atoms;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return atoms;
+}
+
+// Writes the marks just before the widget's native window is mapped: the show event comes after
+// the native window is made and before it is mapped. When a window is hidden and shown again at
+// once, the window manager may drop the states it was given after they were written, and Qt makes a
+// new native window of its own accord, after the show event, for a window whose stay-on-top flag
+// changed while it showed: so once the window is exposed, marks that are missing are asked for again,
+// through the window manager as the window is mapped by then.
+class PanelMarker : public QObject {
+public:
+    explicit PanelMarker(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            watchHandle();
+            PanelWindow::writeMarks(m_window);
+        } else if (watched == m_handle && event->type() == QEvent::Expose && m_handle->isExposed() &&
+                   !PanelWindow::hasMarks(m_window)) {
+            PanelWindow::writeMarks(m_window);
+        }
+        return false;
+    }
+
+    void watchHandle()
+    {
+        QWindow* handle = m_window->windowHandle();
+        if (!handle || handle == m_handle)
+            return;
+        if (m_handle)
+            m_handle->removeEventFilter(this);
+        m_handle = handle;
+        m_handle->installEventFilter(this);
+    }
+
+private:
+    QWidget* m_window;
+    QPointer<QWindow> m_handle;
+};
+
+// The X window of a marked panel, with the connection it is on; 0 off X11 or before it is made. The
+// widget's own id may still name a native window that Qt has just replaced: the QWindow's is current.
+xcb_window_t nativeWindow(QWidget* window, xcb_connection_t** connection)
+{
+    if (!PanelWindow::isPanel(window) || !window->isWindow() || !window->windowHandle() ||
+        !window->windowHandle()->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return 0;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return 0;
+    *connection = x11->connection();
+    return xcb_window_t(window->windowHandle()->winId());
+}
+} // namespace
+
+namespace PanelWindow {
+void mark(QWidget* window)
+{
+    if (!window || isPanel(window))
+        return;
+    window->setProperty(PanelProperty, true);
+    auto* marker = new PanelMarker(window);
+    marker->watchHandle();
+    writeMarks(window);
+}
+
+bool isPanel(const QWidget* window)
+{
+    return window && window->property(PanelProperty).toBool();
+}
+
+bool hasMarks(QWidget* window)
+{
+    xcb_connection_t* connection = nullptr;
+    const xcb_window_t id = nativeWindow(window, &connection);
+    if (!id)
+        return false;
+    const std::vector<xcb_atom_t> types = atomList(connection, id, atom(connection, "_NET_WM_WINDOW_TYPE"));
+    const std::vector<xcb_atom_t> states = atomList(connection, id, atom(connection, "_NET_WM_STATE"));
+    const auto has = [&states](xcb_atom_t wanted) {
+        return std::find(states.begin(), states.end(), wanted) != states.end();
+    };
+    return types == std::vector<xcb_atom_t>{atom(connection, "_NET_WM_WINDOW_TYPE_DOCK")} &&
+           has(atom(connection, "_NET_WM_STATE_SKIP_TASKBAR")) && has(atom(connection, "_NET_WM_STATE_SKIP_PAGER"));
+}
+
+WId writeMarks(QWidget* window)
+{
+    xcb_connection_t* connection = nullptr;
+    const xcb_window_t id = nativeWindow(window, &connection);
+    if (!id)
+        return 0;
+    const xcb_atom_t type = atom(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &dock);
+
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skips[] = {atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    if (!isMapped(connection, id)) {
+        // Qt adds its own states to these when it maps the window.
+        std::vector<xcb_atom_t> states = atomList(connection, id, state);
+        for (const xcb_atom_t skip : skips) {
+            if (std::find(states.begin(), states.end(), skip) == states.end())
+                states.push_back(skip);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
+                            states.data());
+    } else {
+        // A mapped window's states belong to the window manager: it is asked.
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof(message));
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = 1; // add
+        message.data.data32[1] = skips[0];
+        message.data.data32[2] = skips[1];
+        message.data.data32[3] = 1; // from an application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+    return id;
+}
+} // namespace PanelWindow
