@@ -21,8 +21,19 @@ GridEventsWindow::GridEventsWindow(const QRect& contentRect, QWidget* parent) : 
 void GridEventsWindow::changeEvent(QEvent* event)
 {
     TransparentWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        checkMouseButton();
+    if (event->type() != QEvent::ActivationChange || isActiveWindow())
+        return;
+    // A window that takes no focus (the image of a moved tile) is not where the person went, even
+    // when the window system hands it the activation, maybe only after it has gone: the open grid
+    // takes the activation back.
+    if (const QWidget* active = QApplication::activeWindow();
+        active && active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        const GridController* controller = GridController::getGridController();
+        if (isVisible() && controller && controller->isGridOpen())
+            activateWindow();
+        return;
+    }
+    checkMouseButton();
 }
 
 void GridEventsWindow::checkMouseButton()

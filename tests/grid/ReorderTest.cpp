@@ -4,16 +4,20 @@
 #include "ActionLayer.h"
 #include "EventsView.h"
 #include "GridDatabase.h"
+#include "GridEventsWindow.h"
 #include "GridTestSupport.h"
 #include "LayerHostWidget.h"
 #include "Scheduler.h"
+#include "TestEnvironment.h"
 #include "WindowLevel.h"
 #include "ZRWDragEffectManager.h"
 
 #include "TransparentWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <functional>
 
@@ -273,6 +277,26 @@ TEST_F(ReorderTest, AMoveThatLosesItsReleaseItsGridOrItsWindowEndsWithNothingSto
         m_controller->prepareGrid();
         layOut();
     }
+}
+
+TEST_F(ReorderTest, TheImageOfAMoveTakesNeitherTheGridNorItsActivationAway)
+{
+    GridEventsWindow* events = m_controller->gridEventsWindow();
+    ASSERT_TRUE(TestEnvironment::waitUntil([events] { return events->isActiveWindow(); }));
+    // The window system may hand the image's window the activation it never asks for, and only once
+    // the move is over and the image has gone.
+    bool imageActivated = false;
+    QObject watch;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &watch, [&imageActivated](QWindow* window) {
+        imageActivated = imageActivated || (window && window == manager().window()->windowHandle());
+    });
+    expectAReorderWorks();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&imageActivated] { return imageActivated; }));
+    EXPECT_TRUE(m_controller->isGridOpen());
+    EXPECT_TRUE(TestEnvironment::waitUntil([events] { return events->isActiveWindow(); }));
+    layOut();
+    expectAReorderWorks();
+    EXPECT_TRUE(m_controller->isGridOpen());
 }
 
 TEST_F(ReorderTest, AnInterruptedSlideStillEndsTheMove)
