@@ -36,6 +36,9 @@ started() {
         sleep 0.05
     done
 }
+answers() {
+    xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+}
 manages_screen() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
@@ -47,6 +50,9 @@ started Xvfb "$xvfb_pid" "$base/xvfb.log" test -s "$base/display"
 DISPLAY=":$(head -n 1 "$base/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
+# The display is named before every client is sure to be taken: under load a window manager started
+# at once could find no server.
+started Xvfb "$xvfb_pid" "$base/xvfb.log" answers
 
 if [ "${QV_WINDOW_MANAGER:-}" = openbox ]; then
     openbox --sm-disable >"$base/openbox.log" 2>&1 &
