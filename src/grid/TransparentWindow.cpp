@@ -2,6 +2,7 @@
 
 #include "PanelWindow.h"
 #include "WindowLevel.h"
+#include "X11Atoms.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -104,13 +105,9 @@ void TransparentWindow::showOnAllWorkspaces()
         return;
     xcb_connection_t* connection = x11->connection();
     const xcb_window_t window = xcb_window_t(winId());
-    static const char atomName[] = "_NET_WM_DESKTOP";
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(atomName) - 1, atomName), nullptr);
-    if (!reply)
+    const xcb_atom_t desktopAtom = X11Atoms::intern(connection, "_NET_WM_DESKTOP");
+    if (desktopAtom == XCB_ATOM_NONE)
         return;
-    const xcb_atom_t desktopAtom = reply->atom;
-    free(reply);
     const quint32 allDesktops = 0xFFFFFFFF;
     // The property covers a window about to be mapped; a mapped one is moved by asking the root.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);

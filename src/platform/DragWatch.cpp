@@ -1,6 +1,7 @@
 #include "DragWatch.h"
 
 #include "GlobalPointer.h"
+#include "X11Atoms.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -18,17 +19,6 @@ namespace {
 
 // Atom lists longer than this are cut: no source offers so many types.
 constexpr uint32_t MaxTypeListLength = 1024;
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // Drags seen through the X server. A drag source takes ownership of the "XdndSelection" selection when
 // its drag begins; XFixes reports every such take, even by the same window again, so each report is
@@ -56,9 +46,9 @@ public:
             return false;
         std::free(version);
         m_xfixesEvent = uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
-        m_selection = internAtom(m_connection, "XdndSelection");
-        m_typeList = internAtom(m_connection, "XdndTypeList");
-        m_enter = internAtom(m_connection, "XdndEnter");
+        m_selection = X11Atoms::intern(m_connection, "XdndSelection");
+        m_typeList = X11Atoms::intern(m_connection, "XdndTypeList");
+        m_enter = X11Atoms::intern(m_connection, "XdndEnter");
         if (m_selection == XCB_ATOM_NONE)
             return false;
         const xcb_setup_t* setup = xcb_get_setup(m_connection);

@@ -1,5 +1,7 @@
 #include "DropAnswer.h"
 
+#include "X11Atoms.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -8,20 +10,8 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // The drag protocol's messages to the drag's source, read through Qt's own connection: the target
 // answers every position (its window first), and once the items were dropped it sends its closing
@@ -31,7 +21,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 class X11DropAnswer : public DropAnswer, public QAbstractNativeEventFilter {
 public:
     explicit X11DropAnswer(xcb_connection_t* connection)
-        : m_status(internAtom(connection, "XdndStatus")), m_finished(internAtom(connection, "XdndFinished"))
+        : m_status(X11Atoms::intern(connection, "XdndStatus")), m_finished(X11Atoms::intern(connection, "XdndFinished"))
     {
         if (s_listening)
             s_listening->stopListening();

@@ -1,8 +1,9 @@
 #include "PanelWindow.h"
 
+#include "X11Atoms.h"
+
 #include <QByteArray>
 #include <QEvent>
-#include <QHash>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -18,22 +19,6 @@
 
 namespace {
 constexpr const char* PanelProperty = "panelWindow";
-
-// Atoms are asked of the server once: windows are exposed often, as when the grid is resized.
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    static QHash<QByteArray, xcb_atom_t> known;
-    const QByteArray key(name);
-    if (const auto found = known.constFind(key); found != known.constEnd())
-        return *found;
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    if (value != XCB_ATOM_NONE)
-        known.insert(key, value);
-    return value;
-}
 
 bool isMapped(xcb_connection_t* connection, xcb_window_t window)
 {
@@ -132,13 +117,14 @@ bool hasMarks(QWidget* window)
     const xcb_window_t id = nativeWindow(window, &connection);
     if (!id)
         return false;
-    const std::vector<xcb_atom_t> types = atomList(connection, id, atom(connection, "_NET_WM_WINDOW_TYPE"));
-    const std::vector<xcb_atom_t> states = atomList(connection, id, atom(connection, "_NET_WM_STATE"));
+    const std::vector<xcb_atom_t> types = atomList(connection, id, X11Atoms::intern(connection, "_NET_WM_WINDOW_TYPE"));
+    const std::vector<xcb_atom_t> states = atomList(connection, id, X11Atoms::intern(connection, "_NET_WM_STATE"));
     const auto has = [&states](xcb_atom_t wanted) {
         return std::find(states.begin(), states.end(), wanted) != states.end();
     };
-    return types == std::vector<xcb_atom_t>{atom(connection, "_NET_WM_WINDOW_TYPE_DOCK")} &&
-           has(atom(connection, "_NET_WM_STATE_SKIP_TASKBAR")) && has(atom(connection, "_NET_WM_STATE_SKIP_PAGER"));
+    return types == std::vector<xcb_atom_t>{X11Atoms::intern(connection, "_NET_WM_WINDOW_TYPE_DOCK")} &&
+           has(X11Atoms::intern(connection, "_NET_WM_STATE_SKIP_TASKBAR")) &&
+           has(X11Atoms::intern(connection, "_NET_WM_STATE_SKIP_PAGER"));
 }
 
 WId writeMarks(QWidget* window)
@@ -147,13 +133,13 @@ WId writeMarks(QWidget* window)
     const xcb_window_t id = nativeWindow(window, &connection);
     if (!id)
         return 0;
-    const xcb_atom_t type = atom(connection, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dock = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    const xcb_atom_t type = X11Atoms::intern(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = X11Atoms::intern(connection, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &dock);
 
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skips[] = {atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t state = X11Atoms::intern(connection, "_NET_WM_STATE");
+    const xcb_atom_t skips[] = {X11Atoms::intern(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                X11Atoms::intern(connection, "_NET_WM_STATE_SKIP_PAGER")};
     if (!isMapped(connection, id)) {
         // Qt adds its own states to these when it maps the window.
         std::vector<xcb_atom_t> states = atomList(connection, id, state);

@@ -1,5 +1,7 @@
 #include "TrayWatch.h"
 
+#include "X11Atoms.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -16,17 +18,6 @@
 #include <vector>
 
 namespace {
-xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
 // The structure events this watch reads all carry the window they were selected on and the one they
 // tell of at the same places.
 struct StructureEvent {
@@ -73,7 +64,8 @@ public:
         m_ownIdMask = setup->resource_id_mask;
         int screen = 0;
         for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it), ++screen) {
-            const xcb_atom_t selection = internAtom(m_connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+            const xcb_atom_t selection =
+                X11Atoms::intern(m_connection, ("_NET_SYSTEM_TRAY_S" + QByteArray::number(screen)).constData());
             if (selection == XCB_ATOM_NONE)
                 continue;
             // Selected before the owner is read, so that no change falls between.
