@@ -120,9 +120,13 @@ protected:
     // does for every window that waits for the person.
     std::optional<QRect> openGrid()
     {
+        // A grid still shown may be on its way out, as when the window that last had the focus closed.
         std::optional<QRect> grid = gridWindow();
-        if (grid)
-            return grid;
+        if (grid) {
+            waitUntilSteady(*grid);
+            if ((grid = gridWindow()))
+                return grid;
+        }
         if (!m_hotKey.isEmpty()) {
             key(m_hotKey);
             if (!TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
