@@ -194,15 +194,21 @@ protected:
                QString::number(icon->width()), QString::number(icon->height()), m_frames,
                QString::number(StartTimeoutMs / 1000)});
         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !recordedFrames().isEmpty(); }, StepTimeoutMs));
-        const QImage first(QDir(m_frames).filePath(recordedFrames().first()));
-        m_pictures = statusPictures(icon->size(), first.pixelColor(0, 0));
-        // The grid's opening animation may still pass over the icon in the first frames.
+        // The grid's opening animation may still pass over the icon, and over the corner that gives the
+        // tray's background, in the first frames.
+        qsizetype checked = 0;
         ASSERT_TRUE(TestEnvironment::waitUntil(
             [&] {
                 const QStringList frames = recordedFrames();
-                return std::any_of(frames.begin(), frames.end(), [&](const QString& frame) {
-                    return classify(QImage(QDir(m_frames).filePath(frame)), m_pictures) == StatusLook::Idle;
-                });
+                for (; checked < frames.size(); ++checked) {
+                    const QImage frame(QDir(m_frames).filePath(frames[checked]));
+                    const StatusPictures pictures = statusPictures(icon->size(), frame.pixelColor(0, 0));
+                    if (classify(frame, pictures) == StatusLook::Idle) {
+                        m_pictures = pictures;
+                        return true;
+                    }
+                }
+                return false;
             },
             StepTimeoutMs))
             << "the tray shows the icon as drawn here";

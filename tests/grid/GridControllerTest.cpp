@@ -325,7 +325,8 @@ TEST_F(GridControllerTest, AGridBuiltWhileClosedLetsGoOfItsIconsOnceTheyArrived)
         // Nor does the icon store keep a copy in memory: asking for one starts a read.
         EXPECT_TRUE(Icons::sharedIcons().getIcon(*tile->gridAction(), pixels, [](const QImage&) {}).isNull()) << id;
     }
-    ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); },
+                                           TestEnvironment::IconsDecodedTimeoutMs));
 
     // Opened, each tile reads its icon in the frame that first draws it.
     m_controller->openGrid();

@@ -161,7 +161,8 @@ protected:
     void layOut() const
     {
         // Icons not decoded at their drawn size yet arrive from worker threads.
-        EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+        EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); },
+                                               TestEnvironment::IconsDecodedTimeoutMs));
         LayerTransaction::flush();
         m_controller->gridBackground()->layoutIfNeeded();
     }
@@ -289,9 +290,12 @@ TEST_F(GridScrollTest, AClosedGridKeepsTheSameIconsHoweverItWasOpened)
         if (c.whileReading) {
             ASSERT_FALSE(Icons::sharedIcons().displayCopiesArrived()) << c.what;
         } else {
-            ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-                return Icons::sharedIcons().displayCopiesArrived() && HeapRelease::releaseCount() > releasesBefore;
-            })) << c.what;
+            ASSERT_TRUE(TestEnvironment::waitUntil(
+                [&] {
+                    return Icons::sharedIcons().displayCopiesArrived() && HeapRelease::releaseCount() > releasesBefore;
+                },
+                TestEnvironment::IconsDecodedTimeoutMs))
+                << c.what;
         }
         m_controller->openGrid();
         Scheduler::shared().advance(1);
@@ -327,7 +331,8 @@ TEST_F(GridScrollTest, AClosedGridKeepsTheSameIconsHoweverItWasOpened)
             EXPECT_EQ(holding, *keptInEarlierCase) << c.what;
         }
         keptInEarlierCase = holding;
-        ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+        ASSERT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); },
+                                               TestEnvironment::IconsDecodedTimeoutMs));
     }
 }
 

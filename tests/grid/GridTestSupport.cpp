@@ -110,7 +110,8 @@ void GridFixture::waitForTasksToEnd()
 void GridFixture::layOut()
 {
     // Icons not decoded at their drawn size yet arrive from worker threads.
-    EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); }));
+    EXPECT_TRUE(TestEnvironment::waitUntil([] { return Icons::sharedIcons().displayCopiesArrived(); },
+                                           TestEnvironment::IconsDecodedTimeoutMs));
     LayerTransaction::flush();
     if (m_controller->gridBackground())
         m_controller->gridBackground()->layoutIfNeeded();

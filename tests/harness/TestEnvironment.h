@@ -59,6 +59,9 @@ QByteArray readFile(const QString& path);
 
 // Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Every tile's icon decoded on worker threads: hundreds of tiles take long on two loaded cores in the
+// sanitizer build.
+inline constexpr int IconsDecodedTimeoutMs = 180000;
 
 // Kills (SIGKILL, as a crash or the memory killer would end them) the web engine's page processes
 // of this process: those its zygote processes forked; answers how many.
