@@ -55,9 +55,25 @@ unset WAYLAND_DISPLAY
 started Xvfb "$xvfb_pid" "$base/xvfb.log" answers
 
 if [ "${QV_WINDOW_MANAGER:-}" = openbox ]; then
-    openbox --sm-disable >"$base/openbox.log" 2>&1 &
-    wm_pid=$!
-    started openbox "$wm_pid" "$base/openbox.log" manages_screen
+    # Under load openbox at times finds no display although the server answers: it is tried again.
+    attempt=1
+    while :; do
+        openbox --sm-disable >"$base/openbox.log" 2>&1 &
+        wm_pid=$!
+        tries=0
+        until manages_screen || ! kill -0 "$wm_pid" 2>/dev/null || [ "$tries" -gt 200 ]; do
+            tries=$((tries + 1))
+            sleep 0.05
+        done
+        manages_screen && break
+        kill "$wm_pid" 2>/dev/null || true
+        if [ "$attempt" -ge 3 ]; then
+            echo "with-xvfb-tray: openbox did not start" >&2
+            cat "$base/openbox.log" >&2
+            exit 1
+        fi
+        attempt=$((attempt + 1))
+    done
 fi
 
 xcompmgr >"$base/xcompmgr.log" 2>&1 &
