@@ -111,20 +111,6 @@ void TransparentWindow::showOnAllWorkspaces()
     const quint32 allDesktops = 0xFFFFFFFF;
     // The property covers a window about to be mapped; a mapped one is moved by asking the root.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (screens.rem > 0) {
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof(message));
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = desktopAtom;
-        message.data.data32[0] = allDesktops;
-        message.data.data32[1] = 1; // from an application
-        xcb_send_event(connection, 0, screens.data->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-    }
+    X11Atoms::askWindowManager(connection, window, desktopAtom, {allDesktops, 1, 0, 0, 0}); // from an application
     xcb_flush(connection);
 }

@@ -150,20 +150,8 @@ WId writeMarks(QWidget* window)
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
                             states.data());
     } else {
-        // A mapped window's states belong to the window manager: it is asked.
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof(message));
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = state;
-        message.data.data32[0] = 1; // add
-        message.data.data32[1] = skips[0];
-        message.data.data32[2] = skips[1];
-        message.data.data32[3] = 1; // from an application
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        // A mapped window's states belong to the window manager: it is asked (add, from an application).
+        X11Atoms::askWindowManager(connection, id, state, {1, skips[0], skips[1], 1, 0});
     }
     xcb_flush(connection);
     return id;
