@@ -3,7 +3,7 @@
 add_executable(bench_bare_tray ${CMAKE_CURRENT_LIST_DIR}/BareTray.cpp)
 target_link_libraries(bench_bare_tray PRIVATE Qt6::Widgets)
 add_executable(bench_idle ${CMAKE_CURRENT_LIST_DIR}/IdleBench.cpp)
-target_link_libraries(bench_idle PRIVATE qv_app qv_grid)
+target_link_libraries(bench_idle PRIVATE qv_app qv_grid PkgConfig::XCB)
 add_dependencies(bench_idle quorvane bench_bare_tray qv_resources)
 # Without a session bus of the caller: it starts its own.
 qv_add_bench_run(bench_idle WRAPPERS ${QV_BENCH_XVFB})

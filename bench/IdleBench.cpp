@@ -2,6 +2,9 @@
 // nothing else), both under one X server and tray (run it inside the tray wrapper:
 //   tests/with-xvfb-tray.sh build/bench/bin/bench_idle [seconds]). Without a session bus it runs itself
 // inside a private one, which ends with it.
+// First the start: each program is started and stopped in turns (15 rounds, one more of each first, not counted),
+// timed from the process's start until its tray icon's window was reparented into the tray and mapped, as this
+// process's own X connection sees it (the median of each; target: quorvane at most 1.1 times the bare one).
 // Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left to settle
 // (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
 // (default 60): CPU time (nanoseconds on a CPU, from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups
@@ -65,7 +68,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 constexpr int TileCount = 50;
@@ -73,6 +78,7 @@ const std::vector<int> MoreTiles = sized(std::vector<int>{500, 2000}, std::vecto
 const int CloseTiles = sized(500, 20);
 const int FirstStartTiles = sized(2000, 20);
 const int SettleMs = sized(2000, 500);
+const int StartRounds = sized(15, 1);
 constexpr int SettleLimitMs = 60000;
 constexpr int ReadyTimeoutMs = 30000;
 
@@ -454,6 +460,107 @@ void stop(QProcess& process)
         process.waitForFinished();
     }
 }
+
+// Sees, through an X connection of this process's own, when a program's tray icon is embedded: a
+// window of the program (by _NET_WM_PID) taken out of the root window and mapped. The wrapper runs no
+// window manager, so the only one to reparent a window is the tray.
+class TrayEmbedWatch {
+public:
+    TrayEmbedWatch()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            fail("no X connection for the tray watch");
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            fail("_NET_WM_PID is not known to the X server");
+        m_pidAtom = atom->atom;
+        std::free(atom);
+        xcb_flush(m_connection);
+    }
+    ~TrayEmbedWatch() { xcb_disconnect(m_connection); }
+    TrayEmbedWatch(const TrayEmbedWatch&) = delete;
+    TrayEmbedWatch& operator=(const TrayEmbedWatch&) = delete;
+
+    // Milliseconds from `started` until a window of process `pid` left the root and was mapped.
+    double waitForEmbedded(qint64 pid, const QElapsedTimer& started)
+    {
+        const QDeadlineTimer limit(ReadyTimeoutMs);
+        xcb_window_t icon = XCB_NONE;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_REPARENT_NOTIFY && icon == XCB_NONE) {
+                    const auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+                    if (reparent->event == m_root && reparent->parent != m_root &&
+                        pidOf(reparent->window) == pid) {
+                        icon = reparent->window;
+                        // It may have been mapped before its events were asked for.
+                        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                        xcb_change_window_attributes(m_connection, icon, XCB_CW_EVENT_MASK, &mask);
+                        if (mapped(icon)) {
+                            std::free(event);
+                            return double(started.nsecsElapsed()) / 1e6;
+                        }
+                    }
+                } else if (type == XCB_MAP_NOTIFY && icon != XCB_NONE &&
+                           reinterpret_cast<xcb_map_notify_event_t*>(event)->window == icon) {
+                    std::free(event);
+                    return double(started.nsecsElapsed()) / 1e6;
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection))
+                fail("the tray watch lost its X connection");
+            if (limit.hasExpired())
+                fail("a tray icon was not embedded");
+            pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&descriptor, 1, 100);
+        }
+    }
+
+private:
+    qint64 pidOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
+    bool mapped(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool isMapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(reply);
+        return isMapped;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_atom_t m_pidAtom = XCB_NONE;
+};
+
+// The time from a program's start until its tray icon is embedded; the program is stopped again.
+double startToEmbedded(TrayEmbedWatch& watch, const QProcessEnvironment& environment, const QString& program)
+{
+    QProcess process;
+    QElapsedTimer started;
+    started.start();
+    start(process, environment, program);
+    const double ms = watch.waitForEmbedded(process.processId(), started);
+    stop(process);
+    return ms;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -500,6 +607,22 @@ int main(int argc, char** argv)
     for (const MoreRun& run : moreRuns)
         startOnce(run.environment, run.home);
     startOnce(environment, home);
+
+    // Start to tray icon embedded, the two programs in turns, each a later launch.
+    std::vector<double> ourStarts;
+    std::vector<double> bareStarts;
+    {
+        TrayEmbedWatch watch;
+        const QString barePath = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_tray");
+        // A first round of each, not counted, reads both from the disk.
+        startToEmbedded(watch, environment, quorvanePath);
+        startToEmbedded(watch, bareEnvironment, barePath);
+        for (int round = 0; round < StartRounds; ++round) {
+            ourStarts.push_back(startToEmbedded(watch, environment, quorvanePath));
+            bareStarts.push_back(startToEmbedded(watch, bareEnvironment, barePath));
+        }
+        QFile::remove(home + QStringLiteral("/run/quorvane.socket"));
+    }
 
     QProcess quorvane;
     QProcess bare;
@@ -611,6 +734,15 @@ int main(int argc, char** argv)
     const qint64 bareWakeUps = bareUsage.wakeUps;
     if (isShortRun())
         std::printf("A short run: a few tiles, no figure to be read against its target\n");
+    const double ourStart = median(ourStarts);
+    const double bareStart = median(bareStarts);
+    std::printf("start to tray icon embedded (from the process's start until its icon's window was reparented into "
+                "the tray and mapped; median of %d rounds in turns, %d tiles): quorvane %.1f ms (%.1f to %.1f), bare "
+                "tray program %.1f ms (%.1f to %.1f) (ratio %.2f, target at most 1.1)\n",
+                StartRounds, TileCount, ourStart, *std::min_element(ourStarts.begin(), ourStarts.end()),
+                *std::max_element(ourStarts.begin(), ourStarts.end()), bareStart,
+                *std::min_element(bareStarts.begin(), bareStarts.end()),
+                *std::max_element(bareStarts.begin(), bareStarts.end()), ourStart / std::max(1e-3, bareStart));
     std::printf("Idle for %d s with %d tiles, grid closed, no task, no drag\n", seconds, TileCount);
     std::printf("CPU time     quorvane %8.2f ms   bare tray program %8.2f ms   (target: at most the bare one's)\n",
                 ourCpu, bareCpu);
