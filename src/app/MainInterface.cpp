@@ -70,10 +70,18 @@ ActionConfigController* openEditWindow(const GridActionPtr& gridAction)
     delete controller;
     return nullptr;
 }
+
+// The item shows in the tray (or its own window) at once, before the rest of the program is made.
+std::unique_ptr<StatusItem> shownStatusItem()
+{
+    auto item = std::make_unique<StatusItem>();
+    item->awakeFromNib();
+    return item;
+}
 } // namespace
 
 MainInterface::MainInterface()
-    : m_gridController(std::make_unique<GridController>()), m_statusItem(std::make_unique<StatusItem>()),
+    : m_statusItem(shownStatusItem()), m_gridController(std::make_unique<GridController>()),
       m_screenTopDragWindowController(std::make_unique<ScreenTopDragWindowController>()),
       m_appDelegate(std::make_unique<AppDelegate>()), m_application(std::make_unique<ApplicationQuorvane>()),
       m_hotKeys(std::make_unique<HotKeys>())
@@ -95,8 +103,7 @@ MainInterface::MainInterface()
     presses.reorderMouseDown = [reorder](QMouseEvent* event) { reorder->mouseDown(event); };
     presses.reorderMouseDragged = [reorder](QMouseEvent* event) { reorder->mouseDragged(event); };
     presses.reorderMouseUp = [reorder](QMouseEvent* event) { reorder->mouseUp(event); };
-    // The item shows in the tray (or its own window) at once; the grid hangs under it.
-    m_statusItem->awakeFromNib();
+    // The grid hangs under the item.
     m_gridController->setStatusItem(m_statusItem.get());
     // The pointer's screen is read only while the strip shows (with two screens or more).
     DetectMouseChangedScreen* mouseScreen = m_statusItem->mouseScreenWatcher();

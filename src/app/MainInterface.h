@@ -61,8 +61,9 @@ private:
     void makeSettingsMenu();
     void handle(const QStringList& arguments);
 
-    std::unique_ptr<GridController> m_gridController;
+    // First: the tray icon is asked for before anything else of the program is made, and it goes last.
     std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<GridController> m_gridController;
     std::unique_ptr<ScreenTopDragWindowController> m_screenTopDragWindowController;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<ServiceHandler> m_serviceHandler;

@@ -83,20 +83,22 @@ void StatusItem::awakeFromNib()
     connect(m_view, &StatusItemView::clicked, this, &StatusItem::clicked);
     connect(m_view, &StatusItemView::dragEntered, this, &StatusItem::dragEntered);
     connect(m_view, &StatusItemView::dragExited, this, &StatusItem::dragExited);
-    // A panel may start after the program, or go away; the tray's icon may move within it. The X
-    // server tells of both, so nothing needs to run while nothing changes.
-    m_trayWatch = TrayWatch::create();
-    if (m_trayWatch) {
-        connect(m_trayWatch.get(), &TrayWatch::trayManagerChanged, this, &StatusItem::trayManagerChanged);
-        connect(m_trayWatch.get(), &TrayWatch::iconWindowChanged, this, &StatusItem::followIconWindow);
-    } else {
-        m_trayCheck = Scheduler::shared().callEvery(
-            TrayCheckInterval, [this] { checkForTray(); }, this);
-    }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         useTray();
     else
         useOwnWindow();
+    // A panel may start after the program, or go away; the tray's icon may move within it. The X
+    // server tells of both, so nothing needs to run while nothing changes. Made once the icon was
+    // asked for, which needs none of it.
+    m_trayWatch = TrayWatch::create();
+    if (m_trayWatch) {
+        connect(m_trayWatch.get(), &TrayWatch::trayManagerChanged, this, &StatusItem::trayManagerChanged);
+        connect(m_trayWatch.get(), &TrayWatch::iconWindowChanged, this, &StatusItem::followIconWindow);
+        followIconWindow();
+    } else {
+        m_trayCheck = Scheduler::shared().callEvery(
+            TrayCheckInterval, [this] { checkForTray(); }, this);
+    }
     m_detectMouseChangedScreen->setupDetectMouseChangedScreenTimer();
 }
 
