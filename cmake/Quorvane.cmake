@@ -1,8 +1,12 @@
-# qv_add_test(NAME SOURCES files... LIBS libs... [DBUS])
+# qv_add_test(NAME SOURCES files... LIBS libs... [DBUS] [TIMEOUT seconds])
 # One GoogleTest executable; every test case becomes its own CTest test.
-# DBUS runs each test inside a private D-Bus session with an unlocked keyring.
+# DBUS runs each test inside a private D-Bus session with an unlocked keyring. TIMEOUT (default 120)
+# is each case's limit.
 function(qv_add_test name)
-  cmake_parse_arguments(T "DBUS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DBUS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE qv_testsupport ${T_LIBS})
   # The harness knows the source and build folders from compile-time definitions.
@@ -11,7 +15,7 @@ function(qv_add_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/with-session-bus.sh)
     list(APPEND props LABELS dbus)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props} TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props} TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # Each area of a folder keeps its sources in a fragment NAME.cmake beside the folder's

@@ -16,8 +16,9 @@ qv_add_test(test_upload_actions DBUS
     ${CMAKE_CURRENT_LIST_DIR}/UploadActionsTest.cpp
   LIBS qv_config)
 add_dependencies(test_upload_actions qv_resources)
-# Panels that run the action's own script: authorisation steps and connection tests.
-qv_add_test(test_panel_tasks
+# Panels that run the action's own script: authorisation steps and connection tests. A case runs a
+# dozen scripts or more under each language, which a loaded two-core machine takes minutes over.
+qv_add_test(test_panel_tasks TIMEOUT 300
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.cpp ${CMAKE_SOURCE_DIR}/tests/tasks/TaskTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/PanelTasksTest.cpp
