@@ -36,10 +36,10 @@ QString xdotool(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The screen's picture of a part of it.
-QImage screenPicture(const QRect& part)
+// What the screen shows within `area`.
+QImage screenPicture(const QRect& area)
 {
-    return QGuiApplication::primaryScreen()->grabWindow(0, part.x(), part.y(), part.width(), part.height()).toImage();
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
 // The program's window once it shows, and its frame.
