@@ -345,10 +345,21 @@ TEST(ActionFile, EditingOpensTheScriptInTheTextEditorWithItsPathWhole)
                   QStringLiteral("The script could not be opened for editing."));
         EXPECT_TRUE(TestEnvironment::alerts().back().text.endsWith(odd));
     }
-    TestEnvironment::waitUntil([] { return false; }, 300);
-    QFile file(editor + QStringLiteral(".txt"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QLatin1Char('\n')), 2) << "nothing else was opened";
+    // A script opened once the editor is set again: any editor started by the refused calls, started
+    // before it, has noted its file by the time this one shows.
+    writeFile(mimeapps, "[Default Applications]\ntext/plain=editor.desktop\napplication/x-quorvane=quorvane.desktop\n");
+    ActionFile marker;
+    marker.setTaskPath(home + QStringLiteral("/marker.quorvane"));
+    marker.editScript();
+    QString noted;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            noted = QString::fromUtf8(TestEnvironment::readFile(editor + QStringLiteral(".txt")));
+            return noted.contains(marker.scriptPath());
+        },
+        10000));
+    noted.remove(marker.scriptPath() + QLatin1Char('\n'));
+    EXPECT_EQ(noted.count(QLatin1Char('\n')), 2) << "nothing else was opened";
     qputenv("XDG_CONFIG_DIRS", savedConfig);
     qputenv("XDG_DATA_DIRS", savedData);
 }

@@ -110,6 +110,7 @@ TEST_F(DebugConsoleControllerTest, AClosedWindowsLogTakesItsTextWhenTheWindowOpe
     const QPlainTextEdit* shown = m_controller->window()->findChild<QPlainTextEdit*>();
     ASSERT_TRUE(shown);
     m_controller->appendDebugOutput(QStringLiteral("while closed\n"), Qt::red);
+    // An absence window: an open window takes new text within 40 ms; a closed one may not in this while.
     TestEnvironment::waitUntil([] { return false; }, 200);
     EXPECT_TRUE(shown->document()->isEmpty()) << "the log was laid out with nobody to see it";
 

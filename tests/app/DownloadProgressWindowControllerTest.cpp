@@ -3,8 +3,11 @@
 
 #include "WindowLevel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -104,10 +107,16 @@ TEST(DownloadProgressWindowControllerTest, CancelSurvivesDelegatesThatAreGoneOrD
     delegate.onCancel = [&] { controller.reset(); };
     controller->setDelegate(&delegate);
     controller->showProgressWindow();
+    const QPointer<QWidget> window = controller->window();
     controller->cancelButton()->click();
     EXPECT_EQ(controller, nullptr);
     EXPECT_EQ(delegate.cancels, 1);
-    TestEnvironment::waitUntil([] { return false; }, 50);
+    // The window goes once its button is done with the click, when the event loop deletes what waits
+    // for deletion; the test's loop does that as the program's would.
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
 }
 
 TEST(DownloadProgressWindowControllerTest, FactoryMakesTheRealWindow)

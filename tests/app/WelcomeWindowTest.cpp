@@ -1,6 +1,7 @@
 #include "SplashScreenController.h"
 #include "SwipeableWebView.h"
 
+#include "ActionLibraryHooks.h"
 #include "BundleLocator.h"
 #include "EventsHandlerHooks.h"
 #include "HttpServer.h"
@@ -51,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        ActionLibraryHooks::shared().activateApplication = nullptr;
         for (const char* scheme : {"http", "https", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         m_controller.reset();
@@ -252,14 +254,20 @@ TEST_F(WelcomeWindowTest, OnlyTheMainFrameOfTheOwnPagesGetsTheFourCallsAndWebLin
               .arg(server.baseUrl(), page));
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !m_browser.urls.isEmpty(); }, 10000));
     EXPECT_EQ(m_browser.urls, QList<QUrl>{QUrl(page)});
+    // An absence window: the sub-frame, added before the click, asks for its page in a while in which
+    // no request may come.
     TestEnvironment::waitUntil([] { return false; }, 500);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(c.webView()->url().fileName(), QStringLiteral("splash.html"));
 
-    // Names other than the four, forged by the page, do nothing; the four still work.
-    js(c, QStringLiteral("['deleteLater', 'destroyed', 'showSplashScreen'].forEach(function (n) {"
+    // Names other than the four, forged by the page, do nothing; the four still work. A real call
+    // forged after them goes the same way, so once it has been made, the forged ones have been taken
+    // or dropped.
+    int activated = 0;
+    ActionLibraryHooks::shared().activateApplication = [&activated] { ++activated; };
+    js(c, QStringLiteral("['deleteLater', 'destroyed', 'showSplashScreen', 'flexSliderReady'].forEach(function (n) {"
                          " document.dispatchEvent(new Event('quorvane-bridge-call-' + n)); }); 1"));
-    TestEnvironment::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return activated > 0; }, 10000));
     EXPECT_TRUE(visible(c));
     js(c, QStringLiteral("AppController.closeSplash(); 1"));
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !visible(c); }, 10000));
@@ -299,6 +307,7 @@ TEST_F(WelcomeWindowTest, NoContextMenuNoDropsAndTypingReachesOnlyTheEmailField)
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return js(c, QStringLiteral("window.seen.indexOf('contextmenu') >= 0")).toBool(); }, 10000))
         << "the right click did not reach the page";
+    // An absence window: a menu would follow the page's event, which has come.
     TestEnvironment::waitUntil([] { return false; }, 500);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMenu*>(top) && top->isVisible()) << "a context menu opened";
@@ -314,6 +323,8 @@ TEST_F(WelcomeWindowTest, NoContextMenuNoDropsAndTypingReachesOnlyTheEmailField)
                     Qt::NoModifier);
     QCoreApplication::sendEvent(c.window()->windowHandle(), &drop);
     EXPECT_FALSE(drop.isAccepted());
+    // An absence window: the window turned the drag down at once; in this while it may not reach the
+    // page either.
     TestEnvironment::waitUntil([] { return false; }, 500);
     EXPECT_EQ(
         js(c, QStringLiteral("window.seen.filter(function (t) { return t !== 'contextmenu'; }).join(',')")).toString(),
@@ -420,12 +431,10 @@ TEST_F(WelcomeWindowTest, SignUpAndFollowShowOnlyOnceTheirAddressesAreSet)
         const bool profileSet = k.profile.contains(QStringLiteral(".org"));
         EXPECT_EQ(js(c, shownScript).toString(),
                   QStringLiteral("%1,%2").arg(listSet ? "sign up" : "-", profileSet ? "follow" : "-"));
-        // A hidden button's call does nothing either.
+        // A hidden button's call does nothing either. The call closes the window and in the same step
+        // opens the profile or not: once the window is gone, the answer is in.
         js(c, QStringLiteral("AppController.twitterFollow(); 1"));
-        if (profileSet)
-            EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !m_browser.urls.isEmpty(); }, 10000));
-        else
-            TestEnvironment::waitUntil([] { return false; }, 200); // a while in which none may come
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !visible(c); }, 10000));
         EXPECT_EQ(m_browser.urls.size(), profileSet ? 1 : 0);
         m_browser.urls.clear();
         c.closeSplash();

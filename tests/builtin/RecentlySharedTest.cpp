@@ -81,11 +81,6 @@ protected:
         m_controller->openGrid();
         LayerTransaction::flush();
     }
-    void settleNotifications()
-    {
-        TestEnvironment::waitUntil([] { return false; }, 300);
-    }
-
     FakeNotificationServer m_notifications;
 };
 } // namespace

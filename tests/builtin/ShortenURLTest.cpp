@@ -70,10 +70,7 @@ protected:
         return TestEnvironment::waitUntil([this] { return !exitStatuses().isEmpty(); }, 15000);
     }
     // Waits for the banners sent so far to reach the server.
-    void settle()
-    {
-        TestEnvironment::waitUntil([] { return false; }, 300);
-    }
+    void settle() { ASSERT_TRUE(m_notifications.settle()); }
     QStringList banners() const
     {
         QStringList texts;
@@ -200,7 +197,11 @@ TEST_F(ShortenURLTest, CancellingTheRowWhileTheServerHoldsItsAnswerStopsEverythi
     row = shorten(QStringLiteral("https://example.com/long"));
     ASSERT_TRUE(row);
     ASSERT_TRUE(TestEnvironment::waitUntil([this] { return !m_server.requests().isEmpty(); }));
+    ASSERT_TRUE(waitForExitStatus());
+    // A while in which the held answer, sent after the cancel, must change nothing; the banners sent
+    // by then are in.
     TestEnvironment::waitUntil([] { return false; }, 1000);
+    settle();
     EXPECT_EQ(exitStatuses(), QList<int>{0});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     EXPECT_FALSE(UserDefaults::standard().hasStoredValue(RecentlySharedController::DefaultsKey));

@@ -17,12 +17,16 @@
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QPushButton>
 #include <QLabel>
 #include <QUrlQuery>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -136,14 +140,44 @@ HttpServer::Response redirect(const QByteArray& location)
     return response;
 }
 
-// A picture for a person to look at, in the build folder's screenshots.
+// Whether a fade runs in the widget or one of its children: a fading view carries an opacity effect
+// until its fade has ended.
+bool fading(QWidget* widget)
+{
+    QList<QWidget*> widgets = widget->findChildren<QWidget*>();
+    widgets << widget;
+    return std::any_of(widgets.cbegin(), widgets.cend(),
+                       [](QWidget* w) { return qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()); });
+}
+
+// Whether a picture shows anything: one drawn in a single colour is a page not drawn yet.
+bool showsSomething(const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (pixels.pixel(x, y) != pixels.pixel(0, 0))
+                return true;
+    return false;
+}
+
+// A picture for a person to look at, in the build folder's screenshots, once the success view's
+// fade-in has ended and the window shows what it draws.
 void screenshot(QWidget* widget, const QString& name)
 {
     const QString folder = TestEnvironment::buildPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    // Past the success view's fade-in.
-    waitUntil([] { return false; }, 700);
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+    QImage picture;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (fading(widget))
+                return false;
+            picture = widget->grab().toImage();
+            return showsSomething(picture);
+        },
+        20000))
+        << name.toStdString();
+    EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name));
 }
 
 int requestsOf(const HttpServer& server, const QByteArray& prefix)

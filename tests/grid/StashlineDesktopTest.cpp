@@ -9,6 +9,9 @@
 #include "UserDefaults.h"
 #include "Workspace.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -105,7 +108,17 @@ TEST_F(StashlineDesktopTest, ShowingAShelfAsksTheFileManagerElseOpensTheFolder)
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown.first(),
               (QStringList{QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(b).toString()}));
-    TestEnvironment::waitUntil([] { return false; }, 200);
+    // The folder would open on the file manager's answer. A call to the bus sent now is answered
+    // after it, on the same connection: once that answer is in, so is the file manager's.
+    bool answered = false;
+    auto* roundTrip = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"))));
+    QObject::connect(roundTrip, &QDBusPendingCallWatcher::finished, roundTrip, [&answered, roundTrip] {
+        answered = true;
+        roundTrip->deleteLater();
+    });
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return answered; }));
     EXPECT_TRUE(m_opened.urls.isEmpty());
 }
 

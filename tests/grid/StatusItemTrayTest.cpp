@@ -2,6 +2,8 @@
 
 #include "DetectMouseChangedScreen.h"
 #include "GlobalPointer.h"
+#include "GridAnimation.h"
+#include "GridController.h"
 #include "GridEventsWindow.h"
 #include "GridTestSupport.h"
 #include "GridWindow.h"
@@ -54,10 +56,15 @@ protected:
         EXPECT_TRUE(shot.save(folder + u'/' + name));
     }
 
-    // Lets the X server and Qt catch up for a moment.
-    static void settle(int ms)
+    // Moves the pointer and waits until the X server has it there, so that a click goes where it was
+    // aimed.
+    static void movePointer(const QPoint& to)
     {
-        TestEnvironment::waitUntil([] { return false; }, ms);
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        EXPECT_TRUE(TestEnvironment::waitUntil([to] {
+            const std::optional<GlobalPointer::State> pointer = GlobalPointer::query();
+            return pointer && pointer->position == to;
+        }));
     }
 };
 
@@ -72,10 +79,10 @@ TEST_F(StatusItemTrayTest, TheIconAppearsInTheTrayAndAClickOnItOpensTheGridUnder
     // The application hands a click to its delegate, which toggles the grid.
     QObject::connect(&item, &StatusItem::clicked, m_controller.get(), [this] { m_controller->toggleGrid(); });
     m_controller->prepareGrid();
-    settle(300);
 
     QSystemTrayIcon* tray = item.statusItem();
-    ASSERT_TRUE(TestEnvironment::waitUntil([tray] { return tray->isVisible() && !tray->geometry().isEmpty(); }, 10000))
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&item, tray] { return item.isShown() && tray->isVisible() && !tray->geometry().isEmpty(); }, 10000))
         << "the icon was not embedded";
     const QRect icon = tray->geometry();
     // trayer runs along the top edge, its icons at the right.
@@ -89,13 +96,20 @@ TEST_F(StatusItemTrayTest, TheIconAppearsInTheTrayAndAClickOnItOpensTheGridUnder
     EXPECT_TRUE(TestEnvironment::waitUntil([&item] { return item.view()->currentAnimationValue() == 60; }));
 
     const QPoint centre = icon.center();
-    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
-    settle(200);
+    movePointer(centre);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(TestEnvironment::waitUntil([this] { return m_controller->isGridOpen(); }, 10000));
     GridWindow* gridWindow = m_controller->gridWindow();
     ASSERT_TRUE(TestEnvironment::waitUntil([gridWindow] { return gridWindow->isVisible(); }, 5000));
-    settle(700);
+    // Past the grid's opening animation.
+    const LayerPtr grown = m_controller->gridAnimation()->mainLayer();
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&grown] {
+            return !grown->animationForKey(GridAnimation::TransformKey) &&
+                   !grown->animationForKey(GridAnimation::OpacityKey);
+        },
+        10000));
     saveScreenshot(QStringLiteral("status-item-tray-grid.png"));
 
     // The grid hangs under the icon: its top edge just below the tray, and the icon's middle over it.
@@ -106,8 +120,7 @@ TEST_F(StatusItemTrayTest, TheIconAppearsInTheTrayAndAClickOnItOpensTheGridUnder
 
     // A second click closes it again. The grid's top margin covers the icon's lower half (the grid
     // window stays above the tray), so the click goes to its upper half.
-    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(icon.top() + 3)});
-    settle(100);
+    movePointer(QPoint(centre.x(), icon.top() + 3));
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(TestEnvironment::waitUntil([this] { return !m_controller->isGridOpen(); }, 10000));
     m_controller->setStatusItem(nullptr);

@@ -27,6 +27,8 @@ TEST(OveraskProgramTest, StartsAndWaitsForAnAnswer)
         process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted());
 
+        // An absence window: a person takes their time, and in this while the program may neither end
+        // nor write.
         EXPECT_FALSE(process.waitForFinished(1500)) << process.readAllStandardError().toStdString();
         EXPECT_EQ(process.state(), QProcess::Running);
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());

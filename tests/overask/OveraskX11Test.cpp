@@ -36,6 +36,12 @@ QString xdotool(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// What the screen shows within `area`.
+QImage screenPicture(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
 // The program's window once it shows, and its frame.
 struct Window {
     QString id;
@@ -55,21 +61,41 @@ std::optional<Window> waitForWindow()
         20000);
     if (id.isEmpty())
         return std::nullopt;
-    // Let it finish drawing.
-    TestEnvironment::waitUntil([] { return false; }, 700);
-    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    const auto frameNow = [&id] {
+        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        QRect frame;
+        for (const QString& line : shell.split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QLatin1String("X=")))
+                frame.moveLeft(value.toInt());
+            else if (line.startsWith(QLatin1String("Y=")))
+                frame.moveTop(value.toInt());
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                frame.setWidth(value.toInt());
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                frame.setHeight(value.toInt());
+        }
+        return frame;
+    };
+    // It has finished drawing once it holds the focus it asks for and the screen shows the same
+    // picture of it twice in a row, the focus drawn in.
     QRect frame;
-    for (const QString& line : shell.split(QLatin1Char('\n'))) {
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (line.startsWith(QLatin1String("X=")))
-            frame.moveLeft(value.toInt());
-        else if (line.startsWith(QLatin1String("Y=")))
-            frame.moveTop(value.toInt());
-        else if (line.startsWith(QLatin1String("WIDTH=")))
-            frame.setWidth(value.toInt());
-        else if (line.startsWith(QLatin1String("HEIGHT=")))
-            frame.setHeight(value.toInt());
-    }
+    QImage last;
+    const bool drawn = TestEnvironment::waitUntil(
+        [&] {
+            if (xdotool({QStringLiteral("getwindowfocus")}) != id) {
+                last = QImage();
+                return false;
+            }
+            frame = frameNow();
+            const QImage picture = screenPicture(frame);
+            const bool same = !last.isNull() && picture == last;
+            last = picture;
+            return same;
+        },
+        20000);
+    if (!drawn)
+        return std::nullopt;
     return Window{id, frame};
 }
 
@@ -78,7 +104,14 @@ void clickReplace(const Window& window)
 {
     const QPoint p = window.frame.bottomRight() - QPoint(30, 18);
     xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    TestEnvironment::waitUntil([] { return false; }, 200);
+    // The click goes where the server has the pointer.
+    TestEnvironment::waitUntil(
+        [&p] {
+            const QString shell = xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+            return shell.contains(QStringLiteral("X=%1\n").arg(p.x())) &&
+                   shell.contains(QStringLiteral("Y=%1\n").arg(p.y()));
+        },
+        20000);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -141,10 +174,7 @@ TEST_F(OveraskX11Test, ANameWithLineBreaksOrDirectionControlsShowsThemAndLeavesT
         QImage image;
         if (window) {
             *frame = window->frame;
-            image =
-                QGuiApplication::primaryScreen()
-                    ->grabWindow(0, window->frame.x(), window->frame.y(), window->frame.width(), window->frame.height())
-                    .toImage();
+            image = screenPicture(window->frame);
         }
         stop(process);
         return image;

@@ -5,6 +5,7 @@
 
 #include "DropAnswer.h"
 
+#include "GlobalPointer.h"
 #include "Scheduler.h"
 #include "TestEnvironment.h"
 
@@ -182,8 +183,11 @@ TEST_F(DragWatchX11Test, ASourceTellsItsTypesToTheWindowOfThisProgramItEnters)
     EXPECT_EQ(told[2], (QStringList{QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")}));
 }
 
+// The pointer is read on the watch's own timer, whose time the test moves; the X server's pointer is
+// the real one.
 TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
 {
+    Scheduler::shared().useFakeClock(true);
     DragWatch watch(DragWatch::systemBackend());
     ASSERT_TRUE(watch.install());
     int started = 0;
@@ -192,18 +196,25 @@ TEST_F(DragWatchX11Test, ARunningDragEndsWhenTheButtonGoesUp)
     QObject::connect(&watch, &DragWatch::dragEnded, [&] { ++ended; });
     EXPECT_FALSE(watch.isPolling());
 
+    const auto buttonDown = [] {
+        const std::optional<GlobalPointer::State> pointer = GlobalPointer::query();
+        return pointer && pointer->buttons.testFlag(Qt::LeftButton);
+    };
     xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    ASSERT_TRUE(TestEnvironment::waitUntil(buttonDown));
     OtherClient other;
     other.takeDragSelection(other.createWindow());
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return started == 1; }));
     EXPECT_TRUE(watch.isPolling());
-    // Held: the drag goes on.
-    TestEnvironment::waitUntil([] { return false; }, 400);
+    // Held: the drag goes on through four readings of the pointer.
+    Scheduler::shared().advance(4 * DragWatch::PollInterval);
     EXPECT_EQ(ended, 0);
 
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return ended == 1; }, 2000));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !buttonDown(); }));
+    Scheduler::shared().advance(DragWatch::PollInterval);
+    EXPECT_EQ(ended, 1);
     EXPECT_FALSE(watch.isPolling());
 }
 

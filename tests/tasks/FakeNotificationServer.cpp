@@ -1,7 +1,12 @@
 #include "FakeNotificationServer.h"
 
+#include "TestEnvironment.h"
+#include "UserNotificationCenter.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+
+#include <algorithm>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -28,6 +33,21 @@ bool FakeNotificationServer::start()
         return false;
     m_registered = bus.registerService(kService);
     return m_registered;
+}
+
+bool FakeNotificationServer::settle(int timeoutMs)
+{
+    const QString marker = QStringLiteral("Delivery marker %1").arg(++m_markers);
+    UserNotificationCenter::UserNotification notification;
+    notification.title = marker;
+    UserNotificationCenter::deliver(notification);
+    const auto arrived = [&] {
+        return std::any_of(m_received.cbegin(), m_received.cend(),
+                           [&](const Received& r) { return r.summary == marker; });
+    };
+    const bool settled = TestEnvironment::waitUntil(arrived, timeoutMs);
+    m_received.removeIf([&](const Received& r) { return r.summary == marker; });
+    return settled;
 }
 
 QStringList FakeNotificationServer::GetCapabilities()

@@ -24,6 +24,10 @@ public:
     // Takes the well-known name; false when the bus or the name is not available.
     bool start();
     const QList<Received>& received() const { return m_received; }
+    // Waits until every banner the program has handed over so far has arrived: a marker banner sent
+    // the program's way (its capabilities asked, then the banner, on the same bus connection) arrives
+    // after them. The marker is not kept. False when it did not arrive within the limit.
+    bool settle(int timeoutMs = 20000);
 
 public Q_SLOTS:
     QStringList GetCapabilities();
@@ -36,5 +40,6 @@ private:
     QStringList m_capabilities;
     QList<Received> m_received;
     uint m_nextId = 1;
+    int m_markers = 0;
     bool m_registered = false;
 };

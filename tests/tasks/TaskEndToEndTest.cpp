@@ -43,12 +43,6 @@ protected:
         return QJsonDocument::fromJson(readText(m_scratch + QLatin1Char('/') + name).toUtf8()).object();
     }
 
-    // Waits for the banners sent so far to reach the server.
-    void settleNotifications()
-    {
-        TestEnvironment::waitUntil([] { return false; }, 300);
-    }
-
     FakeNotificationServer m_notifications;
 };
 
@@ -194,7 +188,8 @@ TEST_F(TaskEndToEndTest, AFailingScriptNotifiesOpensTheConsoleAndStillCompletes)
     EXPECT_EQ(info.value(QStringLiteral("lastCommand")).toString(), QString());
     EXPECT_EQ(info.value(QStringLiteral("lastMessage")).toString(), QString());
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !m_notifications.received().isEmpty(); }));
-    settleNotifications();
+    // No second banner comes after it.
+    ASSERT_TRUE(m_notifications.settle());
     ASSERT_EQ(m_notifications.received().size(), 1);
     EXPECT_EQ(m_notifications.received()[0].summary, QStringLiteral("Failing Failed"));
     EXPECT_EQ(m_notifications.received()[0].body, QStringLiteral("Check Debug Console for error output"));
@@ -215,7 +210,8 @@ TEST_F(TaskEndToEndTest, FinishMessagesBecomeOneBannerOnlyWhileNotificationsAreO
                                      "  url 'https://example.org/x'\nend\n"));
     runToCompletion(makeTask(addGridAction(QStringLiteral("Finisher")), QStringLiteral("clicked")));
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !m_notifications.received().isEmpty(); }));
-    settleNotifications();
+    // No second banner comes after it.
+    ASSERT_TRUE(m_notifications.settle());
     ASSERT_EQ(m_notifications.received().size(), 1);
     EXPECT_EQ(m_notifications.received()[0].summary, QStringLiteral("Finisher Completed"));
     EXPECT_EQ(m_notifications.received()[0].body, QStringLiteral("Sent 2 files"));
@@ -223,7 +219,7 @@ TEST_F(TaskEndToEndTest, FinishMessagesBecomeOneBannerOnlyWhileNotificationsAreO
 
     UserDefaults::standard().setBool(false, QStringLiteral("NotificationsEnabled"));
     runToCompletion(makeTask(addGridAction(QStringLiteral("Finisher")), QStringLiteral("clicked")));
-    settleNotifications();
+    ASSERT_TRUE(m_notifications.settle());
     EXPECT_EQ(m_notifications.received().size(), 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/x"));
 }

@@ -11,8 +11,6 @@
 #include "TestEnvironment.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -279,8 +277,9 @@ Process.wait(shell)
     task->taskRunner()->cancelTask();
     // The runner ends on the signal; the two that ignore it live on until the grace period is over.
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return processIsGone(runner); }));
-    QThread::msleep(300);
-    QCoreApplication::processEvents();
+    // An absence window: the signal reached the whole group when the runner ended on it, and nothing
+    // may end the other two before the grace period, which the fake clock holds back.
+    TestEnvironment::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(processIsGone(child));
     EXPECT_FALSE(processIsGone(grandchild));
     Scheduler::shared().advance(TaskRunner::CancelGracePeriod);
