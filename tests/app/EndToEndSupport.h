@@ -11,6 +11,7 @@
 #include "GridDatabase.h"
 #include "HttpServer.h"
 #include "Icons.h"
+#include "RecordedShortcut.h"
 #include "TestArchive.h"
 #include "UserDefaults.h"
 
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -215,6 +217,14 @@ protected:
         return !focused.isEmpty() && ids.split('\n').contains(focused);
     }
 
+    // Whether one of the program's visible windows has the keyboard focus (the grid takes it in its
+    // events window, which has no name).
+    bool programHasKeyboardFocus()
+    {
+        const QByteArray focused = xdotool({QStringLiteral("getwindowfocus")}).trimmed();
+        return !focused.isEmpty() && programWindows().contains(QString::fromUtf8(focused));
+    }
+
     // The status item's icon in the tray along the top (or bottom) edge: the program's small window
     // there (its title is only in the newer name property, which the search does not read).
     std::optional<QRect> trayIcon()
@@ -234,7 +244,42 @@ protected:
         return std::nullopt;
     }
 
-    // Clicks at a point of the screen, as a hand would.
+    // The visible windows of the program, by id.
+    QSet<QString> programWindows()
+    {
+        QSet<QString> ids;
+        const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--class"), QStringLiteral("^quorvane$")});
+        for (const QByteArray& id : found.split('\n')) {
+            if (!id.trimmed().isEmpty())
+                ids.insert(QString::fromUtf8(id.trimmed()));
+        }
+        return ids;
+    }
+
+    // A window of the program that was not there before: a menu, a drag image.
+    std::optional<QRect> newProgramWindow(const QSet<QString>& before)
+    {
+        for (const QString& id : programWindows()) {
+            if (!before.contains(id))
+                return windowGeometryOf(id);
+        }
+        return std::nullopt;
+    }
+
+    // Clicks at `at`, where a button opens a menu; answers the menu once it shows (the window of the
+    // program that was not there before), so that keys typed next reach it.
+    std::optional<QRect> clickForMenu(QPoint at)
+    {
+        const QSet<QString> before = programWindows();
+        clickAt(at);
+        std::optional<QRect> menu;
+        TestEnvironment::waitUntil([&] { return (menu = newProgramWindow(before)).has_value(); }, StepTimeoutMs);
+        return menu;
+    }
+
+    // Clicks at a point of the screen, as a hand would: the pointer rests there a moment before the
+    // press. X delivers the move and the press in order, so nothing depends on the pause.
     void clickAt(QPoint at)
     {
         xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
@@ -272,12 +317,42 @@ protected:
     // part does: what moved there (an opening animation, a scroll) has come to rest.
     bool waitUntilStill(const QRect& area, int timeoutMs = StepTimeoutMs)
     {
-        const QStringList arguments{
-            QStringLiteral("screenshot"),       TestEnvironment::home() + QStringLiteral("/screen-area.png"),
-            QString::number(area.x()),          QString::number(area.y()),
-            QString::number(area.width()),      QString::number(area.height()),
-            QString::number(timeoutMs / 1000.0)};
+        return screenshotWhenStill(TestEnvironment::home() + QStringLiteral("/screen-area.png"), area, timeoutMs);
+    }
+
+    // The whole screen into `path`, once `area` of it has come to rest; answers whether it did in time
+    // (the picture is written either way).
+    bool screenshotWhenStill(const QString& path, const QRect& area, int timeoutMs = StepTimeoutMs)
+    {
+        const QStringList arguments{QStringLiteral("screenshot"),       path,
+                                    QString::number(area.x()),          QString::number(area.y()),
+                                    QString::number(area.width()),      QString::number(area.height()),
+                                    QString::number(timeoutMs / 1000.0)};
         return run(binPath(QStringLiteral("qv_end_to_end_helper")), arguments, nullptr, timeoutMs + StepTimeoutMs) == 0;
+    }
+
+    // <build>/screenshots/<test>-<step>.png once `area` has come to rest (at once without an area).
+    // A picture that nothing is read from waits a short while at most.
+    bool stillShot(const QString& step, const std::optional<QRect>& area, int timeoutMs = 3000)
+    {
+        if (!area) {
+            screenshot(step);
+            return false;
+        }
+        return screenshotWhenStill(shotPath(step), *area, timeoutMs);
+    }
+
+    // Whether the welcome page itself is drawn, not only its window: its dark text shows inside the
+    // window. The picture is the step "welcome".
+    bool welcomePageDrawn(const QRect& window)
+    {
+        screenshot(QStringLiteral("welcome"));
+        const QImage shot(shotPath(QStringLiteral("welcome")));
+        int dark = 0;
+        for (int y = window.top(); y <= window.bottom() && y < shot.height(); ++y)
+            for (int x = window.left(); x <= window.right() && x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        return dark > 200;
     }
 
     // Starts the program and waits until it is the running instance: it listens for later starts.
@@ -383,6 +458,14 @@ protected:
         return stored ? stored->aId() : 0;
     }
 
+    // The grid's shortcut as the program stored it, read afresh from its settings file: it registers a
+    // combination before it stores it.
+    static std::optional<RecordedShortcut> storedGridShortcut()
+    {
+        UserDefaults::resetStandard();
+        return RecordedShortcut::fromDefaults(RecordedShortcut::ToggleGridKey);
+    }
+
     QString readMarker() const
     {
         QFile marker(m_marker);
@@ -392,6 +475,7 @@ protected:
     // Presses the button over `from`, moves in steps to `to` and lets go there, as a hand would.
     void dragWithMouse(QPoint from, QPoint to)
     {
+        // The hand's own pace: a rest before the press, and steps that the drag protocol sees as motion.
         xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
         QThread::msleep(200);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -402,15 +486,22 @@ protected:
             xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
             QThread::msleep(100);
         }
-        // A few small moves over the target, so that it has answered the drag before the drop.
+        hoverForTheDrop(to);
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // A few small moves over the target of a drag, a hand's pace apart, so that it has answered the
+    // drag before the drop: the drag protocol sends a position only after the answer to the last one.
+    void hoverForTheDrop(QPoint to)
+    {
         for (int i = 0; i < 4; ++i) {
             xdotool({QStringLiteral("mousemove"), number(to.x() + (i % 2)), number(to.y())});
             QThread::msleep(150);
         }
-        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
-    // Moves the pointer in steps, as a hand would, with any button held as it is.
+    // Moves the pointer in steps, as a hand would, with any button held as it is: the pause between
+    // steps is the hand's pace, so that a drag sees motion.
     void moveInSteps(QPoint from, QPoint to, int steps = 8)
     {
         for (int i = 1; i <= steps; ++i) {

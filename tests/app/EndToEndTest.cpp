@@ -415,11 +415,14 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
     grid = openGrid();
     ASSERT_TRUE(grid);
     const QPoint tile = grid->topLeft() + clickTile->centre.toPoint();
+    // The pointer rests on the tile before the press, as a hand's does.
     xdotool({QStringLiteral("mousemove"), number(tile.x()), number(tile.y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    // The hand holds the press, which the program times.
     QThread::msleep(1200);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    // Time in which a click's script would have written its marker: the release must run nothing.
     QThread::msleep(1500);
     EXPECT_FALSE(QFileInfo::exists(m_marker)) << "the release after a long press ran the tile";
     EXPECT_TRUE(gridWindow().has_value());
@@ -515,23 +518,34 @@ TEST_F(ReorderEndToEndTest, ATileDraggedPastTheNextOneStaysThereAndARightClickOp
     ASSERT_EQ(grid->size(), places[0].gridWindowSize);
     const QPoint first = grid->topLeft() + places[0].centre.toPoint();
     const QPoint between = grid->topLeft() + ((places[1].centre + places[2].centre) / 2).toPoint();
+    // The hand's pace: a rest before the press and after it, then steps.
     xdotool({QStringLiteral("mousemove"), number(first.x()), number(first.y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     QThread::msleep(200);
     moveInSteps(first, between, 12);
-    QThread::msleep(500);
-    // Mid-move: the image under the pointer, the second tile slid into the first place.
-    const QImage moving = screenImage(m_screenshots + QStringLiteral("/reorder.png"));
+    // Mid-move: the image under the pointer, the second tile slid into the first place once its
+    // animation has run.
+    QImage moving;
+    TestEnvironment::waitUntil(
+        [&] {
+            moving = screenImage(m_screenshots + QStringLiteral("/reorder.png"));
+            return colourAt(moving, grid->topLeft() + places[0].centre.toPoint()) == 1 &&
+                   colourAt(moving, between) == 0;
+        },
+        StepTimeoutMs);
     EXPECT_EQ(colourAt(moving, grid->topLeft() + places[0].centre.toPoint()), 1);
     EXPECT_EQ(colourAt(moving, between), 0) << "the image does not follow the pointer";
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     const QList<qint64> moved = {ids[1], ids[0], ids[2]};
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return storedOrder() == moved; }, StepTimeoutMs))
         << "the new order was not stored";
+    EXPECT_TRUE(
+        TestEnvironment::waitUntil([&] { return !windowGeometry(QStringLiteral("^Moving Tile$")); }, StepTimeoutMs))
+        << "the moving tile's window stayed";
+    // A while after the move has ended, the grid must still be open.
     QThread::msleep(800);
     EXPECT_TRUE(gridWindow().has_value()) << "the grid closed after the move";
-    EXPECT_FALSE(windowGeometry(QStringLiteral("^Moving Tile$")).has_value());
 
     // Reopened, the grid shows the new order.
     startAgain({QStringLiteral("--toggle-grid")});
@@ -544,15 +558,15 @@ TEST_F(ReorderEndToEndTest, ATileDraggedPastTheNextOneStaysThereAndARightClickOp
 
     // A right click on a tile opens its menu.
     const QPoint third = grid->topLeft() + places[2].centre.toPoint();
+    // The pointer rests on the tile before the click, as a hand's does.
     xdotool({QStringLiteral("mousemove"), number(third.x()), number(third.y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
-                                           StepTimeoutMs))
+    std::optional<QRect> menu;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return (menu = windowGeometry(QStringLiteral("^Tile Menu$"))).has_value(); }, StepTimeoutMs))
         << "the tile menu did not open";
-    QThread::msleep(300);
-    run(binPath(QStringLiteral("qv_end_to_end_helper")),
-        {QStringLiteral("screenshot"), m_screenshots + QStringLiteral("/tile-menu.png")});
+    screenshotWhenStill(m_screenshots + QStringLiteral("/tile-menu.png"), *menu);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !windowGeometry(QStringLiteral("^Tile Menu$")).has_value(); },
                                            StepTimeoutMs));
@@ -585,7 +599,8 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     ASSERT_TRUE(server.start());
     bool rowShown = false;
     server.route("/urlshortener/v1/url", [&](const HttpServer::Request&) {
-        // The request is out: the grid shows its row until the answer comes.
+        // The request is out: the grid shows its row until the answer comes. For the picture only
+        // (nothing is read from it), a moment for the row to slide in.
         QThread::msleep(300);
         screenshot(QStringLiteral("shortener-row"));
         rowShown = true;
@@ -625,10 +640,7 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     screenshot(QStringLiteral("services-grid"));
 
     // A click on a tile runs it on the file handed over, as a drop from another program.
-    const QPoint at = grid->topLeft() + tile->centre.toPoint();
-    xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    clickAt(grid->topLeft() + tile->centre.toPoint());
     const QString expected = QStringLiteral("dragged\n%1\n").arg(file);
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
         << readMarker().toStdString();
@@ -645,8 +657,7 @@ TEST_F(ServicesTest, RunActionOpensTheGridAndShortenURLCopiesTheShortLink)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().path, QByteArray("/urlshortener/v1/url?key=test-key"));
     // The link is remembered: the open grid shows the Recently Shared button at once.
-    QThread::msleep(300);
-    screenshot(QStringLiteral("recently-shared"));
+    stillShot(QStringLiteral("recently-shared"), gridWindow());
 
     UserDefaults::resetStandard();
     const QVariantMap record = UserDefaults::standard().arrayForKey(QStringLiteral("RecentlyShared")).value(0).toMap();
@@ -755,6 +766,7 @@ protected:
     void beginDrag()
     {
         const QPoint from = m_sourceWindow->center();
+        // The hand's pace: a rest before the press and after it.
         xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
         QThread::msleep(200);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -828,7 +840,8 @@ protected:
         std::optional<QRect> grid;
         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
             << "the grid did not open";
-        // It stays open while the drag goes on over it, well past the strip's closing delay.
+        // It stays open while the drag goes on over it, well past the strip's closing delay: a time in
+        // which it must not close.
         QThread::msleep(800);
         grid = gridWindow();
         ASSERT_TRUE(grid) << "the grid closed at once";
@@ -838,6 +851,7 @@ protected:
             EXPECT_NEAR(grid->top(), icon->bottom() + 1 - 12, 2) << "the grid does not hang under the icon";
         const QPoint target = grid->topLeft() + tile->centre.toPoint();
         const QPoint inStrip = shown->center();
+        // Moves at a hand's pace over the strip, in which the grid must not close.
         for (int i = 0; i < 6; ++i) {
             xdotool({QStringLiteral("mousemove"), number(inStrip.x() - 4 * (i % 2)), number(inStrip.y() - 6 * i)});
             QThread::msleep(250);
@@ -846,10 +860,7 @@ protected:
         screenshot(QStringLiteral("grid-open"));
         // Onto the tile, and drop.
         moveInSteps(inStrip - QPoint(0, 30), target);
-        for (int i = 0; i < 4; ++i) {
-            xdotool({QStringLiteral("mousemove"), number(target.x() + (i % 2)), number(target.y())});
-            QThread::msleep(150);
-        }
+        hoverForTheDrop(target);
         screenshot(QStringLiteral("before-drop"));
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
@@ -1003,10 +1014,7 @@ TEST_F(StripDragsTest, AfterTextWasRefusedTheOpenGridTakesAFileDrag)
     ASSERT_EQ(opened->topLeft(), grid->topLeft());
     const QPoint over = tiles[2];
     moveInSteps(shown->center() + QPoint(0, -30), over);
-    for (int i = 0; i < 4; ++i) {
-        xdotool({QStringLiteral("mousemove"), number(over.x() + (i % 2)), number(over.y())});
-        QThread::msleep(150);
-    }
+    hoverForTheDrop(over);
     const QImage dimmed = settledScreen(QStringLiteral("dimmed"), *grid);
     EXPECT_GT(tilesDifference(dimmed, plain, {tiles[0]}), 8.0) << "the text did not dim the Stash Line";
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
@@ -1086,10 +1094,7 @@ TEST_F(StripDragsTest, AColourDragHidesTheStripAndAFileDragStillWorks)
         << "the file did not open the grid";
     const QPoint target = grid->topLeft() + filesTile->centre.toPoint();
     moveInSteps(shown->center() + QPoint(0, -30), target);
-    for (int i = 0; i < 4; ++i) {
-        xdotool({QStringLiteral("mousemove"), number(target.x() + (i % 2)), number(target.y())});
-        QThread::msleep(150);
-    }
+    hoverForTheDrop(target);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     const QString expected = QStringLiteral("dragged\n%1\n").arg(dropped);
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == expected; }, StepTimeoutMs))
@@ -1153,12 +1158,13 @@ TEST_F(DesktopPopupTest, ClickingAnotherProgramClosesTheGridButAHeldPressWaitsFo
     screenshot(QStringLiteral("grid-closed"));
 
     ASSERT_TRUE(openGridFromTray()) << "the grid did not open again";
+    // The pointer rests before the press, as a hand's does.
     xdotool({QStringLiteral("mousemove"), number(m_other->center().x()), number(m_other->center().y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     focusOtherProgram();
-    // Held for a while: the grid waits.
-    TestEnvironment::waitUntil([] { return false; }, 1500);
+    // Held for a while, in which the grid must not close: it waits for the release.
+    QThread::msleep(1500);
     EXPECT_TRUE(gridWindow().has_value()) << "the grid closed while the press was held";
     screenshot(QStringLiteral("press-held"));
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
@@ -1260,7 +1266,8 @@ TEST_F(BottomPanelLongGridTest, FiveHundredTilesLieOnTheScreenAndTheWheelReaches
     // The wheel over the tiles scrolls them to the end, where the last tile takes a click.
     const QPoint middle = grid->center();
     xdotool({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())});
-    QThread::msleep(200);
+    // The tile under the pointer shows it first, so that only the scroll changes the picture below.
+    EXPECT_TRUE(waitUntilStill(*grid)) << "the grid did not come to rest under the pointer";
     const QImage unscrolled = screenArea(*grid);
     xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("80"), QStringLiteral("--delay"),
              QStringLiteral("20"), QStringLiteral("5")});
@@ -1394,6 +1401,7 @@ protected:
                         const std::function<void()>& atVia = {})
     {
         const QPoint to = m_targetWindow->center();
+        // The hand's pace: a rest before the press and after it, and a rest at `via`.
         xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
         QThread::msleep(200);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -1410,6 +1418,7 @@ protected:
         int step = 0;
         const bool answered = TestEnvironment::waitUntil(
             [&] {
+                // Small moves a hand's pace apart, each a new position for the drag.
                 xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
                 QThread::msleep(150);
                 output += target.readAll();
@@ -1528,6 +1537,7 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     grid = openGrid();
     ASSERT_TRUE(grid);
     dragWithMouse(grid->topLeft() + unlocked->centre.toPoint(), QPoint(1200, 760));
+    // Time in which the program would forget the shelf or hand it to another program: neither may happen.
     QThread::msleep(1500);
     received += target.readAll();
     const QVariantList after = savedShelves();
@@ -1639,8 +1649,8 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
     ASSERT_EQ(grid->size(), rightmost->gridWindowSize);
     const QPoint cell = grid->topLeft() + QPoint(int(rightmost->centre.x()), int(user->centre.y()));
     xdotool({QStringLiteral("mousemove"), number(cell.x()), number(cell.y())});
-    QThread::msleep(500);
-    screenshot(QStringLiteral("before-drag"));
+    // The picture to compare with, once the grid has answered the pointer.
+    EXPECT_TRUE(stillShot(QStringLiteral("before-drag"), grid, StepTimeoutMs)) << "the grid did not come to rest";
     QByteArray received;
     dragOntoTarget(grid->topLeft() + rightmost->centre.toPoint(), target, received, cell, [&] {
         screenshot(QStringLiteral("dragging-over-the-grid"));
@@ -1675,6 +1685,7 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
         },
         StepTimeoutMs));
     const QPoint right = grid->topLeft() + rightmost->centre.toPoint();
+    // The pointer rests on the tile before the click, as a hand's does.
     xdotool({QStringLiteral("mousemove"), number(right.x()), number(right.y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
@@ -1689,8 +1700,7 @@ TEST_F(StashlineEndToEndTest, AfterAShelfWasDraggedOutTheWholeWiderGridTakesClic
     // And the gear button opens its menu, whose first item opens the preferences.
     grid = openGrid();
     ASSERT_TRUE(grid);
-    clickAt(grid->topLeft() + *gear);
-    QThread::msleep(800);
+    EXPECT_TRUE(clickForMenu(grid->topLeft() + *gear)) << "the gear menu did not open";
     xdotool({QStringLiteral("key"), QStringLiteral("Down")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(TestEnvironment::waitUntil(
@@ -1719,12 +1729,10 @@ TEST_F(StashlineEndToEndTest, AClickOnTheEmptyTileOpensTheTourAtTheStashLineSlid
         << "the welcome tour did not open";
     EXPECT_EQ(window->height(), 628);
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
-    QThread::msleep(1000);
-    screenshot(QStringLiteral("slide"));
 
-    // The footer's dots (10 px wide, 18 px apart, from 24 px) are grey but for the active one.
-    const QImage shot(shotPath(QStringLiteral("slide")));
-    ASSERT_FALSE(shot.isNull());
+    // The footer's dots (10 px wide, 18 px apart, from 24 px) are grey but for the active one: read once
+    // the page shows one and the window has come to rest.
+    QImage shot;
     const QColor active(0x4a, 0x90, 0xe2);
     const auto isActive = [&](QPoint p) {
         const QColor c = shot.pixelColor(p);
@@ -1734,14 +1742,24 @@ TEST_F(StashlineEndToEndTest, AClickOnTheEmptyTileOpensTheTourAtTheStashLineSlid
     };
     double sumX = 0;
     int count = 0;
-    for (int y = window->bottom() - 55; y <= window->bottom(); ++y) {
-        for (int x = window->left(); x < window->left() + 200; ++x) {
-            if (isActive(QPoint(x, y))) {
-                sumX += x - window->left();
-                ++count;
+    TestEnvironment::waitUntil(
+        [&] {
+            stillShot(QStringLiteral("slide"), window, StepTimeoutMs);
+            shot = QImage(shotPath(QStringLiteral("slide")));
+            sumX = 0;
+            count = 0;
+            for (int y = window->bottom() - 55; y <= window->bottom() && !shot.isNull(); ++y) {
+                for (int x = window->left(); x < window->left() + 200; ++x) {
+                    if (isActive(QPoint(x, y))) {
+                        sumX += x - window->left();
+                        ++count;
+                    }
+                }
             }
-        }
-    }
+            return count > 20;
+        },
+        StepTimeoutMs);
+    ASSERT_FALSE(shot.isNull());
     ASSERT_GT(count, 20) << "no active dot in the footer";
     EXPECT_NEAR(sumX / count, 24 + 4 * 18 + 5, 3) << "the active dot is not the fifth";
     EXPECT_EQ(program.state(), QProcess::Running);
@@ -1786,21 +1804,17 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
     }
     ASSERT_FALSE(item.isNull()) << "the action is not in the menu";
 
-    const QPoint onTile = grid->topLeft() + tile->centre.toPoint();
-    xdotool({QStringLiteral("mousemove"), number(onTile.x()), number(onTile.y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    clickAt(grid->topLeft() + tile->centre.toPoint());
     std::optional<QRect> shown;
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return (shown = windowGeometry(QStringLiteral("^Add Action Menu$"))).has_value(); }, StepTimeoutMs))
         << "the menu did not open";
-    QThread::msleep(300);
-    screenshot(QStringLiteral("menu"));
+    // The menu at its place, at rest.
+    EXPECT_TRUE(stillShot(QStringLiteral("menu"), shown, StepTimeoutMs)) << "the menu did not come to rest";
+    shown = windowGeometry(QStringLiteral("^Add Action Menu$"));
+    ASSERT_TRUE(shown) << "the menu closed";
 
-    const QPoint onItem = shown->topLeft() + item.center();
-    xdotool({QStringLiteral("mousemove"), number(onItem.x()), number(onItem.y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    clickAt(shown->topLeft() + item.center());
     EXPECT_TRUE(TestEnvironment::waitUntil(
         [&] {
             return !GridDatabase::sharedGridDatabase()
@@ -1809,8 +1823,8 @@ TEST_F(EndToEndTest, AClickOnAddToGridPopsTheMenuAndAnItemAddsATile)
         },
         StepTimeoutMs))
         << "no tile was added";
-    QThread::msleep(300);
-    screenshot(QStringLiteral("added"));
+    // For the picture only: the grid as it shows the new tile.
+    stillShot(QStringLiteral("added"), gridWindow());
 }
 
 // The first start shows the welcome tour from the web module; a later start loads no web engine at all,
@@ -1826,8 +1840,8 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs));
     EXPECT_EQ(window->height(), 628);
     EXPECT_TRUE(mapsWebEngine(first));
-    QThread::msleep(1000);
-    screenshot(QStringLiteral("welcome"));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return welcomePageDrawn(*window); }, StepTimeoutMs))
+        << "the welcome page stayed blank";
     closeWelcomeWindow();
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(ExitTimeoutMs));
@@ -1839,6 +1853,7 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    // A time in which no welcome page may show and nothing more may be loaded.
     QThread::msleep(2000);
     EXPECT_FALSE(welcomeWindow().has_value());
     EXPECT_FALSE(mapsWebEngine(later));
@@ -1864,19 +1879,8 @@ TEST_F(EndToEndTest, TheWelcomeTourShowsWithoutTheTestsWebEngineSettings)
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (window = welcomeWindow()).has_value(); }, StartTimeoutMs))
         << "the welcome tour did not show";
     EXPECT_TRUE(mapsWebEngine(program));
-    QThread::msleep(1000);
-    screenshot(QStringLiteral("welcome"));
-    // The page itself is drawn, not only its window: its dark text shows inside the window.
-    const auto pageDrawn = [&] {
-        screenshot(QStringLiteral("welcome"));
-        const QImage shot(shotPath(QStringLiteral("welcome")));
-        int dark = 0;
-        for (int y = window->top(); y <= window->bottom() && y < shot.height(); ++y)
-            for (int x = window->left(); x <= window->right() && x < shot.width(); ++x)
-                dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
-        return dark > 200;
-    };
-    EXPECT_TRUE(TestEnvironment::waitUntil(pageDrawn, StepTimeoutMs)) << "the welcome page stayed blank";
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return welcomePageDrawn(*window); }, StepTimeoutMs))
+        << "the welcome page stayed blank";
     EXPECT_EQ(program.state(), QProcess::Running);
     const QByteArray output = program.readAll();
     const bool root = geteuid() == 0;
@@ -2031,14 +2035,17 @@ TEST_F(EndToEndTest, DevelopActionFromTheAddActionMenuOpensItsWindow)
     std::optional<QRect> shown;
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return (shown = windowGeometry(QStringLiteral("^Add Action Menu$"))).has_value(); }, StepTimeoutMs));
-    QThread::msleep(300);
+    // Clicked where the item lies once the menu is at its place.
+    EXPECT_TRUE(waitUntilStill(*shown)) << "the menu did not come to rest";
+    shown = windowGeometry(QStringLiteral("^Add Action Menu$"));
+    ASSERT_TRUE(shown) << "the menu closed";
     clickAt(shown->topLeft() + item.center());
     std::optional<QRect> develop;
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return (develop = windowGeometry(QStringLiteral("^Develop Action$"))).has_value(); }, StepTimeoutMs))
         << "the Develop Action window did not open";
-    QThread::msleep(500);
-    screenshot(QStringLiteral("develop"));
+    // For the picture only.
+    stillShot(QStringLiteral("develop"), develop);
     EXPECT_GT(develop->width(), 200);
 }
 
@@ -2192,6 +2199,7 @@ TEST_F(OutputFloodTest, TheProgramTakesLaterStartsWithinASecondWhileAScriptFlood
                 run(binPath(QStringLiteral("quorvane")), {QStringLiteral("--toggle-grid")}, &said, StartTimeoutMs), 0)
                 << "during the " << phase.toStdString() << ": " << said.toStdString();
         }
+        // The pace of a person's later starts; the loop ends on the script's marker.
         QThread::msleep(100);
     }
     for (auto it = tookIn.cbegin(); it != tookIn.cend(); ++it) {
@@ -2243,6 +2251,29 @@ protected:
 
     std::optional<QRect> preferencesWindow() { return windowGeometry(QStringLiteral("^General - Quorvane$")); }
 
+    // The launch has run to its end, the stored shortcut registered: the version it stores after that is
+    // in the settings file.
+    bool launched()
+    {
+        return TestEnvironment::waitUntil(
+            [] {
+                UserDefaults::resetStandard();
+                return UserDefaults::standard().hasStoredValue(QStringLiteral("CurrentAppVersion"));
+            },
+            StartTimeoutMs);
+    }
+
+    // Waits until the program has stored `key` as the grid's combination, and so registered it.
+    bool shortcutStored(Qt::Key key)
+    {
+        return TestEnvironment::waitUntil(
+            [&] {
+                const std::optional<RecordedShortcut> stored = storedGridShortcut();
+                return stored && stored->keyCode == int(key);
+            },
+            StepTimeoutMs);
+    }
+
     QString output()
     {
         QString all;
@@ -2259,10 +2290,7 @@ TEST_F(ShellEndToEndTest, TheStoredShortcutTogglesTheGridFromAnyApplicationAlsoW
     storeShortcut(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
     startProgram();
     ASSERT_FALSE(HasFailure());
-    // The launch registers the shortcut once the event loop runs.
-    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
-    QThread::msleep(1000);
+    ASSERT_TRUE(launched()) << "the launch did not end";
 
     key(QStringLiteral("ctrl+alt+g"));
     ASSERT_TRUE(gridOpens());
@@ -2283,6 +2311,7 @@ TEST_F(ShellEndToEndTest, TheStoredShortcutTogglesTheGridFromAnyApplicationAlsoW
 
     // A held key opens the grid once, however long it repeats.
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+g")});
+    // The hand holds the keys while they repeat.
     QThread::msleep(1200);
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+g")});
     EXPECT_TRUE(gridOpens());
@@ -2303,28 +2332,31 @@ TEST_F(ShellEndToEndTest, AShortcutRecordedInThePreferencesWorksAtOnceAndTheOldO
     storeShortcut(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
     startProgram();
     ASSERT_FALSE(HasFailure());
-    const QString database = TestEnvironment::home() + QStringLiteral("/.local/share/Quorvane 3/Actions.qvdb");
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(database); }, StartTimeoutMs));
-    QThread::msleep(1000);
+    ASSERT_TRUE(launched()) << "the launch did not end";
 
     // The grid takes the keyboard when it opens; Ctrl+Comma there opens the preferences and closes it.
     key(QStringLiteral("ctrl+alt+g"));
     ASSERT_TRUE(gridOpens());
-    QThread::msleep(300);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programHasKeyboardFocus(); }, StepTimeoutMs))
+        << "the grid did not take the keyboard";
     key(QStringLiteral("ctrl+comma"));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return preferencesWindow().has_value(); }, StepTimeoutMs));
+    std::optional<QRect> preferences;
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return (preferences = preferencesWindow()).has_value(); }, StepTimeoutMs));
     EXPECT_TRUE(gridCloses());
-    QThread::msleep(500);
-    screenshot(QStringLiteral("preferences"));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^General - Quorvane$")); },
+                                           StepTimeoutMs))
+        << "the preferences did not take the keyboard";
+    stillShot(QStringLiteral("preferences"), preferences);
 
-    // To the recorder with the keyboard, start recording and press the new combination.
+    // To the recorder with the keyboard, start recording and press the new combination: the keys reach
+    // the window in their order.
     for (int i = 0; i < tabs; ++i)
         key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
-    QThread::msleep(300);
     key(QStringLiteral("ctrl+alt+j"));
-    QThread::msleep(500);
-    screenshot(QStringLiteral("recorded"));
+    EXPECT_TRUE(shortcutStored(Qt::Key_J)) << "the new combination was not recorded";
+    stillShot(QStringLiteral("recorded"), preferences);
 
     key(QStringLiteral("ctrl+alt+j"));
     EXPECT_TRUE(gridOpens());
@@ -2345,31 +2377,33 @@ TEST_F(ShellEndToEndTest, TheGearMenuOpensThePreferencesAndTheAboutWindow)
     startProgram();
     ASSERT_FALSE(HasFailure());
 
+    std::optional<QRect> menu;
     auto openGearMenu = [&] {
+        menu.reset();
         EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
         std::optional<QRect> grid;
         EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
         if (!grid)
             return;
         // Once the grid has grown to its place.
-        QThread::msleep(800);
+        EXPECT_TRUE(waitUntilStill(*grid)) << "the grid did not come to rest";
         grid = gridWindow();
-        const QPoint at = grid->topLeft() + *gear;
-        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
-        QThread::msleep(200);
-        xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(800);
+        EXPECT_TRUE(grid) << "the grid closed";
+        if (!grid)
+            return;
+        menu = clickForMenu(grid->topLeft() + *gear);
+        EXPECT_TRUE(menu) << "the gear menu did not open";
     };
 
     openGearMenu();
-    screenshot(QStringLiteral("gear-menu"));
+    stillShot(QStringLiteral("gear-menu"), menu);
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return preferencesWindow().has_value(); }, StepTimeoutMs))
         << "the preferences did not open";
     EXPECT_TRUE(gridCloses());
-    QThread::msleep(500);
-    screenshot(QStringLiteral("preferences"));
+    // For the picture only.
+    stillShot(QStringLiteral("preferences"), preferencesWindow());
 
     // The fifth item is "About Quorvane".
     openGearMenu();
@@ -2380,8 +2414,8 @@ TEST_F(ShellEndToEndTest, TheGearMenuOpensThePreferencesAndTheAboutWindow)
         [&] { return windowGeometry(QStringLiteral("^About Quorvane$")).has_value(); }, StepTimeoutMs))
         << "the About window did not open";
     EXPECT_TRUE(gridCloses());
-    QThread::msleep(500);
-    screenshot(QStringLiteral("about"));
+    // For the picture only.
+    stillShot(QStringLiteral("about"), windowGeometry(QStringLiteral("^About Quorvane$")));
 }
 
 // The catalogue served by a local HTTP server in this process; the program reaches it through its
@@ -2416,8 +2450,8 @@ TEST_F(CatalogueEndToEndTest, ALinkOfTheSchemeInstallsTheCatalogueActionAndSaysS
     startAgainServing({QStringLiteral("quorvane://Slow%20Action")});
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
         << "the download window did not show";
-    TestEnvironment::waitUntil([] { return false; }, 500);
-    screenshot(QStringLiteral("download-window"));
+    // For the picture only.
+    stillShot(QStringLiteral("download-window"), programDialog());
 
     // The second link ends the first download and installs its action.
     startAgainServing({QStringLiteral("quorvane://Resize%20Images")});
@@ -2427,8 +2461,8 @@ TEST_F(CatalogueEndToEndTest, ALinkOfTheSchemeInstallsTheCatalogueActionAndSaysS
         << "the action was not installed";
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
         << "no alert said that it was installed";
-    TestEnvironment::waitUntil([] { return false; }, 800);
-    screenshot(QStringLiteral("installed-alert"));
+    // For the picture only.
+    stillShot(QStringLiteral("installed-alert"), programDialog());
     EXPECT_TRUE(std::any_of(m_server.requests().begin(), m_server.requests().end(), [](const auto& request) {
         return request.path.startsWith("/catalogue/Resize%20Images.qvbundle?");
     }));
@@ -2592,6 +2626,7 @@ TEST_F(LeftoversEndToEndTest, AStartRemovesWhatAProgramKilledDuringAnInstallLeft
     start(binPath(QStringLiteral("quorvane")), {bundle});
     QStringList staging;
     QDeadlineTimer deadline(StepTimeoutMs);
+    // Looked for often: the half copy lasts only while the bundle is copied.
     while (staging.isEmpty() && !deadline.hasExpired()) {
         staging = halfCopies();
         QThread::usleep(2000);
@@ -2652,15 +2687,18 @@ TEST_F(CatalogueEndToEndTest, AnEndlessDownloadStopsWithAnAlertAndAQuitLeavesNoP
     ASSERT_FALSE(HasFailure());
 
     startAgainServing({QStringLiteral("quorvane://Endless")});
+    // The download's progress window has the alert's title too: the stop is told in the log, and the
+    // alert follows with the keyboard. This process serves the download while it waits.
+    QByteArray said;
     EXPECT_TRUE(TestEnvironment::waitUntil(
         [&] {
-            return windowGeometry(QStringLiteral("^Endless could not be downloaded$")).has_value() ||
-                   programDialog().has_value();
+            said += program.readAll();
+            return said.contains("Error downloading action with URL") && hasKeyboardFocus(QStringLiteral("^Quorvane$"));
         },
         StepTimeoutMs))
-        << "no alert said that the download was stopped";
-    TestEnvironment::waitUntil([] { return false; }, 500);
-    screenshot(QStringLiteral("stopped-download"));
+        << "no alert said that the download was stopped: " << said.toStdString();
+    // For the picture only.
+    stillShot(QStringLiteral("stopped-download"), programDialog());
     EXPECT_EQ(leftovers(), QStringList());
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));

@@ -96,10 +96,11 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (startAgain({QStringLiteral("--toggle-grid")}) != 0)
                 return std::nullopt;
-            if (!TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs))
+            std::optional<QRect> grid;
+            if (!TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs))
                 return std::nullopt;
-            QThread::msleep(800);
-            if (const std::optional<QRect> grid = gridWindow())
+            waitUntilStill(*grid);
+            if ((grid = gridWindow()))
                 return grid;
         }
         return std::nullopt;
@@ -148,8 +149,7 @@ TEST_F(TaskBarEndToEndTest, TheGridAndTheStatusItemsWindowAreNoTaskBarEntriesAnd
     const auto fromGearMenu = [&](int downs, const QString& title) {
         const std::optional<QRect> grid = openGrid();
         ASSERT_TRUE(grid) << "the grid did not open";
-        clickAt(grid->topLeft() + *gear);
-        QThread::msleep(800);
+        ASSERT_TRUE(clickForMenu(grid->topLeft() + *gear)) << "the gear menu did not open";
         for (int i = 0; i < downs; ++i)
             xdotool({QStringLiteral("key"), QStringLiteral("Down")});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -192,7 +192,10 @@ TEST_F(TaskBarEndToEndTest, TheGridAndTheStatusItemsWindowAreNoTaskBarEntriesAnd
     std::optional<QRect> menu;
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return (menu = windowGeometry(QStringLiteral("^Add Action Menu$"))).has_value(); }, StepTimeoutMs));
-    QThread::msleep(300);
+    // Clicked where the item lies once the menu is at its place.
+    EXPECT_TRUE(waitUntilStill(*menu)) << "the menu did not come to rest";
+    menu = windowGeometry(QStringLiteral("^Add Action Menu$"));
+    ASSERT_TRUE(menu) << "the menu closed";
     clickAt(menu->topLeft() + item.center());
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return windowGeometry(QStringLiteral("^Develop Action$")).has_value(); }, StepTimeoutMs))
@@ -243,6 +246,7 @@ protected:
 
     void clickIcon(const QRect& icon, int button)
     {
+        // The pointer rests on the icon before the click, as a hand's does.
         xdotool({QStringLiteral("mousemove"), number(icon.center().x()), number(icon.center().y())});
         QThread::msleep(200);
         xdotool({QStringLiteral("click"), QString::number(button)});
@@ -258,7 +262,9 @@ protected:
             clickIcon(icon, open);
             EXPECT_TRUE(gridShows(true)) << "the grid did not open";
             // The open animation ends before the next click.
-            QThread::msleep(800);
+            if (const std::optional<QRect> grid = gridWindow()) {
+                EXPECT_TRUE(waitUntilStill(*grid)) << "the grid did not come to rest";
+            }
             clickIcon(icon, close);
             const bool closed = gridShows(false);
             EXPECT_TRUE(closed) << "the grid did not close";

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -131,7 +132,7 @@ TEST_F(StartupEndToEndTest, HelpAndVersionArePrintedWithoutAGuiOrTheRunningProgr
         EXPECT_EQ(runWith(noDisplay, c.arguments, &output), 0);
         EXPECT_TRUE(output.startsWith(c.said)) << output.toStdString();
     }
-    // The "--toggle-grid" beside them never reached the running program.
+    // The "--toggle-grid" beside them never reached the running program: a time in which no grid may open.
     QThread::msleep(1500);
     EXPECT_FALSE(gridWindow().has_value());
 }
@@ -171,8 +172,22 @@ TEST_F(StartupEndToEndTest, ASecondProgramOnTheSameDataHandsOverOrSaysWhereTheFi
     // The first one's runtime folder out of reach, as when its login has ended without it: the later
     // start says so in an alert and ends, and nothing of the data or the settings has changed.
     ASSERT_TRUE(QFile::remove(m_runtime + QStringLiteral("/quorvane.socket")));
-    QThread::msleep(1000);
-    const QMap<QString, QString> before = dataAndSettings();
+    // Taken once the first program has written what the grid's closing stores: its files have not
+    // changed for half a second.
+    QMap<QString, QString> before = dataAndSettings();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            const QMap<QString, QString> now = dataAndSettings();
+            if (now != before) {
+                before = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 500;
+        },
+        StepTimeoutMs))
+        << "the first program kept writing its files";
     ASSERT_FALSE(before.isEmpty());
     QProcess second;
     second.setProcessEnvironment(other);

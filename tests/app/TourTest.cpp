@@ -92,29 +92,6 @@ protected:
         return ids;
     }
 
-    // The visible windows of the program, by id.
-    QSet<QString> programWindows()
-    {
-        QSet<QString> ids;
-        const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--class"), QStringLiteral("^quorvane$")});
-        for (const QByteArray& id : found.split('\n')) {
-            if (!id.trimmed().isEmpty())
-                ids.insert(QString::fromUtf8(id.trimmed()));
-        }
-        return ids;
-    }
-
-    // A window of the program that was not there before: a menu, a drag image.
-    std::optional<QRect> newProgramWindow(const QSet<QString>& before)
-    {
-        for (const QString& id : programWindows()) {
-            if (!before.contains(id))
-                return windowGeometryOf(id);
-        }
-        return std::nullopt;
-    }
-
     // A click on the status item in the tray opens the grid. Once a hot key is recorded, the hot key
     // does: with the preferences open, a click on the status item brings them forward instead, as it
     // does for every window that waits for the person.
@@ -169,15 +146,13 @@ protected:
     // Presses the button and moves in steps towards `to`, without letting go.
     void pressAndMove(QPoint from, QPoint to)
     {
+        // The hand's pace: a rest before the press and after it, then steps the drag sees as motion.
         xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
         QThread::msleep(200);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         QThread::msleep(200);
         moveInSteps(from, to, 12);
-        for (int i = 0; i < 4; ++i) {
-            xdotool({QStringLiteral("mousemove"), number(to.x() + (i % 2)), number(to.y())});
-            QThread::msleep(150);
-        }
+        hoverForTheDrop(to);
     }
 
     // Clicks the gear button of the open grid; answers the menu that opened.
@@ -190,12 +165,8 @@ protected:
         EXPECT_TRUE(grid) << "the grid did not open";
         if (!gear || !grid)
             return std::nullopt;
-        const QSet<QString> before = programWindows();
-        clickAt(grid->topLeft() + *gear);
-        std::optional<QRect> menu;
-        EXPECT_TRUE(
-            TestEnvironment::waitUntil([&] { return (menu = newProgramWindow(before)).has_value(); }, StepTimeoutMs))
-            << "the gear menu did not open";
+        const std::optional<QRect> menu = clickForMenu(grid->topLeft() + *gear);
+        EXPECT_TRUE(menu) << "the gear menu did not open";
         return menu;
     }
 
@@ -412,6 +383,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     ASSERT_EQ(grid->size(), places[0].gridWindowSize);
     const QImage still = screenImage().copy(*grid);
     const QPoint first = grid->topLeft() + places[0].centre.toPoint();
+    // The pointer rests on the tile, then the hand holds the press, which the program times.
     xdotool({QStringLiteral("mousemove"), number(first.x()), number(first.y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -440,6 +412,7 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     grid = openGrid();
     ASSERT_TRUE(grid);
     const QPoint second = grid->topLeft() + places[1].centre.toPoint();
+    // The pointer rests on the tile before the click, as a hand's does.
     xdotool({QStringLiteral("mousemove"), number(second.x()), number(second.y())});
     QThread::msleep(200);
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
@@ -548,14 +521,24 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
         << "the preferences did not open";
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow(); }, StepTimeoutMs));
 
-    // 11. The preferences' panes; in General, a combination recorded for the grid.
+    // 11. The preferences' panes; in General, a combination recorded for the grid. The keys reach the
+    // window in their order once it has the keyboard.
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^General - Quorvane$")); },
+                                           StepTimeoutMs))
+        << "the preferences did not take the keyboard";
     for (int i = 0; i < tabs; ++i)
         key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
-    QThread::msleep(300);
     // The recorded combination works at once: the hot key step below shows it.
     // Without Alt: the grid takes an Alt it sees as the key for edit mode.
     key(QStringLiteral("ctrl+shift+j"));
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            const std::optional<RecordedShortcut> stored = storedGridShortcut();
+            return stored && stored->keyCode == Qt::Key_J;
+        },
+        StepTimeoutMs))
+        << "the combination was not recorded";
     m_hotKey = QStringLiteral("ctrl+shift+j");
     shot(QStringLiteral("preferences-general"), preferences);
     const QList<std::pair<QString, QPoint>> panes = {{QStringLiteral("User Actions"), *userActionsItem},

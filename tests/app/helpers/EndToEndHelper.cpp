@@ -205,6 +205,7 @@ int screenshot(const QStringList& args)
         QElapsedTimer clock;
         clock.start();
         for (;;) {
+            // The time between two looks: a moving part changes within it.
             QThread::msleep(100);
             QImage next = composedScreen(screen, x11->connection());
             steady = next.copy(part) == image.copy(part);
@@ -238,6 +239,7 @@ int record(const QStringList& args)
                 !QDir().rename(folder.filePath(QStringLiteral("partial.png")), folder.filePath(name)))
                 return 1;
         }
+        // Looks again soon, so that a picture shown briefly is caught.
         QThread::msleep(5);
     }
     return 0;
