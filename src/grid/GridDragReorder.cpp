@@ -211,7 +211,9 @@ void GridDragReorder::layoutDestroyed()
 
 bool GridDragReorder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_eventsView && m_dragInProgress && !m_released &&
+    // Only the events view is watched. It is not compared with the guarded pointer: the view hides
+    // while it is destroyed, when it is no longer an events view to be cast to.
+    if (m_dragInProgress && !m_released &&
         (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide))
         abandonDrag();
     return QObject::eventFilter(watched, event);
