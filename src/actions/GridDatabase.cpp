@@ -148,7 +148,8 @@ void GridDatabase::loadDatabase()
     migrateDatabase();
     // The check above read every page of the file; the grid reads its rows again from the system's
     // file cache when it needs them.
-    sqlite3_db_release_memory(m_db);
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
 }
 
 bool GridDatabase::copyInInitalDb()
