@@ -146,6 +146,10 @@ void GridDatabase::loadDatabase()
         return;
     }
     migrateDatabase();
+    // The check above read every page of the file; the grid reads its rows again from the system's
+    // file cache when it needs them.
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
 }
 
 bool GridDatabase::copyInInitalDb()
@@ -171,6 +175,10 @@ bool GridDatabase::open()
     // No creation: a file that could not be copied in is no grid database, and a missing file
     // must still mark the next launch as the first.
     const QByteArray path = QFile::encodeName(m_dbPath);
+    // Each connection's page cache would take room for 20 pages at once, whether the file has them
+    // or not; it grows a page at a time instead. Only before SQLite's first use, which this is.
+    static const bool pagesOneByOne = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    Q_UNUSED(pagesOneByOne);
     if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         Log::error(QStringLiteral("Error opening database!"));
         sqlite3_close(m_db);

@@ -55,6 +55,10 @@ Icons::Icons(const QString& iconPath, const QString& thumbnailPath)
     m_decoders.setMaxThreadCount(2);
     // A first start decodes every icon once: on all cores, so that the grid fills in seconds.
     m_arrivalDecoders.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // The decoders' threads end soon after the icons are in, instead of after the pool's usual
+    // half minute: each one's stack and heap cache would stay in memory until then.
+    for (QThreadPool* pool : {&m_arrivalDecoders, &m_decoders})
+        pool->setExpiryTimeout(DecoderExpiryMs);
     if (!QDir().mkpath(m_iconPath))
         Log::error(QStringLiteral("Error creating Action Icons directory at: %1\n%2")
                        .arg(m_iconPath, QStringLiteral("The folder could not be created.")));

@@ -24,6 +24,8 @@ class GridAction;
 class Icons {
 public:
     static constexpr int IconSide = 512;
+    // How long a decoder thread left without work waits for more before it ends.
+    static constexpr int DecoderExpiryMs = 2000;
 
     // A store in `iconPath`, created with its parents when missing.
     // Drawn-size copies go to `thumbnailPath`; an empty path keeps them in memory only.

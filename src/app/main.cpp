@@ -1,5 +1,6 @@
 #include "MainInterface.h"
 
+#include "ActionLayer.h"
 #include "AlreadyRunning.h"
 #include "DirectoryLocations.h"
 #include "HeapRelease.h"
@@ -124,8 +125,11 @@ int main(int argc, char** argv)
     // Reading the font list takes the main thread 10 to 20 ms, on its way to the tray icon and the
     // grid's labels; a pool thread reads it while the windows are made (the font database is shared,
     // and guarded, across threads). No font is loaded: a program that waits in the tray draws no text,
-    // and a loaded font (its file and the font engine's code) stays in memory.
-    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
+    // and a loaded font (its file and the font engine's code) stays in memory. A start that finds the
+    // labels' height measured before needs no font list until text is drawn, and reads none: the
+    // list, the font configuration and its caches would stay in memory too.
+    if (!ActionLayer::storedLabelHeight())
+        QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     // Straight out of the event loops, a modal one included: no window gets to refuse.
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     MainInterface mainInterface;

@@ -13,9 +13,14 @@
 #include "SpecialGridActions.h"
 #include "TextLayer.h"
 #include "UserDefaults.h"
+#include "WholeFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QSizeF>
+#include <QStandardPaths>
 #include <QtMath>
 
 #include <algorithm>
@@ -93,11 +98,42 @@ std::shared_ptr<TextLayer> makeLabel()
 }
 } // namespace
 
+namespace {
+QString storedLabelHeightPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/Quorvane 3/Label Height");
+}
+} // namespace
+
+std::optional<double> ActionLayer::storedLabelHeight()
+{
+    QFile stored(storedLabelHeightPath());
+    if (!stored.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = stored.read(4096).split('\n');
+    bool number = false;
+    const double value = lines.value(1).toDouble(&number);
+    if (lines.value(0) != makeLabel()->drawingFont().key().toUtf8() || !number || value < LabelHeight ||
+        value > LabelMaximumHeight)
+        return std::nullopt;
+    return value;
+}
+
 double ActionLayer::labelHeight()
 {
-    // The grid's font is the desktop's, which stays as it was at start.
+    // The grid's font is the desktop's, which stays as it was at start. Measuring it loads the font
+    // and the font engine, which a program that waits in the tray never needs otherwise: the height
+    // is kept in the cache folder with the font's description, and measured again for another font.
     static const double height = [] {
-        return std::clamp(std::ceil(2 * makeLabel()->lineHeight()), LabelHeight, LabelMaximumHeight);
+        if (const std::optional<double> stored = storedLabelHeight())
+            return *stored;
+        const std::shared_ptr<TextLayer> label = makeLabel();
+        const double measured = std::clamp(std::ceil(2 * label->lineHeight()), LabelHeight, LabelMaximumHeight);
+        const QString path = storedLabelHeightPath();
+        if (QDir().mkpath(QFileInfo(path).path()))
+            WholeFile::write(path, label->drawingFont().key().toUtf8() + '\n' + QByteArray::number(measured) + '\n');
+        return measured;
     }();
     return height;
 }

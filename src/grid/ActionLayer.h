@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CALayerButton;
 class CALayerServicesKeyLabel;
@@ -63,6 +64,8 @@ public:
     static constexpr double LabelGap = 6;
     // The label's height with the grid's font: two lines, within LabelHeight and LabelMaximumHeight.
     static double labelHeight();
+    // The height measured at an earlier start for the grid's present font, if any.
+    static std::optional<double> storedLabelHeight();
     // The badge with the grid action's services key, when it has one.
     void addServicesKeyLabel();
     // Takes the badge away; it fades out over 0.4 s unless the grid is in edit mode or being

@@ -90,10 +90,12 @@ QString UrlSchemeRegistration::handlingEntry(const QString& type)
         }
     }
     for (const QString& folder : folders) {
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        // Compared by hand: a name filter is a regular expression, whose engine's code would stay in
+        // the memory of every start.
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (entryHandles(path, type))
+            if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive) && entryHandles(path, type))
                 return path;
         }
     }

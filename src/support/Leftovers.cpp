@@ -87,8 +87,11 @@ void removeIn(const QString& folder, const QString& prefix, QStringList& removed
     if (!parent.valid())
         return;
     const QDir dir(folder);
-    for (const QString& name :
-         dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    // Compared by hand: a name filter is a regular expression, whose engine's code would stay in
+    // the memory of every start.
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
         const QString mark = markOf(parent.get(), name);
         if (mark.isEmpty() || !Leftovers::ownerIsGone(mark))
             continue;

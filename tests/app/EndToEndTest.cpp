@@ -1867,6 +1867,63 @@ TEST_F(EndToEndTest, TheFirstStartShowsTheTourAndALaterOneMapsNoWebEngine)
     EXPECT_FALSE(mapsLibrary(later, "libproxy"));
 }
 
+// A later start that waits in the tray with its grid closed loads no font, nor reads the font list (the
+// font configuration's caches stay unmapped): its tiles' labels are laid out with the height measured at
+// the first start, and no text is drawn before the grid opens. Opening the grid loads the font.
+TEST_F(EndToEndTest, ALaterStartWithItsGridClosedLoadsNoFont)
+{
+    QProcess& first = startProgram();
+    ASSERT_FALSE(HasFailure());
+    const QString stored = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                           QStringLiteral("/Quorvane 3/Label Height");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(stored); }, StartTimeoutMs))
+        << "the first start kept no label height";
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(ExitTimeoutMs));
+
+    const auto mapsFont = [](const QProcess& program) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        if (!maps.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray all = maps.readAll().toLower();
+        for (const char* type : {".ttf\n", ".otf\n", ".ttc\n", ".pfb\n", ".pcf\n", ".pcf.gz\n"}) {
+            if (all.contains(type))
+                return true;
+        }
+        return false;
+    };
+    QProcess& later = startProgram();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return trayIcon().has_value(); }, StartTimeoutMs));
+    // The start is over once the program uses no CPU time for a whole second: that second is an
+    // absence window, in which nothing more is done.
+    const auto cpuTicks = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(later.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // utime and stime, the 14th and 15th fields, counted from the state, the 3rd.
+        return fields.value(14 - 3).toLongLong() + fields.value(15 - 3).toLongLong();
+    };
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            const qint64 before = cpuTicks();
+            QThread::msleep(1000);
+            return before >= 0 && cpuTicks() == before;
+        },
+        StartTimeoutMs))
+        << "the program never came to rest";
+    EXPECT_FALSE(mapsFont(later)) << "a font was loaded";
+    EXPECT_FALSE(mapsLibrary(later, "fontconfig/")) << "the font list was read";
+
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return mapsFont(later); }, StepTimeoutMs))
+        << "the opened grid's names were drawn without a font file";
+    EXPECT_EQ(later.state(), QProcess::Running);
+}
+
 // Started as a user starts it, with none of the tests' stand-ins for the web engine: as root (this
 // machine's tests run as root) the web engine runs without its sandbox, says so once in the log, and
 // the welcome tour shows; the program goes on.

@@ -17,6 +17,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,42 @@ double degrees(double radians)
 } // namespace
 
 class ActionLayerTest : public CellsTest {};
+
+// The labels' height is measured once for the desktop's font and kept in the cache folder with the
+// font's description, so that a later start lays out its tiles without loading a font; what was kept
+// for another font, or is out of bounds, is not taken.
+TEST_F(ActionLayerTest, LabelHeightIsKeptWithTheFontItWasMeasuredFor)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                         QStringLiteral("/Quorvane 3/Label Height");
+    EXPECT_FALSE(ActionLayer::storedLabelHeight());
+
+    Grid grid;
+    const auto tile = grid.addTile(gridAction(QStringLiteral("Documents"), QStringLiteral("Copy Files"), 1, 7,
+                                              {{QStringLiteral("path"), existingFolder()}}));
+    const double measured = std::clamp(std::ceil(2 * tile->labelLayer()->lineHeight()), 20.0, 28.0);
+    EXPECT_EQ(ActionLayer::labelHeight(), measured);
+    const QByteArray font = tile->labelLayer()->drawingFont().key().toUtf8();
+    {
+        QFile stored(path);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), font + '\n' + QByteArray::number(measured) + '\n');
+    }
+    EXPECT_EQ(ActionLayer::storedLabelHeight(), measured);
+
+    const auto keep = [&](const QByteArray& text) {
+        QFile stored(path);
+        return stored.open(QIODevice::WriteOnly | QIODevice::Truncate) && stored.write(text) == text.size();
+    };
+    ASSERT_TRUE(keep(font + "\n24\n"));
+    EXPECT_EQ(ActionLayer::storedLabelHeight(), 24.0);
+    ASSERT_TRUE(keep("Another Font,11,-1,5,500,0,0,0,0,0\n24\n"));
+    EXPECT_FALSE(ActionLayer::storedLabelHeight());
+    for (const QByteArray& height : {QByteArray("19"), QByteArray("29"), QByteArray("high")}) {
+        ASSERT_TRUE(keep(font + '\n' + height + '\n'));
+        EXPECT_FALSE(ActionLayer::storedLabelHeight()) << height.constData();
+    }
+}
 
 TEST_F(ActionLayerTest, TileHasItsLabelPlusBadgeAndHiddenDeleteButtonAroundIt)
 {
