@@ -79,7 +79,9 @@ int main(int argc, char** argv)
         dataLock += QStringLiteral(".lock");
     // A program that runs out of reach is named in an alert, which needs the GUI.
     std::optional<std::pair<SingleInstance::Owner, QString>> refusedBy;
-    {
+    // With the lock free nobody takes a hand-over: the launch goes straight on to the GUI's start,
+    // which takes the lock (or hands over after all, should a program have started meanwhile).
+    if (!SingleInstance::lockIsFree(instanceKey)) {
         QCoreApplication handOver(qtArgc, argv);
         SingleInstance instance(instanceKey);
         instance.setDataLockPath(dataLock);

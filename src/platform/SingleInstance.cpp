@@ -23,6 +23,11 @@ void pause(int ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+QString lockPathIn(const QString& folder, const QString& key)
+{
+    return folder + QLatin1Char('/') + key + QStringLiteral(".lock");
+}
+
 int remaining(const QDeadlineTimer& deadline)
 {
     return int(std::max<qint64>(0, deadline.remainingTime()));
@@ -51,7 +56,7 @@ QString SingleInstance::runtimeDirectory()
 
 QString SingleInstance::lockFilePath() const
 {
-    return m_folder + QLatin1Char('/') + m_key + QStringLiteral(".lock");
+    return lockPathIn(m_folder, m_key);
 }
 
 QString SingleInstance::serverPath() const
@@ -62,6 +67,18 @@ QString SingleInstance::serverPath() const
 QString SingleInstance::ownerFilePath() const
 {
     return DataLock(m_dataLockPath).ownerFilePath();
+}
+
+bool SingleInstance::lockIsFree(const QString& key, const QString& folder)
+{
+    const QString place = folder.isEmpty() ? runtimeDirectory() : folder;
+    if (place.isEmpty())
+        return false;
+    // No program holds a lock in a folder that isn't there; start() makes it.
+    if (!QFileInfo::exists(place))
+        return true;
+    DataLock probe(lockPathIn(place, key));
+    return probe.take() == DataLock::Result::Taken;
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& arguments, int timeoutMs)

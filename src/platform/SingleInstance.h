@@ -41,6 +41,10 @@ public:
     // Only hands `arguments` to a running instance, as start() does; None when no instance runs, and
     // then nothing is kept (no lock, no socket), so that start() can follow.
     Role handOver(const QStringList& arguments, int timeoutMs = 5000);
+    // Whether no program holds the lock of `key` in `folder` (the runtime folder when empty) now: it
+    // was taken and let go at once, or the folder isn't there. False also when the lock can't be
+    // taken at all, which start() reports.
+    static bool lockIsFree(const QString& key, const QString& folder = QString());
     Role role() const { return m_role; }
     const Owner& owner() const { return m_owner; }
     // The lock file that a live program holds, when this launch is Elsewhere.

@@ -1253,7 +1253,7 @@ TEST_F(BottomPanelLongGridTest, FiveHundredTilesLieOnTheScreenAndTheWheelReaches
     const std::optional<TilePlace> last = lastTilePlaceScrolledToTheEnd();
     ASSERT_TRUE(last) << "the last tile is not in the grid";
 
-    const std::optional<QRect> grid = openGridFromTray(IconsDecodedTimeoutMs);
+    const std::optional<QRect> grid = openGridFromTray(TestEnvironment::IconsDecodedTimeoutMs);
     ASSERT_TRUE(grid) << "the grid did not open";
     screenshot(QStringLiteral("long-grid-open"));
     // Wholly on the screen: from its top edge down to where the arrow reaches into the icon.

@@ -248,10 +248,19 @@ TEST(SingleInstance, AHandOverOnlyReachesARunningInstanceAndTakesNothingWhenNone
     const QString logPath = TestEnvironment::home() + QStringLiteral("/received.log");
     const auto takesNothing = [](const char* what) {
         SCOPED_TRACE(what);
+        // The probe a launch makes before it would hand over agrees, and keeps nothing either.
+        EXPECT_TRUE(SingleInstance::lockIsFree(Key, runtimeFolder()));
         SingleInstance later(Key, runtimeFolder());
+        EXPECT_FALSE(QFileInfo::exists(later.lockFilePath()));
         EXPECT_EQ(later.handOver({QStringLiteral("--toggle-grid")}), SingleInstance::Role::None);
         EXPECT_FALSE(QFileInfo::exists(later.lockFilePath()));
     };
+    // A lock that can't be taken at all is left to the start to report.
+    const QString notAFolder = TestEnvironment::home() + QStringLiteral("/not-a-folder");
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(SingleInstance::lockIsFree(Key, notAFolder));
     takesNothing("nothing ever ran");
     {
         PrimaryProcess killed(logPath);
@@ -264,6 +273,7 @@ TEST(SingleInstance, AHandOverOnlyReachesARunningInstanceAndTakesNothingWhenNone
     // So the launch that asked can become the running one, and a later hand-over reaches it.
     SingleInstance next(Key, runtimeFolder());
     ASSERT_EQ(next.start({}), SingleInstance::Role::Primary);
+    EXPECT_FALSE(SingleInstance::lockIsFree(Key, runtimeFolder()));
     QSignalSpy received(&next, &SingleInstance::argumentsReceived);
     SingleInstance later(Key, runtimeFolder());
     EXPECT_EQ(later.handOver(SampleArguments), SingleInstance::Role::Forwarded);
