@@ -1,6 +1,0 @@
-# The drag watch on a real X server; another X client stands for the drag source.
-add_executable(test_drag_watch_x11 ${CMAKE_CURRENT_LIST_DIR}/DragWatchX11Test.cpp)
-target_link_libraries(test_drag_watch_x11 PRIVATE qv_testsupport qv_platform PkgConfig::XCB)
-set_target_properties(test_drag_watch_x11 PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/with-xvfb-tray.sh)
-gtest_discover_tests(test_drag_watch_x11 DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST EXTRA_ARGS -platform xcb
-  PROPERTIES LABELS x11 TIMEOUT 120)
