@@ -2,7 +2,7 @@
 # qv_grid_cells.
 add_library(qv_grid STATIC)
 target_include_directories(qv_grid PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qv_grid PUBLIC qv_grid_cells qv_tasks qv_actions qv_support qv_layers Qt6::Widgets PRIVATE PkgConfig::XCB)
+target_link_libraries(qv_grid PUBLIC qv_grid_cells qv_tasks qv_actions qv_support qv_layers Qt6::Widgets)
 target_sources(qv_grid PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AddActionMenu.h
   ${CMAKE_CURRENT_LIST_DIR}/GridAnimation.cpp ${CMAKE_CURRENT_LIST_DIR}/GridAnimation.h

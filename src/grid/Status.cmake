@@ -7,5 +7,4 @@ add_library(qv_status STATIC
   ${CMAKE_CURRENT_LIST_DIR}/StatusItemWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusItemWindow.h
 )
 target_include_directories(qv_status PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qv_status PUBLIC qv_grid qv_grid_cells qv_tasks qv_support qv_platform Qt6::Widgets
-  PRIVATE PkgConfig::XCB)
+target_link_libraries(qv_status PUBLIC qv_grid qv_grid_cells qv_tasks qv_support qv_platform Qt6::Widgets)

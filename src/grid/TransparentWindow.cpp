@@ -2,14 +2,10 @@
 
 #include "PanelWindow.h"
 #include "WindowLevel.h"
-#include "X11Atoms.h"
+#include "X11Windows.h"
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -68,17 +64,7 @@ void TransparentWindow::clearInputShape()
     // A window that took the mouse again gets an input shape of the size it has when it is next made
     // (shown), which a later resize leaves as it is: the part the window grows by would let clicks
     // through. Without a shape of its own the window takes input over whatever size it has.
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !testAttribute(Qt::WA_WState_Created))
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-    if (!xfixes || !xfixes->present)
-        return;
-    xcb_xfixes_set_window_shape_region(connection, xcb_window_t(winId()), XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
-    xcb_flush(connection);
+    X11Windows::clearInputShape(this);
 }
 
 void TransparentWindow::releaseWindowBuffers()
@@ -98,19 +84,5 @@ void TransparentWindow::showEvent(QShowEvent* event)
 
 void TransparentWindow::showOnAllWorkspaces()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t window = xcb_window_t(winId());
-    const xcb_atom_t desktopAtom = X11Atoms::intern(connection, "_NET_WM_DESKTOP");
-    if (desktopAtom == XCB_ATOM_NONE)
-        return;
-    const quint32 allDesktops = 0xFFFFFFFF;
-    // The property covers a window about to be mapped; a mapped one is moved by asking the root.
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    X11Atoms::askWindowManager(connection, window, desktopAtom, {allDesktops, 1, 0, 0, 0}); // from an application
-    xcb_flush(connection);
+    X11Windows::showOnAllWorkspaces(this);
 }

@@ -8,8 +8,6 @@
 
 #include <QTest>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
 
 namespace {

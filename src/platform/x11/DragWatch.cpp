@@ -2,12 +2,12 @@
 
 #include "GlobalPointer.h"
 #include "X11Atoms.h"
+#include "X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -36,16 +36,10 @@ public:
     bool install(std::function<void(const DragStart&)> dragStarted,
                  std::function<void(const QStringList& types)> dragEntered) override
     {
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
-        if (!extension || !extension->present)
+        const std::optional<uint8_t> xfixesFirstEvent = X11Connection::xfixesFirstEvent(m_connection);
+        if (!xfixesFirstEvent)
             return false;
-        xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
-            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-            nullptr);
-        if (!version)
-            return false;
-        std::free(version);
-        m_xfixesEvent = uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        m_xfixesEvent = uint8_t(*xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY);
         m_selection = X11Atoms::intern(m_connection, "XdndSelection");
         m_typeList = X11Atoms::intern(m_connection, "XdndTypeList");
         m_enter = X11Atoms::intern(m_connection, "XdndEnter");
@@ -206,12 +200,12 @@ DragWatch::~DragWatch()
 
 std::unique_ptr<DragWatchBackend> DragWatch::systemBackend()
 {
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t* connection = X11Connection::connection();
+    if (!connection)
         return nullptr;
-    return std::make_unique<X11DragWatchBackend>(x11->connection());
+    return std::make_unique<X11DragWatchBackend>(connection);
 }
 
 bool DragWatch::install()

@@ -1,12 +1,12 @@
 #include "DropAnswer.h"
 
 #include "X11Atoms.h"
+#include "X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -75,12 +75,10 @@ private:
 
 std::unique_ptr<DropAnswer> DropAnswer::listen()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t* connection = X11Connection::connection();
+    if (!connection)
         return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return nullptr;
-    return std::make_unique<X11DropAnswer>(x11->connection());
+    return std::make_unique<X11DropAnswer>(connection);
 }
 
 void DropAnswer::answer(bool tookItems)

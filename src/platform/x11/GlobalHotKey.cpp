@@ -1,6 +1,7 @@
 #include "GlobalHotKey.h"
 
 #include "Log.h"
+#include "X11Connection.h"
 
 #include <QGuiApplication>
 
@@ -10,14 +11,6 @@
 #include <memory>
 
 namespace {
-xcb_connection_t* x11Connection()
-{
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 constexpr uint32_t NumLockKeysym = 0xff7f;
 
 // The modifier bit that NumLock sets, read from the server's modifier map (usually Mod2).
@@ -98,7 +91,7 @@ uint32_t GlobalHotKey::keysymForQtKey(int qtKey)
 GlobalHotKey::Result GlobalHotKey::setShortcut(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     ungrab();
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = X11Connection::connection();
     const uint32_t keysym = keysymForQtKey(qtKey);
     if (!connection || !keysym)
         return Result::Unavailable;
@@ -174,7 +167,7 @@ void GlobalHotKey::ungrab()
 {
     if (m_keycodes.isEmpty())
         return;
-    if (xcb_connection_t* connection = x11Connection()) {
+    if (xcb_connection_t* connection = X11Connection::connection()) {
         for (const uint32_t root : m_roots) {
             for (const uint8_t code : m_keycodes) {
                 for (const uint16_t variant : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), m_ignoredModifiers,

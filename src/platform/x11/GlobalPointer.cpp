@@ -1,8 +1,9 @@
 #include "GlobalPointer.h"
 
+#include "X11Connection.h"
+
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -13,14 +14,6 @@ GlobalPointer::Source& source()
 {
     static GlobalPointer::Source s;
     return s;
-}
-
-xcb_connection_t* x11Connection()
-{
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
 }
 
 // X gives device pixels. Qt keeps each screen's top left as it is and scales only what lies beyond
@@ -56,7 +49,7 @@ std::optional<GlobalPointer::State> GlobalPointer::query()
 {
     if (const Source& s = source())
         return s();
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = X11Connection::connection();
     if (!connection)
         return std::nullopt;
     const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;

@@ -1,6 +1,7 @@
 #include "PanelWindow.h"
 
 #include "X11Atoms.h"
+#include "X11Connection.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -85,12 +85,12 @@ private:
 xcb_window_t nativeWindow(QWidget* window, xcb_connection_t** connection)
 {
     if (!PanelWindow::isPanel(window) || !window->isWindow() || !window->windowHandle() ||
-        !window->windowHandle()->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        !window->windowHandle()->handle())
         return 0;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t* own = X11Connection::connection();
+    if (!own)
         return 0;
-    *connection = x11->connection();
+    *connection = own;
     return xcb_window_t(window->windowHandle()->winId());
 }
 } // namespace

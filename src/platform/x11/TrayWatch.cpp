@@ -1,12 +1,12 @@
 #include "TrayWatch.h"
 
 #include "X11Atoms.h"
+#include "X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -48,17 +48,11 @@ public:
 
     bool install(TrayWatch* owner)
     {
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
-        if (!extension || !extension->present)
+        const std::optional<uint8_t> xfixesFirstEvent = X11Connection::xfixesFirstEvent(m_connection);
+        if (!xfixesFirstEvent)
             return false;
-        xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
-            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-            nullptr);
-        if (!version)
-            return false;
-        std::free(version);
         m_owner = owner;
-        m_xfixesEvent = uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        m_xfixesEvent = uint8_t(*xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY);
         const xcb_setup_t* setup = xcb_get_setup(m_connection);
         m_ownIdBase = setup->resource_id_base;
         m_ownIdMask = setup->resource_id_mask;
@@ -231,12 +225,10 @@ TrayWatch::~TrayWatch() = default;
 
 std::unique_ptr<TrayWatch> TrayWatch::create(QObject* parent)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t* connection = X11Connection::connection();
+    if (!connection)
         return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return nullptr;
-    auto backend = std::make_unique<X11>(x11->connection());
+    auto backend = std::make_unique<X11>(connection);
     X11* raw = backend.get();
     std::unique_ptr<TrayWatch> watch(new TrayWatch(std::move(backend), parent));
     if (!raw->install(watch.get()))

@@ -8,11 +8,11 @@
 #include "GlobalPointer.h"
 #include "Scheduler.h"
 #include "TestEnvironment.h"
+#include "X11Connection.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -145,10 +145,9 @@ TEST_F(DragWatchX11Test, EveryTakingOfTheDragSelectionIsADragStartWithTheTypesIt
 
     // A window of this program.
     QWidget own;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_set_selection_owner(x11->connection(), xcb_window_t(own.winId()), atom(x11->connection(), "XdndSelection"),
-                            XCB_CURRENT_TIME);
-    xcb_flush(x11->connection());
+    xcb_connection_t* connection = X11Connection::connection();
+    xcb_set_selection_owner(connection, xcb_window_t(own.winId()), atom(connection, "XdndSelection"), XCB_CURRENT_TIME);
+    xcb_flush(connection);
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts.size() == 4; }));
     EXPECT_TRUE(starts[3].fromThisProgram);
 }
