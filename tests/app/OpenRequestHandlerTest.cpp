@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "SingleInstance.h"
 #include "UndecodableNames.h"
+#include "VisibleNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -216,11 +217,49 @@ TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
                 << TestEnvironment::alerts().back().text.toStdString();
         }
     }
-    // What would not show is shown as its code, so the link reads as what it is.
+    // What would not show is shown as names are, so the link reads as what it is.
     OpenRequestHandler handler;
     handler.handleURLEvent(QStringLiteral("quorvane://a\nb\u202Ec"));
-    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://a%0Ab%202Ec\"")))
+    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://a\u240Ab[U+202E]c\"")))
         << TestEnvironment::alerts().back().text.toStdString();
+}
+
+TEST(OpenRequestHandler, NamesShowTheSameInTheLogInAlertsAndInLists)
+{
+    const QString home = TestEnvironment::home();
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"plain.quorvane", "plain.quorvane"},
+        {"evil\u202Etxt.exe", "evil[U+202E]txt.exe"},
+        {"\u202A\u202B\u202C\u202D.x", "[U+202A][U+202B][U+202C][U+202D].x"},
+        {"\u2066a\u2067b\u2068c\u2069", "[U+2066]a[U+2067]b[U+2068]c[U+2069]"},
+        {"rtl\u200Fmark\u061C", "rtl[U+200F]mark[U+061C]"},
+        {"zero\u200Bwidth\uFEFF", "zero[U+200B]width[U+FEFF]"},
+        {"esc\x1b[31m\rbell\a", "esc\u241B[31m\u240Dbell\u2407"},
+        {"c1\u0085sep\u2028", "c1\u2424sep\u2424"},
+        {"caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600\u200D\U0001F4BB",
+         "caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600\u200D\U0001F4BB"},
+    };
+    QStringList log;
+    Log::setSink([&](const QString& line) { log << line; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_EQ(VisibleNames::oneLine(c.name), c.shown);
+        Log::warning(c.name);
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.back(), c.shown);
+
+        OpenRequestHandler handler;
+        handler.openFiles({home + QStringLiteral("/gone/") + c.name});
+        EXPECT_EQ(TestEnvironment::alerts().back().text, home + QStringLiteral("/gone/") + c.shown);
+        // A query makes any link one that can't be used.
+        handler.handleURLEvent(QStringLiteral("quorvane://") + c.name + QStringLiteral("?"));
+        EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://") + c.shown + "?\""))
+            << TestEnvironment::alerts().back().text.toStdString();
+    }
+    Log::setSink(nullptr);
 }
 
 TEST(OpenRequestHandler, OpenedActionDocumentsAreInstalledInOneBatch)
