@@ -3,6 +3,8 @@
 #include "LaunchArguments.h"
 #include "TestEnvironment.h"
 
+#include "DirectoryLocations.h"
+#include "Leftovers.h"
 #include "Log.h"
 #include "SingleInstance.h"
 #include "UndecodableNames.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -414,11 +417,24 @@ TEST(OpenRequestHandler, AnActionWhoseNameIsNotValidTextIsInstalledFromAReadable
     ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
     EXPECT_EQ(TestEnvironment::alerts().back().text, TestEnvironment::home() + QStringLiteral("/Gone \uFFFD.quorvane"));
 
-    // The next launch clears what this one copied.
+    // In the program's cache folder, in a folder it marked as its own.
+    EXPECT_TRUE(copy.startsWith(DirectoryLocations::cacheDirectory() + QStringLiteral("/Opened Files/")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(copy).path() + QLatin1Char('/') + Leftovers::MarkFileName).isFile());
+
+    // The next launch clears what this one copied, and what versions before made where they kept copies.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    TestEnvironment::writeFile(cache + QStringLiteral("/Quorvane/Opened Files/1234/Old.quorvane"), script);
     UndecodableNames::removeCopies();
     EXPECT_FALSE(QFileInfo::exists(UndecodableNames::copiesDirectory()));
-    EXPECT_TRUE(UndecodableNames::removeAll(bundle));
-    EXPECT_TRUE(UndecodableNames::removeAll(home + "/Notes \xff.txt"));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Quorvane")));
+    // The earlier folder stays while something else is in it.
+    TestEnvironment::writeFile(cache + QStringLiteral("/Quorvane/Opened Files/1234/Old.quorvane"), script);
+    TestEnvironment::writeFile(cache + QStringLiteral("/Quorvane/other"), "kept");
+    UndecodableNames::removeCopies();
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Quorvane/Opened Files")));
+    EXPECT_TRUE(QFileInfo::exists(cache + QStringLiteral("/Quorvane/other")));
+    EXPECT_TRUE(Leftovers::removeTree(bundle));
+    EXPECT_TRUE(Leftovers::removeTree(home + "/Notes \xff.txt"));
 }
 
 // Files handed over for an action to run on: those whose names are not valid text are named in one
