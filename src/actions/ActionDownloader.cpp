@@ -5,6 +5,7 @@
 #include "ActionUpdatesController.h"
 #include "Catalogue.h"
 #include "DirectoryLocations.h"
+#include "Leftovers.h"
 
 #include "Alert.h"
 #include "FileDownload.h"
@@ -313,7 +314,7 @@ void ActionDownloader::dropWaitingInstall()
 
 void ActionDownloader::removeFolder(const QString& folder)
 {
-    if (!folder.isEmpty() && !QDir(folder).removeRecursively())
+    if (!folder.isEmpty() && !Leftovers::removeTree(folder))
         Log::error(QStringLiteral("Error removing the download folder %1").arg(folder));
 }
 

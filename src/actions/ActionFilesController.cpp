@@ -71,14 +71,8 @@ bool isInside(const QString& path, const QString& folder)
 // Removes a file, a link (never what it points to) or a folder with its contents.
 bool removeItem(const QString& path, QString& error)
 {
-    struct stat st;
-    if (!lstatPath(path, st))
-        return true;
-    bool removed = false;
-    if (S_ISDIR(st.st_mode))
-        removed = QDir(path).removeRecursively();
-    else
-        removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+    errno = 0;
+    const bool removed = Leftovers::removeTree(path);
     if (!removed)
         error = errno ? systemError() : QStringLiteral("The item could not be removed.");
     return removed;
@@ -273,7 +267,7 @@ ActionFilesController::CopyResult copyIntoPlace(const QString& source, const QSt
         result.outcome = Outcome::Failed;
         return result;
     }
-    const auto removeStaging = qScopeGuard([&staging] { QDir(staging).removeRecursively(); });
+    const auto removeStaging = qScopeGuard([&staging] { Leftovers::removeTree(staging); });
     const QString copy = staging + QLatin1Char('/') + QFileInfo(target).fileName();
     int reported = -1;
     CopyControl control;
@@ -364,7 +358,7 @@ ActionFilesController::~ActionFilesController()
     joinUnzipThread();
     joinCopyThread();
     if (!m_unzipDirectory.isEmpty())
-        QDir(m_unzipDirectory).removeRecursively();
+        Leftovers::removeTree(m_unzipDirectory);
 }
 
 QString ActionFilesController::programVersion()

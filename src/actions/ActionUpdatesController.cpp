@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "CompareVersion.h"
 #include "DirectoryLocations.h"
+#include "Leftovers.h"
 
 #include "Alert.h"
 #include "FileDownload.h"
@@ -100,7 +101,7 @@ void ActionUpdatesController::manifestFinished(bool succeeded, const QString& er
     const QString folder = download ? QFileInfo(download->filePath()).absolutePath() : QString();
     const auto removeFolder = qScopeGuard([&folder] {
         if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
+            Leftovers::removeTree(folder);
     });
     if (succeeded) {
         processManifestFile(download ? download->filePath() : QString());

@@ -1,4 +1,4 @@
-# Grid actions, the grid database and the icon store.
+# Grid actions, the grid database, the icon store and the label height kept beside its copies.
 target_sources(qv_actions PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cpp ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.h
   ${CMAKE_CURRENT_LIST_DIR}/FileIcon.cpp ${CMAKE_CURRENT_LIST_DIR}/FileIcon.h
@@ -6,6 +6,7 @@ target_sources(qv_actions PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridDatabase.cpp ${CMAKE_CURRENT_LIST_DIR}/GridDatabase.h
   ${CMAKE_CURRENT_LIST_DIR}/GridHooks.cpp ${CMAKE_CURRENT_LIST_DIR}/GridHooks.h
   ${CMAKE_CURRENT_LIST_DIR}/Icons.cpp ${CMAKE_CURRENT_LIST_DIR}/Icons.h
+  ${CMAKE_CURRENT_LIST_DIR}/LabelHeightStore.cpp ${CMAKE_CURRENT_LIST_DIR}/LabelHeightStore.h
 )
 
 # The initial "Actions.qvdb" is made from SQL at build time and staged with the resources.

@@ -68,8 +68,7 @@ Icons& Icons::sharedIcons()
 {
     if (!g_shared)
         g_shared = std::make_unique<Icons>(supportFolder() + QStringLiteral("/Icons"),
-                                           QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                                               QStringLiteral("/Quorvane 3/Icons"));
+                                           DirectoryLocations::cacheDirectory() + QStringLiteral("/Icons"));
     return *g_shared;
 }
 

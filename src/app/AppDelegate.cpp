@@ -226,7 +226,8 @@ void AppDelegate::setupUpdater()
     SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
     // The list of versions goes where the other downloads go: a folder that a later start removes when
     // this one was ended before it could.
-    updater.setTemporaryFolderMaker(&DirectoryLocations::uniqueTemporaryDirectory);
+    updater.setTemporaryFolders(&DirectoryLocations::uniqueTemporaryDirectory,
+                                [](const QString& folder) { return Leftovers::removeTree(folder); });
     if (!SoftwareUpdater::hasAutomaticChecksSetting()) {
         updater.setAutomaticallyChecksForUpdates(true);
         defaults.setBool(false, ShowBetaVersionsKey);

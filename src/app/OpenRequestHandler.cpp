@@ -32,19 +32,9 @@ void OpenRequestHandler::tellUnusableLink(const QString& url)
     if (m_toldLinks.contains(url))
         return;
     m_toldLinks.insert(url);
-    // Shown as it is, but what would not show (line breaks, direction marks) is written as its code,
-    // and a long link only in part.
+    // Shown as names are shown, and a long link only in part.
     constexpr qsizetype Shown = 200;
-    QString shown;
-    for (const QChar c : QStringView(url).first(qMin(url.size(), Shown))) {
-        const QChar::Category category = c.category();
-        const bool invisible = category == QChar::Other_Control || category == QChar::Other_Format ||
-                               category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
-        shown +=
-            invisible
-                ? QStringLiteral("%%1").arg(c.unicode(), c.unicode() > 0xFF ? 4 : 2, 16, QLatin1Char('0')).toUpper()
-                : QString(c);
-    }
+    QString shown = VisibleNames::oneLine(url.first(qMin(url.size(), Shown)));
     if (url.size() > Shown)
         shown += QChar(0x2026);
     Alert::inform(QStringLiteral("The link can't be used"),

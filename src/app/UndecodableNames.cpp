@@ -1,6 +1,7 @@
 #include "UndecodableNames.h"
 
-#include "UUIDGenerator.h"
+#include "DirectoryLocations.h"
+#include "Leftovers.h"
 #include "FileDescriptor.h"
 
 #include <QDir>
@@ -116,40 +117,7 @@ bool copyEntry(int fromDir, const QByteArray& name, int toDir, const QByteArray&
     return copied;
 }
 
-bool removeEntry(int dir, const QByteArray& name, int depth)
-{
-    struct stat st;
-    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dir, name.constData(), 0) == 0;
-    if (depth > 64)
-        return false;
-    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return false;
-    }
-    bool removed = true;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray child(entry->d_name);
-        if (child != "." && child != "..")
-            removed = removeEntry(::dirfd(listing), child, depth + 1) && removed;
-    }
-    ::closedir(listing);
-    return removed && ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0;
-}
-
 } // namespace
-
-bool removeAll(const QByteArray& path)
-{
-    // Qt's folder listing leaves out names that are not valid text, so the tree is walked as bytes.
-    return removeEntry(AT_FDCWD, path, 0);
-}
 
 bool survivesText(const QByteArray& path)
 {
@@ -195,13 +163,17 @@ QString displayPath(const QByteArray& path)
 QString copiesDirectory()
 {
     // In the user's own cache: the copies may be of anything the user opened.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/Quorvane/Opened Files");
+    return DirectoryLocations::cacheDirectory() + QStringLiteral("/Opened Files");
 }
 
 void removeCopies()
 {
-    removeAll(QFile::encodeName(copiesDirectory()));
+    Leftovers::removeTree(copiesDirectory());
+    // Where earlier versions made them; the folder above goes when nothing else is in it.
+    const QString earlier =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Quorvane");
+    Leftovers::removeTree(earlier + QStringLiteral("/Opened Files"));
+    QDir().rmdir(earlier);
 }
 
 QString readableCopy(const QByteArray& path, QString* error)
@@ -221,9 +193,10 @@ QString readableCopy(const QByteArray& path, QString* error)
     const QString root = copiesDirectory();
     if (!QDir().mkpath(root))
         return fail(QStringLiteral("The folder %1 could not be made.").arg(root));
-    const QString folder = root + QLatin1Char('/') + UUIDGenerator::globallyUniqueString();
-    if (!QDir().mkdir(folder))
-        return fail(QStringLiteral("No folder could be made in %1.").arg(root));
+    QString makeError;
+    const QString folder = Leftovers::makeFolder(root, Leftovers::TemporaryFolderPrefix, &makeError);
+    if (folder.isNull())
+        return fail(QStringLiteral("No folder could be made in %1: %2").arg(root, makeError));
 
     // Undecodable bytes become replacement marks: valid text, and still the name the user knows.
     const QString readableName = QFile::decodeName(name);
@@ -231,7 +204,7 @@ QString readableCopy(const QByteArray& path, QString* error)
     const FileDescriptor to(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!from.valid() || !to.valid() || !copyEntry(from.get(), name, to.get(), QFile::encodeName(readableName), 0)) {
         const QString reason = systemError(errno);
-        removeAll(QFile::encodeName(folder));
+        Leftovers::removeTree(folder);
         return fail(reason);
     }
     return folder + QLatin1Char('/') + readableName;

@@ -30,10 +30,7 @@ QString displayPath(const QByteArray& path);
 // copy's path; a null string and `error` when it can't. Links inside a folder are copied as links.
 QString readableCopy(const QByteArray& path, QString* error);
 
-// Removes a file or a whole folder, names that are not valid text included.
-bool removeAll(const QByteArray& path);
-
-// The folder the copies live in, in the user's cache; emptied at launch.
+// The folder the copies live in, in the program's cache folder; removed at launch.
 QString copiesDirectory();
 void removeCopies();
 

@@ -8,6 +8,7 @@
 #include "ActionLibraryHooks.h"
 #include "Catalogue.h"
 #include "DirectoryLocations.h"
+#include "Leftovers.h"
 #include "Hyperlink.h"
 #include "SettingAddress.h"
 
@@ -221,20 +222,9 @@ void UserActionsController::deleteActionFiles(const QList<ActionFilePtr>& action
         const QByteArray encoded = QFile::encodeName(path);
         if (::lstat(encoded.constData(), &st) != 0)
             continue;
-        bool removed = false;
-        QString error;
-        if (S_ISDIR(st.st_mode)) {
-            removed = QDir(path).removeRecursively();
-            if (!removed)
-                error = QStringLiteral("The folder could not be removed.");
-        } else {
-            // A link goes as a link: what it points to stays.
-            removed = ::unlink(encoded.constData()) == 0;
-            if (!removed)
-                error = systemError();
-        }
-        if (!removed)
-            Log::error(QStringLiteral("Error deleting user action with path %1: %2").arg(path, error));
+        // A link goes as a link: what it points to stays.
+        if (!Leftovers::removeTree(encoded))
+            Log::error(QStringLiteral("Error deleting user action with path %1: %2").arg(path, systemError()));
     }
     ActionFileParser::sharedActionFileParser().invalidateActionsCache();
     m_model->reloadData();

@@ -7,20 +7,16 @@
 #include "GridCellHooks.h"
 #include "GridContentsScale.h"
 #include "GridFonts.h"
+#include "LabelHeightStore.h"
 #include "LayerRenderer.h"
 #include "PlusIconLayer.h"
 #include "Scheduler.h"
 #include "SpecialGridActions.h"
 #include "TextLayer.h"
 #include "UserDefaults.h"
-#include "WholeFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QSizeF>
-#include <QStandardPaths>
 #include <QtMath>
 
 #include <algorithm>
@@ -98,24 +94,10 @@ std::shared_ptr<TextLayer> makeLabel()
 }
 } // namespace
 
-namespace {
-QString storedLabelHeightPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/Quorvane 3/Label Height");
-}
-} // namespace
-
 std::optional<double> ActionLayer::storedLabelHeight()
 {
-    QFile stored(storedLabelHeightPath());
-    if (!stored.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> lines = stored.read(4096).split('\n');
-    bool number = false;
-    const double value = lines.value(1).toDouble(&number);
-    if (lines.value(0) != makeLabel()->drawingFont().key().toUtf8() || !number || value < LabelHeight ||
-        value > LabelMaximumHeight)
+    const std::optional<double> value = LabelHeightStore::heightFor(makeLabel()->drawingFont().key().toUtf8());
+    if (!value || *value < LabelHeight || *value > LabelMaximumHeight)
         return std::nullopt;
     return value;
 }
@@ -124,15 +106,13 @@ double ActionLayer::labelHeight()
 {
     // The grid's font is the desktop's, which stays as it was at start. Measuring it loads the font
     // and the font engine, which a program that waits in the tray never needs otherwise: the height
-    // is kept in the cache folder with the font's description, and measured again for another font.
+    // is kept with the font's description, and measured again for another font.
     static const double height = [] {
         if (const std::optional<double> stored = storedLabelHeight())
             return *stored;
         const std::shared_ptr<TextLayer> label = makeLabel();
         const double measured = std::clamp(std::ceil(2 * label->lineHeight()), LabelHeight, LabelMaximumHeight);
-        const QString path = storedLabelHeightPath();
-        if (QDir().mkpath(QFileInfo(path).path()))
-            WholeFile::write(path, label->drawingFont().key().toUtf8() + '\n' + QByteArray::number(measured) + '\n');
+        LabelHeightStore::keep(label->drawingFont().key().toUtf8(), measured);
         return measured;
     }();
     return height;

@@ -4,6 +4,7 @@
 #include "Bookmarks.h"
 #include "BundleImages.h"
 #include "DirectoryLocations.h"
+#include "Leftovers.h"
 #include "EventsHandlerHooks.h"
 #include "EventsView.h"
 #include "GeometryHelpers.h"
@@ -105,11 +106,11 @@ bool moveItem(const QString& source, const QString& target, QString* error)
     if (QDir().rename(source, target))
         return true;
     if (!copyRecursively(source, target)) {
-        QDir(target).removeRecursively();
+        Leftovers::removeTree(target);
         *error = QStringLiteral("The folder could not be copied.");
         return false;
     }
-    QDir(source).removeRecursively();
+    Leftovers::removeTree(source);
     return true;
 }
 
@@ -368,10 +369,8 @@ void StashlineController::removeStashlinePromisedFilesDir()
         promised.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         const QString path = promised.filePath(entry);
-        const QFileInfo info(path);
         // A link is removed itself; what it points at is left alone.
-        const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-        if (!removed)
+        if (!Leftovers::removeTree(path))
             Log::error(deletionFailure(folder));
     }
 }
@@ -605,7 +604,7 @@ void StashlineController::removeTempPromiseFileDirIfNeeded(const QString& folder
                 return;
         }
     }
-    if (!QDir(canonical).removeRecursively())
+    if (!Leftovers::removeTree(canonical))
         Log::error(deletionFailure(canonical));
 }
 

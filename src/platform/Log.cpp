@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "QtMessages.h"
+#include "VisibleNames.h"
 
 #include <QtGlobal>
 
@@ -13,24 +14,11 @@ std::mutex g_mutex;
 std::function<void(const QString&)> g_sink;
 
 // A line never spans several log records, and names from outside (file names, archive entries) can
-// neither forge a record nor drive a terminal: line breaks become blanks, other control characters
-// are written as \xHH (\u{HHHH} above 0xFF).
-QString oneLineOf(const QString& line)
+// neither forge a record, drive a terminal nor turn the text around them: line breaks become blanks, and
+// everything else shows as it does in the program's windows.
+QString oneLineOf(QString line)
 {
-    QString out;
-    out.reserve(line.size());
-    for (const QChar c : line) {
-        const char16_t u = c.unicode();
-        if (u == u'\n') {
-            out += QLatin1Char(' ');
-        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029) {
-            out += u <= 0xFF ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
-                             : QStringLiteral("\\u{%1}").arg(uint(u), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return VisibleNames::oneLine(line.replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 void write(int priority, const QString& line, bool toTerminal = true)

@@ -64,6 +64,11 @@ QString applicationSupportDirectory()
     return path;
 }
 
+QString cacheDirectory()
+{
+    return join(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), kAppSupportName);
+}
+
 QString userActionsDirectory()
 {
     QString support = applicationSupportDirectory();

@@ -15,6 +15,9 @@ QString findOrCreateDirectory(QStandardPaths::StandardLocation kind, const QStri
 
 // The application support folder, "Quorvane 3" in the generic data location; created on request.
 QString applicationSupportDirectory();
+// The program's cache folder, "Quorvane 3" in the generic cache location; not created. What is kept
+// there (decoded icons, the label height, copies of opened files) can be made again.
+QString cacheDirectory();
 // "Actions" in the application support folder; created on every request. The path is answered
 // even when the folder could not be made.
 QString userActionsDirectory();

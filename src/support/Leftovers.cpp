@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,49 @@ QString markOf(int parent, const QString& name)
     return QString::fromLatin1(text.sliced(MarkHeader.size()).chopped(1));
 }
 
+// Deeper folders than this are left: each level holds a descriptor open.
+constexpr int MaxDepth = 128;
+
+// Removes `name` in the folder `dir` with all it holds. Only the descriptor of each folder is followed
+// down, opened without following a link: a link swapped in for a folder fails that open and stays.
+bool removeEntry(int dir, const QByteArray& name, int depth)
+{
+    struct stat st;
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
+    if (depth > MaxDepth) {
+        errno = ELOOP;
+        return false;
+    }
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    bool removed = true;
+    int failure = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray child(entry->d_name);
+        if (child == "." || child == "..")
+            continue;
+        if (!removeEntry(::dirfd(listing), child, depth + 1) && removed) {
+            removed = false;
+            failure = errno;
+        }
+    }
+    ::closedir(listing);
+    if (!removed) {
+        errno = failure;
+        return false;
+    }
+    return ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 void removeIn(const QString& folder, const QString& prefix, QStringList& removed)
 {
     if (folder.isEmpty())
@@ -96,7 +140,8 @@ void removeIn(const QString& folder, const QString& prefix, QStringList& removed
         if (mark.isEmpty() || !Leftovers::ownerIsGone(mark))
             continue;
         const QString path = dir.filePath(name);
-        if (QDir(path).removeRecursively())
+        // Through the folder it was checked in, so the name checked is the name removed.
+        if (removeEntry(parent.get(), QFile::encodeName(name), 0))
             removed << path;
         else
             Log::error(QStringLiteral("Error removing %1, left by a program that is gone").arg(path));
@@ -145,10 +190,24 @@ QString makeFolder(const QString& parent, const QString& prefix, QString* error)
     const QByteArray text = MarkHeader.toByteArray() + ownerMark().toLatin1() + '\n';
     if (!mark.valid() || ::write(mark.get(), text.constData(), size_t(text.size())) != text.size()) {
         const QString reason = systemError();
-        QDir(path).removeRecursively();
+        removeTree(native);
         return fail(reason);
     }
     return path;
+}
+
+bool removeTree(const QByteArray& nativePath)
+{
+    if (nativePath.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return removeEntry(AT_FDCWD, nativePath, 0);
+}
+
+bool removeTree(const QString& path)
+{
+    return removeTree(QFile::encodeName(path));
 }
 
 QStringList removeLeftovers()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -25,6 +26,13 @@ inline const QString MarkFileName = QStringLiteral(".quorvane-folder");
 // Makes a new folder "<prefix><owner mark>-<UUID>" in `parent`, for this user only, with the mark inside.
 // A null string, with the reason in `error`, when it could not be made.
 QString makeFolder(const QString& parent, const QString& prefix, QString* error = nullptr);
+
+// The one remover of the program's folders: removes the file, link or folder at `path` with all it holds,
+// names that are not valid text included. Folders are walked through descriptors, so a link is removed
+// itself and never followed, even one put in place of a folder while it is being emptied. True when
+// nothing is left at `path`; errno then tells why not.
+bool removeTree(const QByteArray& nativePath);
+bool removeTree(const QString& path);
 
 // Removes the program's folders of a process that is gone: in the temporary folder and in the user
 // actions folder. Answers the paths removed.

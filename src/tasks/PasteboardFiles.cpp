@@ -3,6 +3,7 @@
 #include "ActionLibraryHooks.h"
 #include "Alert.h"
 #include "CollectionHelpers.h"
+#include "Leftovers.h"
 #include "Log.h"
 #include "PasteboardFilesReceiver.h"
 #include "Task.h"
@@ -40,14 +41,6 @@ QString withoutSuffix(const QString& path)
     return suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
 }
 
-bool removeItem(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
-}
-
 // The drop folders whose promise is still awaited.
 QSet<QString>& awaitedFolders()
 {
@@ -81,13 +74,13 @@ void logRemovalFailure(const QString& path)
 QString newDropFolder(const QString& promiseFolder)
 {
     const QFileInfo existing(promiseFolder);
-    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !removeItem(promiseFolder))
+    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !Leftovers::removeTree(promiseFolder))
         logRemovalFailure(promiseFolder);
     QDir().mkdir(promiseFolder);
     const QDir dir(promiseFolder);
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         const QString path = dir.filePath(name);
-        if (!dropFolderInUse(path) && !removeItem(path))
+        if (!dropFolderInUse(path) && !Leftovers::removeTree(path))
             logRemovalFailure(path);
     }
     QByteArray pattern = QFile::encodeName(promiseFolder + QStringLiteral("/drop-XXXXXX"));

@@ -3,14 +3,18 @@
 #include "LaunchArguments.h"
 #include "TestEnvironment.h"
 
+#include "DirectoryLocations.h"
+#include "Leftovers.h"
 #include "Log.h"
 #include "SingleInstance.h"
 #include "UndecodableNames.h"
+#include "VisibleNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,11 +220,49 @@ TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
                 << TestEnvironment::alerts().back().text.toStdString();
         }
     }
-    // What would not show is shown as its code, so the link reads as what it is.
+    // What would not show is shown as names are, so the link reads as what it is.
     OpenRequestHandler handler;
     handler.handleURLEvent(QStringLiteral("quorvane://a\nb\u202Ec"));
-    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://a%0Ab%202Ec\"")))
+    EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://a\u240Ab[U+202E]c\"")))
         << TestEnvironment::alerts().back().text.toStdString();
+}
+
+TEST(OpenRequestHandler, NamesShowTheSameInTheLogInAlertsAndInLists)
+{
+    const QString home = TestEnvironment::home();
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"plain.quorvane", "plain.quorvane"},
+        {"evil\u202Etxt.exe", "evil[U+202E]txt.exe"},
+        {"\u202A\u202B\u202C\u202D.x", "[U+202A][U+202B][U+202C][U+202D].x"},
+        {"\u2066a\u2067b\u2068c\u2069", "[U+2066]a[U+2067]b[U+2068]c[U+2069]"},
+        {"rtl\u200Fmark\u061C", "rtl[U+200F]mark[U+061C]"},
+        {"zero\u200Bwidth\uFEFF", "zero[U+200B]width[U+FEFF]"},
+        {"esc\x1b[31m\rbell\a", "esc\u241B[31m\u240Dbell\u2407"},
+        {"c1\u0085sep\u2028", "c1\u2424sep\u2424"},
+        {"caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600\u200D\U0001F4BB",
+         "caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600\u200D\U0001F4BB"},
+    };
+    QStringList log;
+    Log::setSink([&](const QString& line) { log << line; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_EQ(VisibleNames::oneLine(c.name), c.shown);
+        Log::warning(c.name);
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.back(), c.shown);
+
+        OpenRequestHandler handler;
+        handler.openFiles({home + QStringLiteral("/gone/") + c.name});
+        EXPECT_EQ(TestEnvironment::alerts().back().text, home + QStringLiteral("/gone/") + c.shown);
+        // A query makes any link one that can't be used.
+        handler.handleURLEvent(QStringLiteral("quorvane://") + c.name + QStringLiteral("?"));
+        EXPECT_TRUE(TestEnvironment::alerts().back().text.contains(QStringLiteral("\"quorvane://") + c.shown + "?\""))
+            << TestEnvironment::alerts().back().text.toStdString();
+    }
+    Log::setSink(nullptr);
 }
 
 TEST(OpenRequestHandler, OpenedActionDocumentsAreInstalledInOneBatch)
@@ -375,11 +417,24 @@ TEST(OpenRequestHandler, AnActionWhoseNameIsNotValidTextIsInstalledFromAReadable
     ASSERT_EQ(TestEnvironment::alerts().size(), alertsBefore + 1);
     EXPECT_EQ(TestEnvironment::alerts().back().text, TestEnvironment::home() + QStringLiteral("/Gone \uFFFD.quorvane"));
 
-    // The next launch clears what this one copied.
+    // In the program's cache folder, in a folder it marked as its own.
+    EXPECT_TRUE(copy.startsWith(DirectoryLocations::cacheDirectory() + QStringLiteral("/Opened Files/")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(copy).path() + QLatin1Char('/') + Leftovers::MarkFileName).isFile());
+
+    // The next launch clears what this one copied, and what versions before made where they kept copies.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    TestEnvironment::writeFile(cache + QStringLiteral("/Quorvane/Opened Files/1234/Old.quorvane"), script);
     UndecodableNames::removeCopies();
     EXPECT_FALSE(QFileInfo::exists(UndecodableNames::copiesDirectory()));
-    EXPECT_TRUE(UndecodableNames::removeAll(bundle));
-    EXPECT_TRUE(UndecodableNames::removeAll(home + "/Notes \xff.txt"));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Quorvane")));
+    // The earlier folder stays while something else is in it.
+    TestEnvironment::writeFile(cache + QStringLiteral("/Quorvane/Opened Files/1234/Old.quorvane"), script);
+    TestEnvironment::writeFile(cache + QStringLiteral("/Quorvane/other"), "kept");
+    UndecodableNames::removeCopies();
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Quorvane/Opened Files")));
+    EXPECT_TRUE(QFileInfo::exists(cache + QStringLiteral("/Quorvane/other")));
+    EXPECT_TRUE(Leftovers::removeTree(bundle));
+    EXPECT_TRUE(Leftovers::removeTree(home + "/Notes \xff.txt"));
 }
 
 // Files handed over for an action to run on: those whose names are not valid text are named in one

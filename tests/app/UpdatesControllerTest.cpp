@@ -5,6 +5,7 @@
 #include "PreferencesController.h"
 
 #include "DirectoryLocations.h"
+#include "Leftovers.h"
 #include "HttpServer.h"
 #include "TestEnvironment.h"
 
@@ -135,7 +136,8 @@ TEST(SoftwareUpdaterFeed, ACheckReadsTheListAtTheFeedAddressAndDownloadsNothingE
     ASSERT_TRUE(server.start());
     SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
     // As the program's start does.
-    updater.setTemporaryFolderMaker(&DirectoryLocations::uniqueTemporaryDirectory);
+    updater.setTemporaryFolders(&DirectoryLocations::uniqueTemporaryDirectory,
+                                [](const QString& folder) { return Leftovers::removeTree(folder); });
     UserDefaults::standard().setObject(server.baseUrl() + QStringLiteral("/versions"), SoftwareUpdater::FeedURLKey);
     const QString current = SoftwareUpdater::programVersion();
     const struct {

@@ -8,6 +8,7 @@
 #include "ActionLayer.h"
 #include "CALayerButton.h"
 #include "DirectoryLocations.h"
+#include "DrawnLines.h"
 #include "EventsHandlerHooks.h"
 #include "GridBackground.h"
 #include "GridDatabase.h"
@@ -579,7 +580,7 @@ TEST_F(GridScrollTest, AHundredTilesStayReadableAndScrollToTheLastWhichRuns)
             continue;
         const qint64 id = tile->gridAction()->aId();
         const QString name = tile->gridAction()->name();
-        const TextLayer& label = *tile->labelLayer();
+        TextLayer& label = *tile->labelLayer();
         const QStringList lines = label.displayedLines();
         SCOPED_TRACE(name.toStdString() + " shown as " + lines.join(QLatin1Char('|')).toStdString());
         ASSERT_FALSE(lines.isEmpty());
@@ -595,7 +596,8 @@ TEST_F(GridScrollTest, AHundredTilesStayReadableAndScrollToTheLastWhichRuns)
             // Whole, on one or two lines.
             EXPECT_EQ(joined.remove(QLatin1Char(' ')), QString(name).remove(QLatin1Char(' ')));
         }
-        for (const QRectF& rect : label.displayedLineRects()) {
+        // Where its lines were drawn, read from the pixels.
+        for (const QRectF& rect : drawnLines(label)) {
             EXPECT_LE(rect.width(), label.bounds().width());
             drawn.append({id, label.convertRectToLayer(rect, &gridLayer())});
         }

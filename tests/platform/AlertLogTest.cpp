@@ -54,11 +54,16 @@ TEST(LogTest, ControlCharactersFromOutsideAreEscaped)
         QString given;
         QString logged;
     } cases[] = {
-        {QStringLiteral("entry \"a\rforged\" skipped"), QStringLiteral("entry \"a\\x0dforged\" skipped")},
-        {QStringLiteral("name \x1b[31mred\x1b[0m"), QStringLiteral("name \\x1b[31mred\\x1b[0m")},
-        {QStringLiteral("tab\there, bell\a, delete\x7f"), QStringLiteral("tab\\x09here, bell\\x07, delete\\x7f")},
-        {QString::fromUtf16(u"c1 \u009b and \u2028 line"), QStringLiteral("c1 \\x9b and \\u{2028} line")},
+        {QStringLiteral("entry \"a\rforged\" skipped"), QString::fromUtf16(u"entry \"a\u240Dforged\" skipped")},
+        {QStringLiteral("name \x1b[31mred\x1b[0m"), QString::fromUtf16(u"name \u241B[31mred\u241B[0m")},
+        {QStringLiteral("tab\there, bell\a, delete\x7f"),
+         QString::fromUtf16(u"tab\u2409here, bell\u2407, delete\u2421")},
+        {QString::fromUtf16(u"c1 \u009b and \u2028 line"), QString::fromUtf16(u"c1 \u2424 and \u2424 line")},
         {QString::fromUtf16(u"caf\u00e9 \u2022 ok"), QString::fromUtf16(u"caf\u00e9 \u2022 ok")},
+        // Nothing from outside turns the rest of the line around.
+        {QString::fromUtf16(u"evil\u202Etxt.exe"), QStringLiteral("evil[U+202E]txt.exe")},
+        {QString::fromUtf16(u"\u202A\u202B\u202C\u202D"), QStringLiteral("[U+202A][U+202B][U+202C][U+202D]")},
+        {QString::fromUtf16(u"\u2066a\u2067b\u2068c\u2069"), QStringLiteral("[U+2066]a[U+2067]b[U+2068]c[U+2069]")},
     };
     for (const auto& c : cases)
         Log::warning(c.given);

@@ -1,6 +1,7 @@
 #include "Layer.h"
 #include "LayerHostWidget.h"
 #include "LayerRenderer.h"
+#include "DrawnLines.h"
 #include "LayerTestSupport.h"
 #include "Scheduler.h"
 #include "TestEnvironment.h"
@@ -303,14 +304,13 @@ TEST_F(LayerRenderTest, TextAllowedTwoLinesBreaksBetweenWordsAndCutsTheLastInThe
             EXPECT_TRUE(QStringLiteral("the shared team folder").startsWith(start)) << lines[1].toStdString();
             EXPECT_TRUE(c.text.endsWith(end)) << lines[1].toStdString();
         }
-        const QList<QRectF> rects = layer.displayedLineRects();
-        ASSERT_EQ(rects.size(), lines.size());
-        for (qsizetype i = 0; i < rects.size(); ++i) {
-            EXPECT_LE(rects[i].width(), c.width);
-            EXPECT_GE(rects[i].x(), 0);
-            if (i > 0) {
-                EXPECT_LE(rects[i].bottom(), rects[i - 1].top() + 0.01) << "the lines overlap";
-            }
+        // As drawn: each line apart from the others (lines that overlap or touch make one run of ink),
+        // and inside the width.
+        const QList<QRectF> drawn = drawnLines(layer);
+        ASSERT_EQ(drawn.size(), lines.size()) << "the lines drawn overlap";
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            EXPECT_GE(drawn[i].left(), 0);
+            EXPECT_LE(drawn[i].right(), c.width);
         }
     }
     // A height for one line: one line, cut.

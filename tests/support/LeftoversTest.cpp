@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +46,109 @@ QString markedFolder(const QString& parent, const QString& prefix, const QString
     return folder;
 }
 
+// Fills `tree` with folders of one file each, then runs `remove` while another thread puts links to
+// `outside` in place of those folders and back, as fast as it can. Answers false when a removal went
+// through a link and took a file from `outside`.
+bool outsideSurvivesSwaps(const QString& tree, const QString& outside, const std::function<void()>& remove)
+{
+    constexpr int Folders = 64;
+    const QByteArray native = QFile::encodeName(tree);
+    const QByteArray aside = QFile::encodeName(TestEnvironment::home() + QStringLiteral("/aside"));
+    const QByteArray target = QFile::encodeName(outside);
+    QDir(QFile::decodeName(aside)).removeRecursively();
+    if (!QDir().mkpath(QFile::decodeName(aside)))
+        return false;
+    TestEnvironment::writeFile(outside + QStringLiteral("/precious"), "kept");
+    for (int i = 0; i < Folders; ++i)
+        TestEnvironment::writeFile(tree + QStringLiteral("/d%1/file").arg(i), "removed");
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        std::vector<bool> swapped(Folders, false);
+        for (int i = 0; !done.load(); i = (i + 1) % Folders) {
+            const QByteArray folder = native + "/d" + QByteArray::number(i);
+            const QByteArray away = aside + "/d" + QByteArray::number(i);
+            if (!swapped[i]) {
+                swapped[i] = ::rename(folder.constData(), away.constData()) == 0 &&
+                             ::symlink(target.constData(), folder.constData()) == 0;
+            } else {
+                struct stat st;
+                if (::lstat(folder.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                    ::unlink(folder.constData());
+                ::rename(away.constData(), folder.constData());
+                swapped[i] = false;
+            }
+        }
+    });
+    remove();
+    done = true;
+    swapper.join();
+    return QFileInfo::exists(outside + QStringLiteral("/precious"));
+}
+
 } // namespace
+
+// The remover walks folders through descriptors: a link put where a folder was, even between the
+// remover's look at it and its opening of it, is never followed.
+TEST(Leftovers, TheRemoverNeverFollowsALinkSwappedInForAFolder)
+{
+    const QString outside = TestEnvironment::home() + QStringLiteral("/outside");
+    for (int round = 0; round < 10; ++round) {
+        const QString tree = TestEnvironment::home() + QStringLiteral("/tree%1").arg(round);
+        ASSERT_TRUE(outsideSurvivesSwaps(tree, outside, [&] { Leftovers::removeTree(tree); })) << round;
+    }
+}
+
+// The launch clean-up removes a gone program's folder through the same remover.
+TEST(Leftovers, TheLaunchCleanUpNeverFollowsALinkSwappedInForAFolder)
+{
+    const QString outside = TestEnvironment::home() + QStringLiteral("/outside");
+    const qint64 ended = endedPid();
+    ASSERT_GT(ended, 0);
+    for (int round = 0; round < 10; ++round) {
+        const QString tree =
+            markedFolder(QDir::tempPath(), Leftovers::TemporaryFolderPrefix, QStringLiteral("%1-123").arg(ended));
+        ASSERT_FALSE(tree.isEmpty());
+        ASSERT_TRUE(outsideSurvivesSwaps(tree, outside, [] { Leftovers::removeLeftovers(); })) << round;
+    }
+}
+
+// What the remover takes and what it leaves.
+TEST(Leftovers, TheRemoverTakesTheTreeAndOnlyTheTree)
+{
+    const QString home = TestEnvironment::home();
+    const QString outside = home + QStringLiteral("/outside");
+    TestEnvironment::writeFile(outside + QStringLiteral("/sub/precious"), "kept");
+    TestEnvironment::writeFile(outside + QStringLiteral("/file"), "kept");
+
+    const QString tree = home + QStringLiteral("/tree");
+    TestEnvironment::writeFile(tree + QStringLiteral("/a/b/c/deep"), "removed");
+    TestEnvironment::writeFile(tree + QStringLiteral("/.hidden/file"), "removed");
+    ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/a/to-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/file"), tree + QStringLiteral("/to-file")));
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/nowhere"), tree + QStringLiteral("/dangling")));
+    // A name that is not valid text, which Qt's listing leaves out.
+    const QByteArray odd = QFile::encodeName(tree) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    const int fd = ::open((odd + "/inside").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::mkfifo((QFile::encodeName(tree) + "/fifo").constData(), 0600), 0);
+
+    EXPECT_TRUE(Leftovers::removeTree(tree));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/sub/precious")));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/file")));
+
+    // A link given to it goes itself; a path with nothing there is nothing left to remove.
+    const QString link = home + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(outside, link));
+    EXPECT_TRUE(Leftovers::removeTree(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/sub/precious")));
+    EXPECT_TRUE(Leftovers::removeTree(home + QStringLiteral("/never-was")));
+    EXPECT_FALSE(Leftovers::removeTree(QString()));
+}
 
 TEST(Leftovers, OnlyFoldersThatCarryTheMarkOfAProcessThatIsGoneAreRemoved)
 {

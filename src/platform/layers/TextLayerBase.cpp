@@ -170,23 +170,6 @@ QStringList TextLayerBase::displayedLines() const
     return shown;
 }
 
-QList<QRectF> TextLayerBase::displayedLineRects() const
-{
-    const QFontMetricsF metrics(drawingFont(), &measuringDevice());
-    const QRectF b = bounds();
-    QList<QRectF> rects;
-    const QStringList lines = displayedLines();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].isEmpty())
-            continue;
-        const double textWidth = metrics.horizontalAdvance(lines[i]);
-        const double top = double(i) * metrics.lineSpacing();
-        rects << QRectF(b.x() + lineX(textWidth), b.y() + b.height() - top - metrics.height(), textWidth,
-                        metrics.height());
-    }
-    return rects;
-}
-
 double TextLayerBase::lineX(double textWidth) const
 {
     const double width = bounds().width();

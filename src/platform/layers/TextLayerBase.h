@@ -52,8 +52,6 @@ public:
     QString displayedString() const;
     // The lines drawn, each fitting the width.
     QStringList displayedLines() const;
-    // Where each drawn line's text lies in the bounds (y up).
-    QList<QRectF> displayedLineRects() const;
 
     void drawInContext(QPainter& painter) override;
 

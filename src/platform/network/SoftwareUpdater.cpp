@@ -156,7 +156,8 @@ void SoftwareUpdater::feedFinished(bool succeeded, const QString& error, bool us
         else
             failure = file.errorString();
     }
-    QDir(QFileInfo(download->filePath()).absolutePath()).removeRecursively();
+    if (m_removeFolder)
+        m_removeFolder(QFileInfo(download->filePath()).absolutePath());
     reportFeed(download->url().toString(), list, failure, userInitiated);
 }
 

@@ -49,9 +49,14 @@ public:
 
     // Makes a new folder for the version list and answers its path, or a null string when it can't; the
     // list is not read without one. The program gives the folders that a later start removes when this
-    // one ended before it did.
+    // one ended before it did, and the one remover of them, which takes the folder away once it is read.
     using FolderMaker = std::function<QString()>;
-    void setTemporaryFolderMaker(FolderMaker maker) { m_makeFolder = std::move(maker); }
+    using FolderRemover = std::function<bool(const QString&)>;
+    void setTemporaryFolders(FolderMaker maker, FolderRemover remover)
+    {
+        m_makeFolder = std::move(maker);
+        m_removeFolder = std::move(remover);
+    }
 
     // The newest version in the list that is newer than `current` and whose tag is empty or allowed;
     // empty when there is none.
@@ -75,5 +80,6 @@ private:
 
     QStringList m_allowedTags;
     FolderMaker m_makeFolder;
+    FolderRemover m_removeFolder;
     FileDownload* m_download = nullptr;
 };

@@ -13,8 +13,6 @@
 class DropAnswer : public QObject {
     Q_OBJECT
 public:
-    // An answer that is only told (answer()).
-    DropAnswer() = default;
     // The X server's; null where the target's closing message can't be heard.
     static std::unique_ptr<DropAnswer> listen();
 
@@ -25,6 +23,10 @@ public:
 
 Q_SIGNALS:
     void answered(bool tookItems);
+
+protected:
+    // Made by the listener that hears the target.
+    DropAnswer() = default;
 
 private:
     std::optional<bool> m_tookItems;
