@@ -52,7 +52,7 @@ const QString S3Bucket = QStringLiteral("bench-bucket");
 [[noreturn]] void fail(const QString& what)
 {
     std::fprintf(stderr, "bench_uploads: %s\n", qPrintable(what));
-    std::exit(1);
+    giveUp();
 }
 
 bool writeRandomFile(const QString& path)
@@ -298,10 +298,10 @@ bool available(const QString& program)
 }
 
 // Both ways alternate, `rounds` each, with the large file and then with a one-byte file (the start
-// costs); prints the medians and the verdicts. False when a target is missed.
+// costs); prints the medians and the verdicts.
 enum class Judged { WholeRun, WithoutStarts };
 
-bool compare(const char* title, Judged judged, int rounds, const QString& file, const QString& small,
+void compare(const char* title, Judged judged, int rounds, const QString& file, const QString& small,
              const std::function<double(int, const QString&)>& curlRound,
              const std::function<ActionRun(int, const QString&)>& actionRound)
 {
@@ -331,13 +331,12 @@ bool compare(const char* title, Judged judged, int rounds, const QString& file, 
     const double share = judged == Judged::WholeRun ? actionRate / curlRate : actionTransfer / curlTransfer;
     const bool rateMet = share >= RateTarget;
     const bool memoryMet = peakSum < MemoryTargetMb;
-    const char* verdict = rateMet ? "met" : "NOT met";
     std::printf("%s, %.0f MB, medians of %d rounds\n", title, megabytes, rounds);
     std::printf("    curl:                       %8.1f MB/s (%.2f s)\n", curlRate, median(curlTimes));
     std::printf("    the action:                 %8.1f MB/s (%.2f s) = %.2f of curl", actionRate, median(actionTimes),
                 actionRate / curlRate);
     if (judged == Judged::WholeRun)
-        std::printf("; target at least %.1f: %s\n", RateTarget, verdict);
+        std::printf("; target at least %.1f: %s\n", RateTarget, target(rateMet));
     else
         std::printf("\n");
     std::printf("      (until the task engine said it finished, 0.2 s after the script's end: %.2f s, %.2f of curl)\n",
@@ -346,21 +345,20 @@ bool compare(const char* title, Judged judged, int rounds, const QString& file, 
                 "= %.2f of curl",
                 median(curlStarts), median(actionStarts), curlTransfer, actionTransfer, actionTransfer / curlTransfer);
     if (judged == Judged::WithoutStarts)
-        std::printf("; target at least %.1f: %s\n", RateTarget, verdict);
+        std::printf("; target at least %.1f: %s\n", RateTarget, target(rateMet));
     else
         std::printf("\n");
     std::printf("    script's peak memory (its processes' high-water marks added): %.1f MB; target under %.0f MB: %s\n",
-                peakSum, MemoryTargetMb, memoryMet ? "met" : "NOT met");
+                peakSum, MemoryTargetMb, target(memoryMet));
     std::printf("    largest single process:     %8.1f MB (%s)\n", peakProcess, qPrintable(processes));
-    return rateMet && memoryMet;
 }
 
-bool benchFtp(const QString& root, const QString& file, const QString& small, int rounds)
+void benchFtp(const QString& root, const QString& file, const QString& small, int rounds)
 {
     if (!available(QStringLiteral("curl")) ||
         !runQuietly(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")})) {
         std::printf("FTP Upload: SKIPPED: curl or python3-pyftpdlib is not installed\n");
-        return true;
+        return;
     }
     const QString folder = root + QStringLiteral("/ftp");
     QDir().mkpath(folder);
@@ -376,7 +374,7 @@ bool benchFtp(const QString& root, const QString& file, const QString& small, in
         for (const QString& name : QDir(folder).entryList(QDir::Files))
             QFile::remove(folder + QLatin1Char('/') + name);
     };
-    const bool met = compare(
+    compare(
         "FTP Upload against curl -T", Judged::WithoutStarts, rounds, file, small,
         [&](int round, const QString& path) {
             clean();
@@ -398,15 +396,14 @@ bool benchFtp(const QString& root, const QString& file, const QString& small, in
         });
     clean();
     stop(server);
-    return met;
 }
 
-bool benchS3(const QString& root, const QString& file, const QString& small, int rounds)
+void benchS3(const QString& root, const QString& file, const QString& small, int rounds)
 {
     if (!available(QStringLiteral("s3rver")) || !available(QStringLiteral("openssl")) ||
         !available(QStringLiteral("curl"))) {
         std::printf("Amazon S3: SKIPPED: s3rver (npm), openssl or curl is not installed\n");
-        return true;
+        return;
     }
     const QString dir = root + QStringLiteral("/s3");
     QDir().mkpath(dir);
@@ -439,7 +436,7 @@ bool benchS3(const QString& root, const QString& file, const QString& small, int
         for (const QString& name : QDir(objects).entryList(QDir::Files))
             QFile::remove(objects + QLatin1Char('/') + name);
     };
-    const bool met = compare(
+    compare(
         "Amazon S3 against curl --aws-sigv4 -T", Judged::WholeRun, rounds, file, small,
         [&](int round, const QString& path) {
             clean();
@@ -468,7 +465,6 @@ bool benchS3(const QString& root, const QString& file, const QString& small, int
         });
     clean();
     stop(server);
-    return met;
 }
 } // namespace
 
@@ -489,11 +485,10 @@ int main(int argc, char** argv)
 
     printLoad("at the start");
     const QByteArray only = qgetenv("QV_BENCH_ONLY");
-    bool met = true;
     if (only.isEmpty() || only.contains('f'))
-        met = benchFtp(root.path(), file, small, rounds) && met;
+        benchFtp(root.path(), file, small, rounds);
     if (only.isEmpty() || only.contains('s'))
-        met = benchS3(root.path(), file, small, rounds) && met;
+        benchS3(root.path(), file, small, rounds);
     printLoad("at the end");
-    return judged(met);
+    return verdict();
 }
