@@ -43,7 +43,7 @@ void write(const QString& path, const QByteArray& bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
+        giveUp();
     }
 }
 
@@ -114,6 +114,6 @@ int main(int argc, char** argv)
                 static_cast<long long>(bytes));
     std::printf("floor (reading the same files):  %8.2f ms\n", f * 1000);
     std::printf("discovery (list, parse, check):  %8.2f ms\n", d * 1000);
-    std::printf("ratio: %.2fx (target at most 3x)\n", d / f);
-    return 0;
+    std::printf("ratio: %.2fx; target at most 3x: %s\n", d / f, target(d <= 3 * f));
+    return verdict();
 }

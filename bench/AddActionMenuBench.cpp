@@ -43,7 +43,7 @@ void writeUserActions(int count)
         QDir().mkpath(bundle);
         QFile script(bundle + QStringLiteral("/action.rb"));
         if (!script.open(QIODevice::WriteOnly))
-            std::exit(1);
+            giveUp();
         script.write(
             QStringLiteral("# Quorvane Action Info\n# Name: Action %1\n# Description: Bench\n# Handles: Files\n\n")
                 .arg(i + 1, 3, 10, QLatin1Char('0'))
@@ -126,18 +126,19 @@ int main(int argc, char** argv)
         std::printf("%4d actions: rebuild %6.3f ms; items at first show %8.2f ms, %7.1f us per action\n", count,
                     rebuild * 1000, fill * 1000, fill / count * 1e6);
     }
-    std::printf("per-action ratio 500/20, rebuild and items: %.2f (target at most 1.5)\n",
-                perAction.back() / perAction.front());
+    const double perActionRatio = perAction.back() / perAction.front();
+    std::printf("per-action ratio 500/20, rebuild and items: %.2f; target at most 1.5: %s\n", perActionRatio,
+                target(perActionRatio <= 1.5));
 
     QDir(DirectoryLocations::userActionsDirectory()).removeRecursively();
     ActionFileParser::sharedActionFileParser().invalidateActionsCache();
     const QString folder = root.path() + QStringLiteral("/Destination");
     QDir().mkpath(folder);
     const double grid = gridRebuildOf100Tiles(folder);
-    std::printf("grid rebuild of 100 tiles: %.2f ms; menu's rebuild at 100 actions / grid of 100 tiles: %.2f "
-                "(target at most 0.25)\n",
-                grid * 1000, at100 / grid);
+    std::printf("grid rebuild of 100 tiles: %.2f ms; menu's rebuild at 100 actions / grid of 100 tiles: %.2f; "
+                "target at most 0.25: %s\n",
+                grid * 1000, at100 / grid, target(at100 <= 0.25 * grid));
     // The icon reads still under way end while the application and its image formats exist.
     Icons::stopSharedDecoding();
-    return 0;
+    return verdict();
 }

@@ -2,10 +2,12 @@
 
 #include "ShortRun.h"
 
+#include "Icons.h"
 #include "Scheduler.h"
 #include "UserDefaults.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -14,6 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+// Ends a benchmark that cannot go on, with status 1, once the icon store's decoder threads have ended:
+// std::exit alone would tear the image formats down under them.
+[[noreturn]] inline void giveUp()
+{
+    Icons::stopSharedDecoding();
+    std::exit(1);
+}
 
 // The program's folders inside `root`, on the offscreen platform, so that a benchmark touches nothing
 // of the user's. Call before the application object is made.
@@ -24,6 +34,24 @@ inline void useBenchFolders(const QString& root)
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// One screen of `width` by `height` pixels at scale 1 on the offscreen platform, instead of its 800 by
+// 600 one, written into `root`; call after useBenchFolders, before the application object is made.
+inline void useBenchScreen(const QString& root, int width, int height)
+{
+    const QString path = root + QStringLiteral("/screen.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QStringLiteral(R"({"screens": [{"name": "Bench", "x": 0, "y": 0, "width": %1, "height": %2, )"
+                                  R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8()) < 0) {
+        std::fprintf(stderr, "cannot write the screen's description %s\n", qPrintable(path));
+        giveUp();
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(path));
 }
 
 // Fresh settings in `root` and the fake clock; call once the application object is made.

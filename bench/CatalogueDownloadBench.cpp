@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     server.terminate();
     server.waitForFinished(5000);
     const double growth = median(growths);
-    std::printf("memory growth while a 50 MB archive downloads: %.1f MB (target: at most 8 MB) %s\n", growth,
-                growth <= 8 ? "PASS" : "FAIL");
-    return judged(growth <= 8);
+    std::printf("memory growth while a 50 MB archive downloads: %.1f MB; target at most 8 MB: %s\n", growth,
+                target(growth <= 8));
+    return verdict();
 }

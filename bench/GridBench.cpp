@@ -54,7 +54,7 @@ void storeTiles(int count, const QString& folder)
                 icon.setPixelColor(x, y, QColor::fromHsv((x + y + i) % 360, 200, 200));
         if (id <= 0 || !Icons::sharedIcons().saveIcon(icon, id)) {
             std::fprintf(stderr, "cannot store tile %d\n", i);
-            std::exit(1);
+            giveUp();
         }
     }
 }
@@ -64,7 +64,7 @@ double readTiles()
     const auto start = std::chrono::steady_clock::now();
     const QList<GridActionPtr> tiles = GridDatabase::sharedGridDatabase().getActionsForCategory(ActionsCategoryId);
     if (tiles.isEmpty())
-        std::exit(1);
+        giveUp();
     qint64 bytes = 0;
     for (const GridActionPtr& tile : tiles) {
         QFile file(Icons::sharedIcons().fullPath(tile->aId()));
@@ -72,7 +72,7 @@ double readTiles()
             bytes += file.readAll().size();
     }
     if (bytes == 0)
-        std::exit(1);
+        giveUp();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -124,15 +124,16 @@ int main(int argc, char** argv)
         const double read = median(reads);
         perTile.push_back(total / size);
         std::printf("%4d tiles: %8.2f ms, %7.1f us per tile; after a start %7.1f us per tile; floor %6.1f us per "
-                    "tile; ratio to the floor %.1f (target at most 10)\n",
+                    "tile; ratio to the floor %.1f; target at most 10: %s\n",
                     size, total * 1000, total / size * 1e6, median(afterStart) / size * 1e6, read / size * 1e6,
-                    total / read);
+                    total / read, target(total <= 10 * read));
         if (size == 100)
             std::printf("     100 tiles in %.2f ms: %s one 16 ms frame\n", total * 1000,
                         total < 0.016 ? "within" : "over");
     }
-    std::printf("per-tile ratio 500/20: %.2f (target at most 1.5)\n", perTile.back() / perTile.front());
+    const double perTileRatio = perTile.back() / perTile.front();
+    std::printf("per-tile ratio 500/20: %.2f; target at most 1.5: %s\n", perTileRatio, target(perTileRatio <= 1.5));
     // The icon reads still under way end while the application and its image formats exist.
     Icons::stopSharedDecoding();
-    return 0;
+    return verdict();
 }

@@ -38,7 +38,7 @@ void check(int rc, sqlite3* db, const char* what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
         std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
+        giveUp();
     }
 }
 
@@ -145,17 +145,17 @@ int main(int argc, char** argv)
     std::size_t loaded = 0;
     auto load = [&] { loaded = std::size_t(db.getAllActions().size()); };
 
-    const qint64 target = db.getAllActions().value(kTiles / 2)->aId();
+    const qint64 updatedId = db.getAllActions().value(kTiles / 2)->aId();
     int serial = 0;
     auto floorUpdate = [&] {
         const QByteArray value = "token-" + QByteArray::number(++serial);
         sqlite3_step(begin);
         sqlite3_reset(begin);
-        sqlite3_bind_int64(remove, 1, target);
+        sqlite3_bind_int64(remove, 1, updatedId);
         sqlite3_bind_text(remove, 2, "access_token", -1, SQLITE_STATIC);
         check(sqlite3_step(remove), raw, "delete");
         sqlite3_reset(remove);
-        sqlite3_bind_int64(insert, 1, target);
+        sqlite3_bind_int64(insert, 1, updatedId);
         sqlite3_bind_text(insert, 2, "access_token", -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 3, value.constData(), int(value.size()), SQLITE_TRANSIENT);
         check(sqlite3_step(insert), raw, "insert");
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         sqlite3_reset(commit);
     };
     auto update = [&] {
-        db.setExtraVariableForActionId(target, QStringLiteral("access_token"),
+        db.setExtraVariableForActionId(updatedId, QStringLiteral("access_token"),
                                        QStringLiteral("token-%1").arg(++serial));
     };
 
@@ -202,8 +202,10 @@ int main(int argc, char** argv)
     std::printf("grid database: %d grid actions with %d option values each (%lld values read per load)\n", kTiles,
                 kValues, static_cast<long long>(touched > 0 ? kTiles * kValues : 0));
     std::printf("load floor (bare SELECTs):           %8.3f ms\n", fl * 1000);
-    std::printf("load (GridDatabase::getAllActions):  %8.3f ms   ratio %.2fx (target at most 2x)\n", l * 1000, l / fl);
+    std::printf("load (GridDatabase::getAllActions):  %8.3f ms   ratio %.2fx; target at most 2x: %s\n", l * 1000,
+                l / fl, target(l <= 2 * fl));
     std::printf("update floor (bare DELETE+INSERT):   %8.3f ms\n", fu * 1000);
-    std::printf("update (setExtraVariableForActionId):%8.3f ms   ratio %.2fx (target at most 2x)\n", u * 1000, u / fu);
-    return 0;
+    std::printf("update (setExtraVariableForActionId):%8.3f ms   ratio %.2fx; target at most 2x: %s\n", u * 1000,
+                u / fu, target(u <= 2 * fu));
+    return verdict();
 }

@@ -50,7 +50,7 @@ void storeTiles(int count, const QString& folder)
         icon.fill(QColor::fromHsv((i * 47) % 360, 170, 230));
         if (id <= 0 || !Icons::sharedIcons().saveIcon(icon, id)) {
             std::fprintf(stderr, "cannot store tile %d\n", i);
-            std::exit(1);
+            giveUp();
         }
     }
 }
@@ -65,7 +65,7 @@ double frames(GridController& controller)
         const QImage frame = controller.gridBackgroundView()->renderToImage(1);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (frame.isNull())
-            std::exit(1);
+            giveUp();
     }
     return median(times);
 }
@@ -111,9 +111,11 @@ int main(int argc, char** argv)
                     "(%6.1f us per tile)\n",
                     size, open * 1000, open / size * 1e6, edit * 1000, edit / size * 1e6);
     }
-    std::printf("per-tile ratio 500/20: open %.2f, edit mode %.2f (target at most 1.5)\n",
-                openPerTile.back() / openPerTile.front(), editPerTile.back() / editPerTile.front());
+    const double openRatio = openPerTile.back() / openPerTile.front();
+    const double editRatio = editPerTile.back() / editPerTile.front();
+    std::printf("per-tile ratio 500/20: open %.2f, edit mode %.2f; target at most 1.5: open %s, edit mode %s\n",
+                openRatio, editRatio, target(openRatio <= 1.5), target(editRatio <= 1.5));
     // The icon reads still under way end while the application and its image formats exist.
     Icons::stopSharedDecoding();
-    return 0;
+    return verdict();
 }

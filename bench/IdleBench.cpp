@@ -5,20 +5,22 @@
 // First the start: each program is started and stopped in turns (15 rounds, one more of each first, not counted),
 // timed from the process's start until its tray icon's window was reparented into the tray and mapped, as this
 // process's own X connection sees it (the median of each; target: quorvane at most 1.1 times the bare one).
-// Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, left to settle
-// (until two seconds pass with under 5 ms of CPU time, 60 s at most), then watched for the given seconds
-// (default 60): CPU time (nanoseconds on a CPU, from each thread's /proc/<pid>/task/<tid>/schedstat) and wake-ups
-// (context switches of all threads: every sleep that ends is one), each thread read every second. Target: neither
-// above the bare program's. At the end, both programs' memory (resident set and proportional set size, from
-// /proc/<pid>/smaps_rollup; target: the program's at most 1.3 times the bare one's) and which libraries that only
-// some features need the program has mapped. Then the grid is opened (a second start with --toggle-grid, until its
-// window is mapped) and the program's memory is read again: what the opened grid added, per tile (the grid's window
-// buffers included). Then the memory of one more opened tile: programs with 500 and with 2,000 tiles are started and
+// Quorvane has 50 tiles, its grid closed, no task and no drag. Both are started side by side, each left to settle
+// (until two seconds pass with under 5 ms of CPU time, 60 s at most; one that never got there is named), then
+// watched for the given seconds (default 60): CPU time (nanoseconds on a CPU, from each thread's
+// /proc/<pid>/task/<tid>/schedstat) and wake-ups (voluntary context switches of all threads: each wait or sleep
+// that ends is one; a preemption is not), each thread read every second. Target: neither above the bare program's. At
+// the end, both programs' memory (resident set and proportional set size, from /proc/<pid>/smaps_rollup; target: the
+// program's at most 1.3 times the bare one's) and which libraries that only some features need the program has mapped.
+// Then the grid is opened (a second start with --toggle-grid, until its window is mapped) and the program's memory is
+// read again: what the opened grid added, per tile (the grid's window buffers included) and its window buffers shared
+// with the X server. Then the memory of one more opened tile: programs with 500 and with 2,000 tiles are started and
 // opened the same way, and (RSS opened with N - RSS opened with 50) / (N - 50) is printed against 1.5 times the bytes
 // of the images a tile draws at the icon size the grid shows (read from the mapped window's width) and the screen's
 // scale. That floor is the icon decoded at its drawn size, the tile's picture of it and the picture of its name.
 // Such grids are taller than the screen: the window stops at the screen's edge, the tiles are drawn smaller and
-// scroll, so the window's buffers do not grow with the tile count, and tiles out of view draw nothing. Each measured
+// scroll, so the window's buffers do not grow with the tile count (they are printed for each grid, not per tile),
+// and tiles out of view draw nothing. Each measured
 // program is an ordinary later launch: it was started once before and left to settle (that first launch writes the
 // drawn-size copies of the new icons). The machine's load is printed at the start and the end. With QV_BENCH_SMAPS_DIR
 // set, the programs' /proc/<pid>/smaps are copied there when memory is read (quorvane-idle, bare-idle,
@@ -85,7 +87,7 @@ constexpr int ReadyTimeoutMs = 30000;
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "bench_idle: %s\n", what);
-    std::exit(1);
+    giveUp();
 }
 
 // A private HOME with its XDG folders and runtime folder, for the process and its children.
@@ -108,7 +110,8 @@ QProcessEnvironment privateHome(const QString& home)
     return environment;
 }
 
-// What a process or one of its threads has used so far: CPU seconds and context switches.
+// What a process or one of its threads has used so far: CPU seconds and wake-ups (voluntary context
+// switches).
 struct Usage {
     double cpuSeconds = 0;
     qint64 wakeUps = 0;
@@ -136,7 +139,8 @@ QHash<QString, Usage> threadUsagesOf(qint64 pid)
         if (!status.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            // A preemption (nonvoluntary_ctxt_switches) is the machine's doing, not a wake-up.
+            if (line.startsWith("voluntary_ctxt_switches:"))
                 usage.wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
     }
@@ -343,7 +347,8 @@ void waitUntilListening(const QString& home)
 // Start-up work (icons decoded and cached, tiles laid out) may outlast a fixed wait on a busy
 // machine: waits until two seconds passed with under 5 ms of CPU time on the live threads and no
 // more than a clock tick in all (a pool thread that ended meanwhile took its own figures with it).
-void settle(qint64 pid)
+// Answers false when the limit ended the wait instead.
+bool settle(qint64 pid)
 {
     const QDeadlineTimer settleLimit(SettleLimitMs);
     Usage before = usageOf(pid);
@@ -357,8 +362,9 @@ void settle(qint64 pid)
         before = now;
         processBefore = processNow;
         if (quiet)
-            break;
+            return true;
     }
+    return false;
 }
 
 void start(QProcess& process, const QProcessEnvironment& environment, const QString& program);
@@ -425,7 +431,7 @@ struct MoreRun {
     QString home;
     QProcessEnvironment environment;
     double perTileKb = 0;
-    double perTileBuffersKb = 0;
+    qint64 openedBuffersKb = 0;
     double shownPoints = 0;
     // Settled, its grid never opened; and after its grid was opened during start-up and closed.
     Memory neverOpened{};
@@ -497,8 +503,7 @@ public:
                 const uint8_t type = event->response_type & 0x7f;
                 if (type == XCB_REPARENT_NOTIFY && icon == XCB_NONE) {
                     const auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
-                    if (reparent->event == m_root && reparent->parent != m_root &&
-                        pidOf(reparent->window) == pid) {
+                    if (reparent->event == m_root && reparent->parent != m_root && pidOf(reparent->window) == pid) {
                         icon = reparent->window;
                         // It may have been mapped before its events were asked for.
                         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -538,8 +543,8 @@ private:
 
     bool mapped(xcb_window_t window)
     {
-        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
         const bool isMapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(reply);
         return isMapped;
@@ -629,7 +634,8 @@ int main(int argc, char** argv)
     start(quorvane, environment, quorvanePath);
     start(bare, bareEnvironment, QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_tray"));
     waitUntilListening(home);
-    settle(quorvane.processId());
+    const bool ourSettled = settle(quorvane.processId());
+    const bool bareSettled = settle(bare.processId());
 
     UsageWatch ourWatch(quorvane.processId());
     UsageWatch bareWatch(bare.processId());
@@ -669,7 +675,7 @@ int main(int argc, char** argv)
         keepSmaps(more.processId(), qPrintable(QStringLiteral("quorvane-opened-%1").arg(run.count)));
         stop(more);
         run.perTileKb = double(moreOpened.rssKb - opened.rssKb) / (run.count - TileCount);
-        run.perTileBuffersKb = double(moreOpened.sharedBuffersKb - opened.sharedBuffersKb) / (run.count - TileCount);
+        run.openedBuffersKb = moreOpened.sharedBuffersKb;
     }
     // The grid opened by a later launch as soon as the program listens, while its start-up reads the
     // icons, then closed.
@@ -722,7 +728,7 @@ int main(int argc, char** argv)
     }
     waitForGridWindow(firstEnvironment, firstStart.processId(), true);
     const double usableSeconds = double(sinceStart.elapsed()) / 1000;
-    settle(firstStart.processId());
+    const bool firstQuiet = settle(firstStart.processId());
     const double quietSeconds = double(sinceStart.elapsed() - SettleMs) / 1000;
     const qint64 drawnCopies =
         QDir(firstHome + QStringLiteral("/.cache/Quorvane 3/Icons")).entryList(QDir::Files).size();
@@ -736,62 +742,81 @@ int main(int argc, char** argv)
         std::printf("A short run: a few tiles, no figure to be read against its target\n");
     const double ourStart = median(ourStarts);
     const double bareStart = median(bareStarts);
+    const double startRatio = ourStart / std::max(1e-3, bareStart);
     std::printf("start to tray icon embedded (from the process's start until its icon's window was reparented into "
                 "the tray and mapped; median of %d rounds in turns, %d tiles): quorvane %.1f ms (%.1f to %.1f), bare "
-                "tray program %.1f ms (%.1f to %.1f) (ratio %.2f, target at most 1.1)\n",
+                "tray program %.1f ms (%.1f to %.1f); ratio %.2f, target at most 1.1: %s\n",
                 StartRounds, TileCount, ourStart, *std::min_element(ourStarts.begin(), ourStarts.end()),
                 *std::max_element(ourStarts.begin(), ourStarts.end()), bareStart,
                 *std::min_element(bareStarts.begin(), bareStarts.end()),
-                *std::max_element(bareStarts.begin(), bareStarts.end()), ourStart / std::max(1e-3, bareStart));
-    std::printf("Idle for %d s with %d tiles, grid closed, no task, no drag\n", seconds, TileCount);
-    std::printf("CPU time     quorvane %8.2f ms   bare tray program %8.2f ms   (target: at most the bare one's)\n",
-                ourCpu, bareCpu);
-    std::printf("wake-ups     quorvane %8lld      bare tray program %8lld      (%.2f and %.2f a second)\n",
+                *std::max_element(bareStarts.begin(), bareStarts.end()), startRatio, target(startRatio <= 1.1));
+    std::printf("Idle for %d s with %d tiles, grid closed, no task, no drag, watched from the moment each program had "
+                "used under 5 ms of CPU time in %.0f s\n",
+                seconds, TileCount, SettleMs / 1000.0);
+    for (const auto& [name, settled] :
+         {std::pair{"quorvane", ourSettled}, std::pair{"the bare tray program", bareSettled}})
+        if (!settled)
+            std::printf("             %s was NOT quiet after %d s of settling: the watch began while it still "
+                        "worked\n",
+                        name, SettleLimitMs / 1000);
+    std::printf("CPU time     quorvane %8.2f ms   bare tray program %8.2f ms   target at most the bare one's: %s\n",
+                ourCpu, bareCpu, target(ourCpu <= bareCpu));
+    std::printf("wake-ups     quorvane %8lld      bare tray program %8lld      (%.2f and %.2f a second; voluntary "
+                "context switches) target at most the bare one's: %s\n",
                 static_cast<long long>(ourWakeUps), static_cast<long long>(bareWakeUps), double(ourWakeUps) / seconds,
-                double(bareWakeUps) / seconds);
+                double(bareWakeUps) / seconds, target(ourWakeUps <= bareWakeUps));
     if (const QStringList woken = ourWatch.wokenThreads(); !woken.isEmpty())
         std::printf("             quorvane's threads that woke: %s\n", qPrintable(woken.join(QStringLiteral(", "))));
-    std::printf("memory RSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  (ratio %.2f, target at most 1.3)\n",
-                double(ourMemory.rssKb) / 1024, double(bareMemory.rssKb) / 1024,
-                double(ourMemory.rssKb) / double(std::max<qint64>(1, bareMemory.rssKb)));
+    const double rssRatio = double(ourMemory.rssKb) / double(std::max<qint64>(1, bareMemory.rssKb));
+    std::printf("memory RSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  ratio %.2f, target at most 1.3: %s\n",
+                double(ourMemory.rssKb) / 1024, double(bareMemory.rssKb) / 1024, rssRatio, target(rssRatio <= 1.3));
     std::printf("memory PSS   quorvane %8.1f MiB  bare tray program %8.1f MiB  (ratio %.2f)\n",
                 double(ourMemory.pssKb) / 1024, double(bareMemory.pssKb) / 1024,
                 double(ourMemory.pssKb) / double(std::max<qint64>(1, bareMemory.pssKb)));
     std::printf("grid opened  quorvane RSS %.1f MiB, PSS %.1f MiB: %.0f kB (RSS) per tile, window buffers included; "
-                "icons shown at %.0f points\n",
+                "icons shown at %.0f points; window buffers shared with the X server %.1f MiB\n",
                 double(opened.rssKb) / 1024, double(opened.pssKb) / 1024,
-                double(opened.rssKb - ourMemory.rssKb) / TileCount, ourShownPoints);
+                double(opened.rssKb - ourMemory.rssKb) / TileCount, ourShownPoints,
+                double(opened.sharedBuffersKb) / 1024);
     for (const MoreRun& run : moreRuns) {
         const double drawnBytes = drawnBytesPerTile(run.shownPoints, scale);
+        const double tileRatio = run.perTileKb * 1024 / std::max(1.0, drawnBytes);
         std::printf("opened tile  %.1f kB (RSS, grid opened with %d tiles against %d, per added tile); "
                     "a tile draws %.1f kB of images at scale %g (icon, tile and name pictures at the %.0f points the "
-                    "grid shows; ratio %.2f, target at most 1.5)\n",
-                    run.perTileKb, run.count, TileCount, drawnBytes / 1024, scale, run.shownPoints,
-                    run.perTileKb * 1024 / std::max(1.0, drawnBytes));
-        std::printf("             of which %.1f kB are the window's buffers shared with the X server (bounded by the "
-                    "screen: near 0)\n",
-                    run.perTileBuffersKb);
+                    "grid shows); ratio %.2f, target at most 1.5: %s\n",
+                    run.perTileKb, run.count, TileCount, drawnBytes / 1024, scale, run.shownPoints, tileRatio,
+                    target(tileRatio <= 1.5));
+        std::printf("             window buffers shared with the X server: %.1f MiB with %d tiles, %.1f MiB with %d "
+                    "(bounded by the screen, not by the tile count)\n",
+                    double(run.openedBuffersKb) / 1024, run.count, double(opened.sharedBuffersKb) / 1024, TileCount);
     }
     for (const MoreRun& run : moreRuns) {
+        const double ratio = double(run.closedEarly.rssKb) / double(std::max<qint64>(1, run.neverOpened.rssKb));
         std::printf("closed grid  %d tiles, opened by a later launch during start-up: RSS %.1f MiB after closing, "
-                    "%.1f MiB never opened (ratio %.2f, target at most 1.2)\n",
-                    run.count, double(run.closedEarly.rssKb) / 1024, double(run.neverOpened.rssKb) / 1024,
-                    double(run.closedEarly.rssKb) / double(std::max<qint64>(1, run.neverOpened.rssKb)));
+                    "%.1f MiB never opened; ratio %.2f, target at most 1.2: %s\n",
+                    run.count, double(run.closedEarly.rssKb) / 1024, double(run.neverOpened.rssKb) / 1024, ratio,
+                    target(ratio <= 1.2));
     }
+    const double closedRatio = double(afterClosing.rssKb) / double(std::max<qint64>(1, beforeOpening.rssKb));
     std::printf("closed grid  %d tiles, opened once settled: RSS %.1f MiB before opening, %.1f MiB opened, %.1f MiB "
-                "after closing, %.1f MiB reopened (after closing / before opening: %.2f, target at most 1.2)\n",
+                "after closing, %.1f MiB reopened; after closing / before opening: %.2f, target at most 1.2: %s\n",
                 CloseTiles, double(beforeOpening.rssKb) / 1024, double(firstOpened.rssKb) / 1024,
-                double(afterClosing.rssKb) / 1024, double(reopened.rssKb) / 1024,
-                double(afterClosing.rssKb) / double(std::max<qint64>(1, beforeOpening.rssKb)));
-    std::printf("             program CPU time (utime + stime): first opening %.0f ms, reopening %.0f ms (ratio %.2f, "
-                "target: the reopening at most 1.5 times the first opening)\n",
-                firstOpenCpu * 1000, reopenCpu * 1000, reopenCpu / std::max(1e-3, firstOpenCpu));
+                double(afterClosing.rssKb) / 1024, double(reopened.rssKb) / 1024, closedRatio,
+                target(closedRatio <= 1.2));
+    const double reopenRatio = reopenCpu / std::max(1e-3, firstOpenCpu);
+    std::printf("             program CPU time (utime + stime): first opening %.0f ms, reopening %.0f ms; ratio %.2f, "
+                "target: the reopening at most 1.5 times the first opening: %s\n",
+                firstOpenCpu * 1000, reopenCpu * 1000, reopenRatio, target(reopenRatio <= 1.5));
     std::printf("first start  %d tiles with icons of their own, without drawn-size copies: grid window mapped after "
-                "a later launch's --toggle-grid %.1f s after the start (target at most 2 s), quiet after %.1f s "
-                "(target at most 8 s); %lld drawn-size copies written\n",
-                FirstStartTiles, usableSeconds, quietSeconds, static_cast<long long>(drawnCopies));
+                "a later launch's --toggle-grid %.1f s after the start, target at most 2 s: %s; ",
+                FirstStartTiles, usableSeconds, target(usableSeconds <= 2));
+    if (firstQuiet)
+        std::printf("quiet after %.1f s, target at most 8 s: %s", quietSeconds, target(quietSeconds <= 8));
+    else
+        std::printf("NOT quiet after %d s, target at most 8 s: %s", SettleLimitMs / 1000, target(false));
+    std::printf("; %lld drawn-size copies written\n", static_cast<long long>(drawnCopies));
     std::printf("libraries that only some features need, mapped by quorvane: %s\n",
                 ourLibraries.isEmpty() ? "none" : qPrintable(ourLibraries.join(QStringLiteral(", "))));
     printLoad("at the end");
-    return 0;
+    return verdict();
 }

@@ -262,8 +262,8 @@ int main(int argc, char** argv)
     };
     const double tree = find("BM_PaintLayerTree"), floor = find("BM_PaintDirectly");
     if (tree > 0 && floor > 0)
-        std::printf("\nPainting %d tiles: layer tree %.0f us, direct %.0f us, ratio %.2f (target at most 1.5)\n", Tiles,
-                    tree * 1e6, floor * 1e6, tree / floor);
+        std::printf("\nPainting %d tiles: layer tree %.0f us, direct %.0f us, ratio %.2f; target at most 1.5: %s\n",
+                    Tiles, tree * 1e6, floor * 1e6, tree / floor, target(tree <= 1.5 * floor));
     const double cached = find("BM_PaintDirectlyCachedText");
     if (tree > 0 && cached > 0)
         std::printf("Against labels drawn beforehand: %.0f us, ratio %.2f\n", cached * 1e6, tree / cached);
@@ -273,5 +273,5 @@ int main(int argc, char** argv)
             std::printf("Layout of %d constrained layers: %.3f us per layer\n", count, t * 1e6 / count);
     }
     benchmark::Shutdown();
-    return 0;
+    return verdict();
 }

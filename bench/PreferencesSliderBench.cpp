@@ -3,7 +3,9 @@
 // grid out at it and draws one frame of the grid. Prints the median and the worst step; the target is
 // at most 33 ms for both (the grid keeps up with the hand at 30 frames a second). The preferences
 // show first, as they do for a person, and the slider is taken once the icons' copies for its sizes
-// are decoded (the time that takes off the main thread is printed too).
+// are decoded (the time that takes off the main thread is printed too). The screen is 3840 by 2160 pixels
+// at scale 1: on a smaller one the grid of 100 tiles would not fit at these sizes and would be drawn at
+// the largest size that fits, the same at every step.
 #include "BenchEnvironment.h"
 
 #include "PreferencesController.h"
@@ -36,6 +38,8 @@
 
 namespace {
 const int kTiles = sized(100, 10);
+constexpr int ScreenWidth = 3840;
+constexpr int ScreenHeight = 2160;
 
 void storeTiles(const QString& folder)
 {
@@ -57,7 +61,7 @@ void storeTiles(const QString& folder)
         painter.end();
         if (id <= 0 || !Icons::sharedIcons().saveIcon(icon, id)) {
             std::fprintf(stderr, "cannot store tile %d\n", i);
-            std::exit(1);
+            giveUp();
         }
     }
 }
@@ -88,7 +92,8 @@ Pass slide(GridController& controller, QSlider* slider)
         steps.push_back(std::chrono::duration<double>(drawn - start).count());
         layouts.push_back(std::chrono::duration<double>(laidOut - start).count());
         if (!controller.isGridOpen() || controller.gridLayout()->iconSize() != size || pass.frame.isNull()) {
-            std::fprintf(stderr, "step %d did not show the grid at its size\n", size);
+            std::fprintf(stderr, "step %d did not show the grid at its size (open: %d, drawn at %lld)\n", size,
+                         int(controller.isGridOpen()), static_cast<long long>(controller.gridLayout()->iconSize()));
             return pass;
         }
     }
@@ -108,6 +113,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir root;
     useBenchFolders(root.path());
+    useBenchScreen(root.path(), ScreenWidth, ScreenHeight);
     QApplication app(argc, argv);
     // The slider's closing of the grid 0.4 s after the last step waits on this clock.
     useBenchSettings(root.path());
@@ -148,8 +154,9 @@ int main(int argc, char** argv)
     if (!warm.ok)
         return 1;
 
-    std::printf("slider 64 to 128 over %d tiles with 512-px icons, 64 steps (layout and one %dx%d frame each)\n",
-                kTiles, warm.frame.width(), warm.frame.height());
+    std::printf("slider 64 to 128 over %d tiles with 512-px icons, 64 steps (layout and one %dx%d frame each) on a "
+                "%dx%d screen at scale 1\n",
+                kTiles, warm.frame.width(), warm.frame.height(), ScreenWidth, ScreenHeight);
     std::printf("icons ready for every slider size %.0f ms after the preferences showed (off the main thread)\n",
                 readyMs);
     std::printf("                              median step  worst step  median layout (sizes, icons)\n");
@@ -163,9 +170,9 @@ int main(int argc, char** argv)
                 warm.worstLayout, warm.worst - warm.worstLayout);
     std::printf("a step: from setting the slider's value (the size stored, the grid laid out at it) to its view\n"
                 "drawn into a new picture of the window's size (QWidget::grab); median and worst of the 64 steps\n");
-    std::printf("target: median and worst step at most 33 ms: median %s, worst %s\n",
-                warm.median <= 33 ? "met" : "NOT met", warm.worst <= 33 ? "met" : "NOT met");
+    std::printf("target: median and worst step at most 33 ms: median %s, worst %s\n", target(warm.median <= 33),
+                target(warm.worst <= 33));
     // The icon reads still under way end while the application and its image formats exist.
     Icons::stopSharedDecoding();
-    return judged(warm.median <= 33 && warm.worst <= 33);
+    return verdict();
 }

@@ -39,7 +39,7 @@ void storeTiles(int count, const QString& folder)
         tile.setPosition(i);
         if (database.addAction(tile.actionDict(), {{QStringLiteral("path"), folder}}) <= 0) {
             std::fprintf(stderr, "cannot store tile %d\n", i);
-            std::exit(1);
+            giveUp();
         }
     }
 }
@@ -94,10 +94,13 @@ int main(int argc, char** argv)
         }
         controller.setReorderMode(false);
         const double movement = median(movements);
-        std::printf("%4d tiles: %7.3f ms per movement (index search %7.3f ms)%s\n", size, movement * 1000,
-                    median(searches) * 1000, size == 500 ? (movement <= 0.002 ? "; within 2 ms" : "; over 2 ms") : "");
+        std::printf("%4d tiles: %7.3f ms per movement (index search %7.3f ms)", size, movement * 1000,
+                    median(searches) * 1000);
+        if (size == 500)
+            std::printf("; target at most 2 ms: %s", target(movement <= 0.002));
+        std::printf("\n");
     }
     // The icon reads still under way end while the application and its image formats exist.
     Icons::stopSharedDecoding();
-    return 0;
+    return verdict();
 }

@@ -15,8 +15,20 @@ template <typename T> T sized(T full, T small)
     return isShortRun() ? small : full;
 }
 
-// The exit status for the targets met or not: 2 when one is missed, except in a short run.
-inline int judged(bool met)
+// Whether a target printed so far was missed.
+inline bool g_targetMissed = false;
+
+// The verdict printed beside a target, "met" or "NOT met"; a miss is remembered for the exit status.
+inline const char* target(bool met)
 {
-    return met || isShortRun() ? 0 : 2;
+    if (!met)
+        g_targetMissed = true;
+    return met ? "met" : "NOT met";
+}
+
+// The exit status of a benchmark that ran to its end: 2 when one of the targets it printed was
+// missed, except in a short run, which judges none.
+inline int verdict()
+{
+    return g_targetMissed && !isShortRun() ? 2 : 0;
 }

@@ -2,9 +2,11 @@
 // run under one X server (run it inside the tray wrapper and a private bus:
 //   tests/with-session-bus.sh tests/with-xvfb-tray.sh build/bench/bin/bench_startup [rounds]; the other
 //   program comes with scripts/install-deps.sh --bench).
-// (a) start to ready: `quorvane` with 50 tiles until a second start with --toggle-grid was taken and
-//     the grid window shows (the instance answers and the grid is prepared), against
-//     `copyq --start-server` until `copyq eval 1` answers;
+// (a) start to ready, alike on both sides: from the program's start until a second process of its own
+//     has had a request answered by it: `quorvane` with 50 tiles until a second start with --toggle-grid
+//     has handed its request over (the running one took it) and exited, against `copyq --start-server`
+//     until `copyq eval 1` prints 1. Quorvane's grid window showing after that request is printed too,
+//     not compared (the other program shows no window on its request);
 // (b) idle memory: the resident set 3 s after ready, of the program alone and of its whole process
 //     tree (the other program keeps a clipboard monitor beside its server). Quorvane's idle run never
 //     opens the grid.
@@ -387,8 +389,11 @@ int main(int argc, char** argv)
     }
 
     const auto row = [](const char* what, double ours, double other, const char* unit, double scale) {
-        std::printf("%-34s quorvane %9.1f %s   copyq %9.1f %s   ratio %.2f (target <= 1)\n", what, ours / scale, unit,
-                    other / scale, unit, other > 0 ? ours / other : 0.0);
+        std::printf("%-34s quorvane %9.1f %s   copyq %9.1f %s", what, ours / scale, unit, other / scale, unit);
+        if (other > 0)
+            std::printf("   ratio %.2f; target at most 1: %s\n", ours / other, target(ours <= other));
+        else
+            std::printf("   not compared\n");
     };
     const auto spread = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -397,19 +402,23 @@ int main(int argc, char** argv)
     std::printf("Start-up with %d tiles, medians of %d rounds\n", TileCount, rounds);
     if (!compared)
         std::printf("copyq is not installed: its side is left out\n");
-    row("start to ready", median(ourTimes) * 1000, median(otherTimes) * 1000, "ms", 1);
-    std::printf("  quorvane: listening after %.1f ms, second start taken after %.1f ms, grid shown after %.1f ms\n",
+    row("start to a request answered", median(ourAnswered) * 1000, median(otherTimes) * 1000, "ms", 1);
+    std::printf("  quorvane: listening after %.1f ms, second start taken after %.1f ms, grid window viewable after "
+                "%.1f ms (not compared)\n",
                 median(ourListening) * 1000, median(ourAnswered) * 1000, median(ourTimes) * 1000);
-    std::printf("  rounds from %.1f to %.1f ms (quorvane), %.1f to %.1f ms (copyq)\n", spread(ourTimes).first,
-                spread(ourTimes).second, spread(otherTimes).first, spread(otherTimes).second);
-    std::printf("  measured the same way on both sides, from the exec of the program until a second process of\n"
-                "  its own had handed a request to it and the result was seen:\n"
+    std::printf("  rounds from %.1f to %.1f ms (quorvane), %.1f to %.1f ms (copyq)\n", spread(ourAnswered).first,
+                spread(ourAnswered).second, spread(otherTimes).first, spread(otherTimes).second);
+    std::printf("  measured alike on both sides, from the exec of the program until a second process of its own\n"
+                "  had a request answered by it:\n"
                 "  quorvane: started with no instance running; once its single-instance socket exists,\n"
-                "    `quorvane --toggle-grid` runs to its end (it hands the request over and exits), then\n"
-                "    `xdotool search --onlyvisible` is run again and again until the grid window is viewable;\n"
-                "  copyq: `copyq --start-server`, then at once `copyq eval 1`, run again until it prints 1.\n");
+                "    `quorvane --toggle-grid` runs to its end (it hands the request over, the running program\n"
+                "    takes it, and it exits with 0);\n"
+                "  copyq: `copyq --start-server`, then at once `copyq eval 1`, run again until it prints 1.\n"
+                "  The grid window's showing is then awaited by running `xdotool search --onlyvisible` again and\n"
+                "  again until it is viewable.\n");
     row("idle resident memory, program", median(ourRss), median(otherRss), "MB", 1024);
     row("idle resident memory, with helpers", median(ourTree), median(otherTree), "MB", 1024);
-    std::printf("  quorvane's idle process maps the web engine: %s (target: no)\n", webEngineMapped ? "YES" : "no");
-    return 0;
+    std::printf("  quorvane's idle process maps the web engine: %s; target no: %s\n", webEngineMapped ? "YES" : "no",
+                target(!webEngineMapped));
+    return verdict();
 }

@@ -42,7 +42,7 @@ QStringList makeFiles(const QString& folder, int count)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            std::exit(1);
+            giveUp();
         }
         file.write("contents\n");
         paths.append(path);
@@ -72,7 +72,7 @@ double addFiles(const QStringList& paths)
     }
     if (stashline.records().size() != 1) {
         std::fprintf(stderr, "the addition made %d shelves, not one\n", int(stashline.records().size()));
-        std::exit(1);
+        giveUp();
     }
     return total;
 }
@@ -132,9 +132,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("Stash Line main-thread time, median of %d rounds (target at most 50 ms each)\n", kRounds);
-    std::printf("add 500 files to a new shelf:           %7.2f ms\n", median(additions) * 1000);
-    std::printf("save and rebuild 100 shelves:           %7.2f ms\n", median(warm) * 1000);
-    std::printf("read 100 saved shelves at launch:       %7.2f ms\n", median(cold) * 1000);
-    return 0;
+    std::printf("Stash Line main-thread time, median of %d rounds; target at most 50 ms each\n", kRounds);
+    for (const auto& [what, times] : {std::pair{"add 500 files to a new shelf:    ", &additions},
+                                      std::pair{"save and rebuild 100 shelves:    ", &warm},
+                                      std::pair{"read 100 saved shelves at launch:", &cold}}) {
+        const double time = median(*times);
+        std::printf("%s       %7.2f ms: %s\n", what, time * 1000, target(time <= 0.050));
+    }
+    return verdict();
 }

@@ -107,7 +107,7 @@ Stall longestStallWhile(const std::function<void()>& run)
 void printStall(const Stall& stall)
 {
     std::printf("    longest main-thread stall:         %8.2f ms; target at most 50 ms: %s\n", stall.wall,
-                stall.wall <= 50 ? "met" : "NOT met");
+                target(stall.wall <= 50));
     std::printf("      of which main-thread CPU time:   %8.2f ms (the rest: the machine ran something else)\n",
                 stall.cpu);
 }
@@ -126,7 +126,7 @@ void writeFile(const QString& path, const QString& text)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
+        giveUp();
     }
 }
 
@@ -190,7 +190,7 @@ double rawPingPongRate(int exchanges)
 {
     int toParent[2], toChild[2];
     if (pipe(toParent) != 0 || pipe(toChild) != 0)
-        std::exit(1);
+        giveUp();
     const pid_t pid = fork();
     if (pid == 0) {
         close(toParent[0]);
@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         std::printf("    floor (ruby on an empty script):   %8.2f ms\n", floorA * 1000);
         std::printf("    task run to first command:         %8.2f ms\n", firstA * 1000);
         std::printf("    ratio: %.2fx; target at most 1.1x + 5 ms = %.2f ms: %s\n", firstA / floorA,
-                    (floorA * 1.1 + 0.005) * 1000, firstA <= floorA * 1.1 + 0.005 ? "met" : "NOT met");
+                    (floorA * 1.1 + 0.005) * 1000, target(firstA <= floorA * 1.1 + 0.005));
     }
     if (only.isEmpty() || only.contains('b')) {
         // (b) Commands per second with acknowledgements.
@@ -296,7 +296,7 @@ int main(int argc, char** argv)
         std::printf("    through the real runner:           %10.0f /s (program CPU %.1f us per command)\n", runnerRate,
                     cpuB / kCommands * 1e6);
         std::printf("    ratio: %.2f; target at least 0.3: %s\n", runnerRate / rawRate,
-                    runnerRate / rawRate >= 0.3 ? "met" : "NOT met");
+                    target(runnerRate / rawRate >= 0.3));
     }
     if (only.isEmpty() || only.contains('c')) {
         // (c) 50 MB of plain output.
@@ -347,7 +347,7 @@ int main(int argc, char** argv)
         std::printf("(e) %d MB flood of 1,000-character lines (%.1f s)\n", kFloodMegabytes, since(floodStart));
         printStall(stallE);
         std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
-                    rssBefore, rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
+                    rssBefore, rssAfter, rssAfter / rssBefore, target(rssAfter <= 1.5 * rssBefore));
     }
     if (only.isEmpty() || only.contains('f')) {
         // (f) Memory after large results.
@@ -363,15 +363,15 @@ int main(int argc, char** argv)
             settle.exec();
         };
         console->clear();
-        runAndWait(largeResult); // the runner's and the console's first use
-        QApplication::clipboard()->setText(QStringLiteral("released"));
+        // The runner's and the console's first use; "before" is read once its result is released too.
+        runReleasingClipboard();
         const double rssBefore = residentMegabytes();
         for (int i = 0; i < 5; ++i)
             runReleasingClipboard();
         const double rssAfter = residentMegabytes();
         std::printf("(f) five results of one 10 MB line, console closed\n");
         std::printf("    resident memory before / after:    %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
-                    rssBefore, rssAfter, rssAfter / rssBefore, rssAfter <= 1.5 * rssBefore ? "met" : "NOT met");
+                    rssBefore, rssAfter, rssAfter / rssBefore, target(rssAfter <= 1.5 * rssBefore));
         console->showDebugConsole();
         console->debugOutput();
         const double rssShownBefore = residentMegabytes();
@@ -380,9 +380,9 @@ int main(int argc, char** argv)
         const double rssShownAfter = residentMegabytes();
         std::printf("    one more with the console shown:   %8.1f / %.1f MB (%.2fx); target at most 1.5x: %s\n",
                     rssShownBefore, rssShownAfter, rssShownAfter / rssShownBefore,
-                    rssShownAfter <= 1.5 * rssShownBefore ? "met" : "NOT met");
+                    target(rssShownAfter <= 1.5 * rssShownBefore));
     }
     printLoad("at the end");
     DebugConsole::setShared(nullptr);
-    return 0;
+    return verdict();
 }

@@ -4,8 +4,10 @@
 //     action starts a second program for the transfer, with each way's start cost taken off);
 // (b) memory: the script's peak resident memory under 64 MB: the high-water marks (VmHWM) of the runner
 //     and of every process it starts, read from /proc every 10 ms while the task runs, added up.
-// Each way is also timed with a one-byte file, and the rates without those start costs are printed
-// too (the action starts an interpreter before its transfer; on loopback that start is not small).
+// Each way is also timed with a one-byte file right after each large one, and the rates without those
+// start costs are printed too (the action starts an interpreter before its transfer; on loopback that
+// start is not small): the median of each round's large time less its one-byte time, so that both
+// times of a difference were taken under the same load of the machine.
 // The servers are the ones the upload tests use (pyftpdlib; s3rver over TLS); a missing one skips its part.
 // Usage: bench_uploads [rounds] (default 3); QV_BENCH_ONLY=f or s runs one part.
 
@@ -52,7 +54,7 @@ const QString S3Bucket = QStringLiteral("bench-bucket");
 [[noreturn]] void fail(const QString& what)
 {
     std::fprintf(stderr, "bench_uploads: %s\n", qPrintable(what));
-    std::exit(1);
+    giveUp();
 }
 
 bool writeRandomFile(const QString& path)
@@ -298,14 +300,15 @@ bool available(const QString& program)
 }
 
 // Both ways alternate, `rounds` each, with the large file and then with a one-byte file (the start
-// costs); prints the medians and the verdicts. False when a target is missed.
+// costs); prints the medians and the verdicts.
 enum class Judged { WholeRun, WithoutStarts };
 
-bool compare(const char* title, Judged judged, int rounds, const QString& file, const QString& small,
+void compare(const char* title, Judged judged, int rounds, const QString& file, const QString& small,
              const std::function<double(int, const QString&)>& curlRound,
              const std::function<ActionRun(int, const QString&)>& actionRound)
 {
-    std::vector<double> curlTimes, actionTimes, notifiedTimes, curlStarts, actionStarts;
+    std::vector<double> curlTimes, actionTimes, notifiedTimes, curlStarts, actionStarts, curlDifferences,
+        actionDifferences;
     double peakProcess = 0, peakSum = 0;
     QString processes;
     const double megabytes = double(FileBytes) / (1024.0 * 1024.0);
@@ -318,49 +321,59 @@ bool compare(const char* title, Judged judged, int rounds, const QString& file, 
             processes = run.processes;
         peakProcess = std::max(peakProcess, run.peakProcessMb);
         peakSum = std::max(peakSum, run.highWaterSumMb);
-    }
-    for (int round = 0; round < rounds; ++round) {
         curlStarts.push_back(curlRound(round, small));
         actionStarts.push_back(actionRound(round, small).scriptSeconds);
+        curlDifferences.push_back(curlTimes.back() - curlStarts.back());
+        actionDifferences.push_back(actionTimes.back() - actionStarts.back());
     }
     const double curlRate = megabytes / median(curlTimes);
     const double actionRate = megabytes / median(actionTimes);
-    // The same with each way's time for one byte taken off: the rate of the transfer itself.
-    const double curlTransfer = megabytes / std::max(1e-3, median(curlTimes) - median(curlStarts));
-    const double actionTransfer = megabytes / std::max(1e-3, median(actionTimes) - median(actionStarts));
-    const double share = judged == Judged::WholeRun ? actionRate / curlRate : actionTransfer / curlTransfer;
+    // The same with each way's time for one byte taken off: the rate of the transfer itself. A
+    // difference of no time at all says that the start could not be told apart from the transfer.
+    const double curlDifference = median(curlDifferences);
+    const double actionDifference = median(actionDifferences);
+    const bool separated = curlDifference > 0 && actionDifference > 0;
+    const double curlTransfer = separated ? megabytes / curlDifference : 0;
+    const double actionTransfer = separated ? megabytes / actionDifference : 0;
+    const double share = judged == Judged::WholeRun ? actionRate / curlRate
+                         : separated                ? actionTransfer / curlTransfer
+                                                    : 0;
     const bool rateMet = share >= RateTarget;
     const bool memoryMet = peakSum < MemoryTargetMb;
-    const char* verdict = rateMet ? "met" : "NOT met";
     std::printf("%s, %.0f MB, medians of %d rounds\n", title, megabytes, rounds);
     std::printf("    curl:                       %8.1f MB/s (%.2f s)\n", curlRate, median(curlTimes));
     std::printf("    the action:                 %8.1f MB/s (%.2f s) = %.2f of curl", actionRate, median(actionTimes),
                 actionRate / curlRate);
     if (judged == Judged::WholeRun)
-        std::printf("; target at least %.1f: %s\n", RateTarget, verdict);
+        std::printf("; target at least %.1f: %s\n", RateTarget, target(rateMet));
     else
         std::printf("\n");
     std::printf("      (until the task engine said it finished, 0.2 s after the script's end: %.2f s, %.2f of curl)\n",
                 median(notifiedTimes), median(curlTimes) / median(notifiedTimes));
-    std::printf("    one byte: curl %.2f s, the action %.2f s; without them: curl %.1f MB/s, the action %.1f MB/s "
-                "= %.2f of curl",
-                median(curlStarts), median(actionStarts), curlTransfer, actionTransfer, actionTransfer / curlTransfer);
+    std::printf("    one byte: curl %.2f s, the action %.2f s; ", median(curlStarts), median(actionStarts));
+    if (separated)
+        std::printf("without them (each round's large time less its one-byte time): curl %.1f MB/s (%.2f s), the "
+                    "action %.1f MB/s (%.2f s) = %.2f of curl",
+                    curlTransfer, curlDifference, actionTransfer, actionDifference, actionTransfer / curlTransfer);
+    else
+        std::printf("without them: NOT told apart (a round's one-byte time was as long as its large one: curl %.2f s, "
+                    "the action %.2f s left)",
+                    curlDifference, actionDifference);
     if (judged == Judged::WithoutStarts)
-        std::printf("; target at least %.1f: %s\n", RateTarget, verdict);
+        std::printf("; target at least %.1f: %s\n", RateTarget, target(rateMet));
     else
         std::printf("\n");
     std::printf("    script's peak memory (its processes' high-water marks added): %.1f MB; target under %.0f MB: %s\n",
-                peakSum, MemoryTargetMb, memoryMet ? "met" : "NOT met");
+                peakSum, MemoryTargetMb, target(memoryMet));
     std::printf("    largest single process:     %8.1f MB (%s)\n", peakProcess, qPrintable(processes));
-    return rateMet && memoryMet;
 }
 
-bool benchFtp(const QString& root, const QString& file, const QString& small, int rounds)
+void benchFtp(const QString& root, const QString& file, const QString& small, int rounds)
 {
     if (!available(QStringLiteral("curl")) ||
         !runQuietly(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")})) {
         std::printf("FTP Upload: SKIPPED: curl or python3-pyftpdlib is not installed\n");
-        return true;
+        return;
     }
     const QString folder = root + QStringLiteral("/ftp");
     QDir().mkpath(folder);
@@ -376,7 +389,7 @@ bool benchFtp(const QString& root, const QString& file, const QString& small, in
         for (const QString& name : QDir(folder).entryList(QDir::Files))
             QFile::remove(folder + QLatin1Char('/') + name);
     };
-    const bool met = compare(
+    compare(
         "FTP Upload against curl -T", Judged::WithoutStarts, rounds, file, small,
         [&](int round, const QString& path) {
             clean();
@@ -398,15 +411,14 @@ bool benchFtp(const QString& root, const QString& file, const QString& small, in
         });
     clean();
     stop(server);
-    return met;
 }
 
-bool benchS3(const QString& root, const QString& file, const QString& small, int rounds)
+void benchS3(const QString& root, const QString& file, const QString& small, int rounds)
 {
     if (!available(QStringLiteral("s3rver")) || !available(QStringLiteral("openssl")) ||
         !available(QStringLiteral("curl"))) {
         std::printf("Amazon S3: SKIPPED: s3rver (npm), openssl or curl is not installed\n");
-        return true;
+        return;
     }
     const QString dir = root + QStringLiteral("/s3");
     QDir().mkpath(dir);
@@ -439,7 +451,7 @@ bool benchS3(const QString& root, const QString& file, const QString& small, int
         for (const QString& name : QDir(objects).entryList(QDir::Files))
             QFile::remove(objects + QLatin1Char('/') + name);
     };
-    const bool met = compare(
+    compare(
         "Amazon S3 against curl --aws-sigv4 -T", Judged::WholeRun, rounds, file, small,
         [&](int round, const QString& path) {
             clean();
@@ -468,7 +480,6 @@ bool benchS3(const QString& root, const QString& file, const QString& small, int
         });
     clean();
     stop(server);
-    return met;
 }
 } // namespace
 
@@ -489,11 +500,10 @@ int main(int argc, char** argv)
 
     printLoad("at the start");
     const QByteArray only = qgetenv("QV_BENCH_ONLY");
-    bool met = true;
     if (only.isEmpty() || only.contains('f'))
-        met = benchFtp(root.path(), file, small, rounds) && met;
+        benchFtp(root.path(), file, small, rounds);
     if (only.isEmpty() || only.contains('s'))
-        met = benchS3(root.path(), file, small, rounds) && met;
+        benchS3(root.path(), file, small, rounds);
     printLoad("at the end");
-    return judged(met);
+    return verdict();
 }

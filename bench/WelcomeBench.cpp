@@ -58,7 +58,7 @@ double welcomeRound()
     controller->showSplashScreen();
     if (!waitFor([&] { return controller->window() && controller->window()->isVisible(); })) {
         std::fprintf(stderr, "bench_welcome: the welcome window did not show\n");
-        std::exit(1);
+        giveUp();
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     controller->closeSplash();
@@ -97,7 +97,7 @@ double bareRound()
     view.load(SplashScreenController::welcomePage());
     if (!waitFor([&] { return page->ready; })) {
         std::fprintf(stderr, "bench_welcome: the bare view's page did not get ready\n");
-        std::exit(1);
+        giveUp();
     }
     view.show();
     return double(clock.nsecsElapsed()) / 1e9;
@@ -111,7 +111,7 @@ double coldRound(const QString& which)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-use"), which});
     if (!child.waitForFinished(TimeoutMs) || child.exitCode() != 0) {
         std::fprintf(stderr, "bench_welcome: the first-use round failed\n");
-        std::exit(1);
+        giveUp();
     }
     return child.readAll().trimmed().toDouble();
 }
@@ -161,11 +161,11 @@ int main(int argc, char** argv)
     std::printf("(a) in-process, %d rounds: showSplashScreen to shown %8.1f ms, bare view to document ready and "
                 "shown %8.1f ms\n",
                 rounds, w, b);
-    std::printf("    ratio %.2f; target at most %.1f: %s\n", w / b, Target, w <= Target * b ? "met" : "NOT met");
+    std::printf("    ratio %.2f; target at most %.1f: %s\n", w / b, Target, target(w <= Target * b));
     const double cw = median(coldWelcome) * 1000;
     const double cb = median(coldBare) * 1000;
     std::printf("(b) first use in a fresh process, %zu rounds: welcome window %8.1f ms (module loaded then), bare "
                 "view %8.1f ms; ratio %.2f (for information)\n",
                 coldWelcome.size(), cw, cb, cw / cb);
-    return judged(w <= Target * b);
+    return verdict();
 }

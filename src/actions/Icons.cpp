@@ -12,6 +12,7 @@
 #include "WholeFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -66,9 +67,16 @@ Icons::Icons(const QString& iconPath, const QString& thumbnailPath)
 
 Icons& Icons::sharedIcons()
 {
-    if (!g_shared)
+    if (!g_shared) {
         g_shared = std::make_unique<Icons>(supportFolder() + QStringLiteral("/Icons"),
                                            DirectoryLocations::cacheDirectory() + QStringLiteral("/Icons"));
+        // However the application object ends (a return from main too, not only the quit's way),
+        // its first step stops the decoders, while the image formats they use still exist.
+        if (QCoreApplication::instance()) {
+            qRemovePostRoutine(stopSharedDecoding);
+            qAddPostRoutine(stopSharedDecoding);
+        }
+    }
     return *g_shared;
 }
 

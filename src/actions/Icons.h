@@ -36,7 +36,8 @@ public:
     // Drops the shared store, so that the next sharedIcons() takes the folders anew (tests).
     static void resetSharedIcons();
     // At quit, while the application and its image formats still exist: drops the reads not begun
-    // and waits for those under way.
+    // and waits for those under way. Also the first thing the application object's end does, once
+    // the shared store exists.
     static void stopSharedDecoding();
 
     QString iconPath() const { return m_iconPath; }

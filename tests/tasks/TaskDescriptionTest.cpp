@@ -173,6 +173,7 @@ TEST_F(TaskDescriptionTest, TheProxyReadWithoutTheNetworkModuleIsTheOneItNames)
     };
     NetworkModule* module = HttpAccess::module();
     ASSERT_TRUE(module);
+    std::size_t compared = 0;
     for (const auto& variables : cases) {
         clearProxyVariables();
         QString setting;
@@ -186,10 +187,16 @@ TEST_F(TaskDescriptionTest, TheProxyReadWithoutTheNetworkModuleIsTheOneItNames)
             // Nothing is read where the proxy library has plug-ins: the module answers then.
             if (const std::optional<QString> read = SystemProxy::httpProxy(url)) {
                 EXPECT_EQ(*read, module->systemHttpProxy(url));
+                ++compared;
             }
         }
     }
     clearProxyVariables();
+    if (compared == 0)
+        GTEST_SKIP() << "the proxy library has plug-ins here: the proxy is never read without the network module, "
+                        "so no case could be compared";
+    // Without plug-ins every case is read: none of them is one that is left to the module.
+    EXPECT_EQ(compared, cases.size() * 2);
 }
 
 // The program's own Copy Files action reaches no server: its task reads the proxy from the environment
