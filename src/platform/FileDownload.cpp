@@ -1,7 +1,6 @@
 #include "FileDownload.h"
 
 #include "SizeText.h"
-#include "UserDefaults.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -57,25 +56,18 @@ void FileDownload::start()
     }
     m_reply->setCallbacks({[this] { readAvailable(); }, [this] { replyFinished(); }});
     armTimeout();
-    const UserDefaults& defaults = UserDefaults::standard();
-    bool numeric = false;
-    if (const qint64 rate = defaults.objectForKey(MinimumRateKey).toLongLong(&numeric); numeric && rate >= 0)
-        m_minimumRate = rate;
-    if (const double period = defaults.objectForKey(MinimumRatePeriodKey).toDouble(&numeric); numeric && period > 0)
-        m_ratePeriod = period;
-    if (m_minimumRate > 0)
-        m_rateCall = Scheduler::shared().callEvery(
-            m_ratePeriod, [this] { checkRate(); }, this);
+    m_rateCall = Scheduler::shared().callEvery(
+        MinimumRatePeriod, [this] { checkRate(); }, this);
 }
 
 void FileDownload::checkRate()
 {
     const qint64 received = m_received - std::exchange(m_receivedAtPeriodStart, m_received);
-    if (!m_reply || double(received) >= double(m_minimumRate) * m_ratePeriod)
+    if (!m_reply || double(received) >= double(MinimumRate) * MinimumRatePeriod)
         return;
     fail(QStringLiteral("The download from %1 was stopped: it received less than %2 a second for %3 seconds.")
-             .arg(shownAddress(), sizeText(quint64(m_minimumRate)))
-             .arg(m_ratePeriod));
+             .arg(shownAddress(), sizeText(quint64(MinimumRate)))
+             .arg(MinimumRatePeriod));
 }
 
 void FileDownload::cancel()

@@ -25,12 +25,10 @@ class FileDownload : public QObject {
     Q_OBJECT
 public:
     static constexpr double DefaultTimeout = 30;
-    // A download that receives less than this many bytes a second over a whole period is stopped; the
-    // settings below change both.
-    static constexpr qint64 DefaultMinimumRate = 1024;
-    static constexpr double DefaultMinimumRatePeriod = 60;
-    static inline const QString MinimumRateKey = QStringLiteral("MinimumDownloadRate");
-    static inline const QString MinimumRatePeriodKey = QStringLiteral("MinimumDownloadRatePeriod");
+    // A download that receives less than this many bytes a second over a whole period (measured by
+    // the Scheduler's clock) is stopped.
+    static constexpr qint64 MinimumRate = 1024;
+    static constexpr double MinimumRatePeriod = 60;
 
     FileDownload(const QUrl& url, const QString& filePath, QObject* parent = nullptr);
     ~FileDownload() override;
@@ -81,8 +79,6 @@ private:
     double m_timeout = DefaultTimeout;
     Scheduler::CallId m_timeoutCall = 0;
     Scheduler::CallId m_rateCall = 0;
-    qint64 m_minimumRate = DefaultMinimumRate;
-    double m_ratePeriod = DefaultMinimumRatePeriod;
     // What had been received when the current period began.
     qint64 m_receivedAtPeriodStart = 0;
     qint64 m_received = 0;

@@ -867,23 +867,35 @@ TEST_F(CatalogueTest, ARedirectIsFollowedOnlyToASecureOrLocalAddress)
 }
 
 // A server that sends a byte now and then would keep a download going for ever: below the floor rate
-// (a kilobyte a second, over a period shortened here through its setting) it stops and says why.
+// (a kilobyte a second over a minute, by the scheduler's clock) it stops and says why.
 TEST_F(CatalogueTest, ADownloadThatStaysBelowTheFloorRateStopsAndSaysSo)
 {
-    UserDefaults::standard().setObject(2, FileDownload::MinimumRatePeriodKey);
+    Scheduler::shared().useFakeClock(true);
     HttpServer::Response slow{200, "application/zip", QByteArray(4096, 'x'), {}};
     slow.trickleIntervalMs = 100;
     server.route(bundlePath(QStringLiteral("Slow")), slow);
     downloader.downloadAction(QStringLiteral("Slow"));
+    ASSERT_TRUE(downloader.downloadOperation());
+    // The minute passes in steps, each after a byte has come, so that the download never goes a whole
+    // timeout without data.
+    constexpr int Steps = 6;
+    for (int step = 0; step < Steps; ++step) {
+        const qint64 received = downloader.downloadOperation()->bytesReceived();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+            return !downloader.downloadOperation() || downloader.downloadOperation()->bytesReceived() > received;
+        }));
+        ASSERT_TRUE(downloader.downloadOperation()) << "the download ended early at step " << step;
+        EXPECT_TRUE(alertTitles().isEmpty());
+        Scheduler::shared().advance(FileDownload::MinimumRatePeriod / Steps);
+    }
     ASSERT_TRUE(waitForDownloads());
     ASSERT_EQ(alertTitles(), QStringList{QStringLiteral("Slow could not be downloaded")});
     const QString text = TestEnvironment::alerts().back().text;
     EXPECT_TRUE(text.contains(QStringLiteral("The download from %1/catalogue/Slow.qvbundle was stopped: it received "
-                                             "less than 1 KB a second for 2 seconds.")
+                                             "less than 1 KB a second for 60 seconds.")
                                   .arg(server.baseUrl())))
         << text.toStdString();
     EXPECT_EQ(temporaryEntries(), QStringList());
-    UserDefaults::standard().removeObjectForKey(FileDownload::MinimumRatePeriodKey);
 }
 
 // A compressed answer that unpacks past what the download may hold is stopped at that limit, and the
