@@ -54,6 +54,17 @@ QByteArray script(const QString& name, const QString& version, const QString& un
     return (header + QStringLiteral("\nputs 'run'\n")).toUtf8();
 }
 
+// `bytes` compressed with gzip.
+QByteArray gzipped(const QByteArray& bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(60000);
+    return gzip.readAllStandardOutput();
+}
+
 // `size` zero bytes compressed with gzip: a small answer that unpacks far.
 QByteArray gzippedZeros(qint64 size)
 {
@@ -917,6 +928,51 @@ TEST_F(CatalogueTest, ACompressedAnswerThatUnpacksPastTheLimitNamesTheLimit)
         << text.toStdString();
     EXPECT_EQ(temporaryEntries(), QStringList());
     UserDefaults::standard().removeObjectForKey(QStringLiteral("MaximumUnpackedSize"));
+}
+
+// A compressed answer is unpacked by the download itself as it arrives, in pieces no larger than the
+// decoder's bound: one that unpacks to 256 MB is stopped at the limit without ever being held, and one
+// that fits is stored unpacked, its digest that of what was stored.
+TEST_F(CatalogueTest, ACompressedAnswerIsUnpackedInBoundedPiecesAsItArrives)
+{
+    const QByteArray text = QByteArray("a line of the manifest\n").repeated(100000);
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool withLength;
+        QByteArray stored;
+        QString error;
+    } cases[] = {
+        {"past the limit", gzippedZeros(qint64(256) * 1024 * 1024), true, QByteArray(),
+         "The download from " + server.baseUrl() + "/compressed was stopped: it passed 8.0 MB, the limit."},
+        {"past the limit, without a length", gzippedZeros(qint64(256) * 1024 * 1024), false, QByteArray(),
+         "The download from " + server.baseUrl() + "/compressed was stopped: it passed 8.0 MB, the limit."},
+        {"within the limit", gzipped(text), true, text, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer::Response response{200, "text/plain", c.body, {{"Content-Encoding", "gzip"}}};
+        if (!c.withLength)
+            response.contentLength = QByteArray();
+        server.route("/compressed", response);
+        const QString file = home + QStringLiteral("/compressed.txt");
+        FileDownload download(QUrl(server.baseUrl() + QStringLiteral("/compressed")), file);
+        download.setMaximumSize(8 * 1024 * 1024, QStringLiteral("the limit"));
+        std::optional<QString> error;
+        QObject::connect(&download, &FileDownload::finished,
+                         [&](bool succeeded, const QString& why) { error = succeeded ? QString() : why; });
+        download.start();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return error.has_value(); }, 60000));
+        EXPECT_EQ(*error, c.error);
+        EXPECT_GT(download.largestPieceHeld(), 0);
+        EXPECT_LE(download.largestPieceHeld(), ContentDecoder::PieceSize);
+        EXPECT_EQ(QFileInfo::exists(file), !c.stored.isEmpty());
+        if (!c.stored.isEmpty()) {
+            EXPECT_TRUE(readFile(file) == c.stored);
+            EXPECT_EQ(download.md5Hex(), QCryptographicHash::hash(c.stored, QCryptographicHash::Md5).toHex());
+        }
+        QFile::remove(file);
+    }
 }
 
 TEST_F(CatalogueTest, ADownloadWithoutALengthStopsAtTheFreeSpaceOfTheTemporaryFolder)
