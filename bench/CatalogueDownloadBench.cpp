@@ -141,9 +141,10 @@ int main(int argc, char** argv)
     // A server that compresses what it sends, whether asked or not.
     const QString bomb = served + QStringLiteral("/bomb.gz");
     QProcess gzip;
-    gzip.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c %1 /dev/zero | gzip -c > \"$0\"")
-                                                                    .arg(sized<qint64>(1024, 64) * 1024 * 1024),
-                                           bomb});
+    gzip.start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"),
+                QStringLiteral("head -c %1 /dev/zero | gzip -c > \"$0\"").arg(sized<qint64>(1024, 64) * 1024 * 1024),
+                bomb});
     gzip.waitForFinished(-1);
     const quint16 bombPort = freePort();
     QProcess compressing;

@@ -226,8 +226,8 @@ void ActionDownloader::installEnded(bool installed)
 {
     // The end of another install (files handed over before the download's batch, which waits behind
     // them) leaves the archive where it is.
-    const bool ours = !m_installingFolder.isEmpty() &&
-                      m_installer.installSource().startsWith(m_installingFolder + QLatin1Char('/'));
+    const bool ours =
+        !m_installingFolder.isEmpty() && m_installer.installSource().startsWith(m_installingFolder + QLatin1Char('/'));
     // Installed or refused, the archive goes with its folder: the installer unpacked it elsewhere and
     // reads it no more.
     if (ours)

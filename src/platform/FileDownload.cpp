@@ -131,9 +131,9 @@ void FileDownload::readAvailable()
     m_received += data.size();
     // The request is ended only once the decoder has returned: its end may delete this object.
     if (!m_decoder->decode(data, [this](QByteArrayView piece) { return writePiece(piece); })) {
-        fail(m_failure.isEmpty()
-                 ? QStringLiteral("The download from %1 could not be unpacked. %2").arg(shownAddress(), m_decoder->error())
-                 : m_failure);
+        fail(m_failure.isEmpty() ? QStringLiteral("The download from %1 could not be unpacked. %2")
+                                       .arg(shownAddress(), m_decoder->error())
+                                 : m_failure);
         return;
     }
     // The share of what the server announced, as it sent it.
@@ -233,7 +233,8 @@ void FileDownload::end(bool succeeded, QString error)
     m_rateCall = 0;
     if (succeeded && m_decoder && !m_decoder->finish()) {
         succeeded = false;
-        error = QStringLiteral("The download from %1 could not be unpacked. %2").arg(shownAddress(), m_decoder->error());
+        error =
+            QStringLiteral("The download from %1 could not be unpacked. %2").arg(shownAddress(), m_decoder->error());
     }
     if (m_file.isOpen()) {
         if (!m_file.flush() && succeeded) {

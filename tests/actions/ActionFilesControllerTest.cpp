@@ -628,7 +628,8 @@ TEST_F(InstallerTest, FilesHandedOverDuringAnInstallAreInstalledAfterItInOrder)
     EXPECT_TRUE(installer.waitingBatches().isEmpty());
     EXPECT_EQ(titlesFrom(before), QStringList{QStringLiteral("Quorvane Action Installed")});
     EXPECT_EQ(TestEnvironment::alerts().back().text.left(5), QStringLiteral("Other"));
-    EXPECT_EQ(entriesOf(userActions), (QStringList{QStringLiteral("First.qvbundle"), QStringLiteral("Other.quorvane")}));
+    EXPECT_EQ(entriesOf(userActions),
+              (QStringList{QStringLiteral("First.qvbundle"), QStringLiteral("Other.quorvane")}));
     EXPECT_EQ(notifications,
               (QStringList{QVReloadUserActionsTable, QVActionSingleInstallCompleted, QVReloadUserActionsTable}));
 
@@ -638,11 +639,12 @@ TEST_F(InstallerTest, FilesHandedOverDuringAnInstallAreInstalledAfterItInOrder)
     installer.addActionBundlesOrScripts({source(QStringLiteral("Folder.qvbundle"))});
     ASSERT_TRUE(installer.isAlreadyInstallingAction());
     installer.addActionBundlesOrScripts({source(QStringLiteral("Third.quorvane"))});
-    installer.addActionBundlesOrScripts({source(QStringLiteral("Fourth.quorvane")), source(QStringLiteral("Fifth.quorvane"))});
+    installer.addActionBundlesOrScripts(
+        {source(QStringLiteral("Fourth.quorvane")), source(QStringLiteral("Fifth.quorvane"))});
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return titlesFrom(before).size() == 3; }));
-    EXPECT_EQ(titlesFrom(before), (QStringList{QStringLiteral("Quorvane Action Installed"),
-                                               QStringLiteral("Quorvane Action Installed"),
-                                               QStringLiteral("New Actions Installed")}));
+    EXPECT_EQ(titlesFrom(before),
+              (QStringList{QStringLiteral("Quorvane Action Installed"), QStringLiteral("Quorvane Action Installed"),
+                           QStringLiteral("New Actions Installed")}));
     EXPECT_TRUE(TestEnvironment::alerts()[before + 1].text.startsWith(QStringLiteral("Third")));
     EXPECT_TRUE(TestEnvironment::alerts()[before + 2].text.startsWith(QStringLiteral("2 new actions")));
 
@@ -652,8 +654,8 @@ TEST_F(InstallerTest, FilesHandedOverDuringAnInstallAreInstalledAfterItInOrder)
     installer.addActionBundlesOrScripts({broken, source(QStringLiteral("Fifth.quorvane"))});
     installer.addActionBundlesOrScripts({source(QStringLiteral("Other.quorvane"))});
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return titlesFrom(before).size() == 2; }));
-    EXPECT_EQ(titlesFrom(before),
-              (QStringList{QStringLiteral("Broken could not be installed"), QStringLiteral("Quorvane Action Installed")}));
+    EXPECT_EQ(titlesFrom(before), (QStringList{QStringLiteral("Broken could not be installed"),
+                                               QStringLiteral("Quorvane Action Installed")}));
     EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("Other.quorvane"))));
     EXPECT_FALSE(installer.isAlreadyInstallingAction());
     EXPECT_TRUE(installer.waitingBatches().isEmpty());

@@ -134,8 +134,8 @@ TEST_F(StartupEndToEndTest, AFileHandedOverDuringAnInstallIsInstalledAfterIt)
     QProcess& program = startProgram();
     ASSERT_FALSE(HasFailure());
     const auto waitForAlert = [&](const char* what) {
-        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Quorvane$")); },
-                                               StepTimeoutMs))
+        EXPECT_TRUE(
+            TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Quorvane$")); }, StepTimeoutMs))
             << what;
         screenshot(QString::fromLatin1(what));
     };

@@ -161,8 +161,8 @@ TEST_F(ServiceHandlerTest, FilesThatDoNotExistAreReportedAndTheGridOpensForTheOt
         SCOPED_TRACE(c.what);
         reported.clear();
         runAction(c.files, QString());
-        EXPECT_EQ(reported, c.reported) << (reported.isEmpty() ? QString() : reported.first().join(QLatin1Char('|')))
-                                                  .toStdString();
+        EXPECT_EQ(reported, c.reported)
+            << (reported.isEmpty() ? QString() : reported.first().join(QLatin1Char('|'))).toStdString();
         EXPECT_EQ(m_controller->isGridOpen(), c.gridOpens);
         if (c.gridOpens) {
             EXPECT_FALSE(m_handler->pasteboard().filenames().contains(gone));

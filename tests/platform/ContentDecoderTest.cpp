@@ -147,7 +147,8 @@ TEST(ContentDecoder, EachEncodingComesBackAsSentInAnyPiecesAndADamagedOneSaysSo)
     damaged[21] = char(damaged[21] ^ 0x55);
     std::optional<ContentDecoder> broken = ContentDecoder::forEncoding("gzip");
     EXPECT_FALSE(broken->decode(damaged, keepAll));
-    EXPECT_TRUE(broken->error().startsWith(QStringLiteral("The compressed data is damaged"))) << broken->error().toStdString();
+    EXPECT_TRUE(broken->error().startsWith(QStringLiteral("The compressed data is damaged")))
+        << broken->error().toStdString();
     std::optional<ContentDecoder> longer = ContentDecoder::forEncoding("deflate");
     EXPECT_FALSE(longer->decode(compressed(original, false) + "more", keepAll));
     EXPECT_FALSE(longer->error().isEmpty());
