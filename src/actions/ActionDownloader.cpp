@@ -225,10 +225,15 @@ void ActionDownloader::install(const QString& file, bool update)
 
 void ActionDownloader::installEnded(bool installed)
 {
+    // The end of another install (files handed over before the download's batch, which waits behind
+    // them) leaves the archive where it is.
+    const bool ours =
+        !m_installingFolder.isEmpty() && m_installer.installSource().startsWith(m_installingFolder + QLatin1Char('/'));
     // Installed or refused, the archive goes with its folder: the installer unpacked it elsewhere and
     // reads it no more.
-    removeFolder(std::exchange(m_installingFolder, QString()));
-    if (m_awaitingInstall && !installed) {
+    if (ours)
+        removeFolder(std::exchange(m_installingFolder, QString()));
+    if (ours && m_awaitingInstall && !installed) {
         // The installer has told the user why; the batch ends with it.
         m_awaitingInstall = false;
         m_isUpdatingActions = false;

@@ -384,18 +384,51 @@ QString ActionFilesController::safeFileName(const QString& name)
 
 void ActionFilesController::addActionBundlesOrScripts(const QStringList& paths)
 {
-    if (m_isAlreadyInstallingAction)
-        return;
-    m_numActionFilesAdded = 0;
-    m_currentPathIndex = 0;
-    m_paths.clear();
+    QStringList kept;
     for (const QString& path : paths) {
         const QFileInfo info(normalisedPath(path));
         const QString extension = info.suffix().toLower();
         if ((extension == QLatin1String("quorvane") && !info.isDir()) || extension == QLatin1String("qvbundle"))
-            m_paths << path;
+            kept << path;
     }
+    if (m_isAlreadyInstallingAction || m_batchUnderWay || !m_waitingBatches.isEmpty()) {
+        // One install at a time: the files handed over meanwhile are installed once the running work ends.
+        if (!kept.isEmpty()) {
+            Log::info(QStringLiteral("%1 files wait for the install under way").arg(kept.size()));
+            m_waitingBatches << kept;
+        }
+        return;
+    }
+    startBatch(kept);
+}
+
+void ActionFilesController::startBatch(const QStringList& paths)
+{
+    m_batchUnderWay = true;
+    m_numActionFilesAdded = 0;
+    m_currentPathIndex = 0;
+    m_paths = paths;
     processNextPath();
+}
+
+void ActionFilesController::installerFree(bool batchEnded)
+{
+    if (batchEnded)
+        m_batchUnderWay = false;
+    if (m_waitingBatches.isEmpty() || m_waitingScheduled)
+        return;
+    // On the next turn of the event loop: the caller that ended the work (an alert's answer, a single
+    // install's caller) is done with the installer first.
+    m_waitingScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_waitingScheduled = false;
+            if (m_isAlreadyInstallingAction || m_batchUnderWay || m_waitingBatches.isEmpty())
+                return;
+            startBatch(m_waitingBatches.takeFirst());
+        },
+        Qt::QueuedConnection);
 }
 
 void ActionFilesController::processNextPath()
@@ -420,6 +453,7 @@ void ActionFilesController::processNextPath()
     } else if (m_numActionFilesAdded == 1) {
         showSingleActionInstallSucccessAlert();
     }
+    installerFree(true);
 }
 
 void ActionFilesController::showSingleActionInstallSucccessAlert()
@@ -443,12 +477,14 @@ void ActionFilesController::addActionBundleOrScriptWithPath(const QString& path,
         return;
     m_installCancelled = false;
     m_isAlreadyInstallingAction = true;
+    m_installInBatch = !singleInstall;
     ActionFileParser::sharedActionFileParser().setSkipDuplicatesCheck(true);
     m_singleInstall = singleInstall;
     m_rewrittenMetaData = rewriteMetaData;
     m_rewrittenName = newName;
 
     const QString source = normalisedPath(path);
+    m_installSource = source;
     const QFileInfo info(source);
     const QString baseName = safeFileName(newName.isNull() ? info.completeBaseName() : newName);
     const QString extension = info.suffix().toLower();
@@ -778,6 +814,7 @@ void ActionFilesController::completeInstall(const QString& target, const QString
     Q_EMIT installEnded(true);
     if (m_singleInstall) {
         NotificationCenter::defaultCenter().postNotification(QVActionSingleInstallCompleted, this);
+        installerFree(m_installInBatch);
     } else {
         ++m_numActionFilesAdded;
         processNextPath();
@@ -851,6 +888,8 @@ void ActionFilesController::abortActionInstall()
     Q_EMIT installEnded(false);
     if (!m_singleInstall)
         processNextPath();
+    else
+        installerFree(m_installInBatch);
 }
 
 void ActionFilesController::refuseInstall(const QString& name, const QString& reason)

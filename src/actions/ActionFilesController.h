@@ -30,7 +30,8 @@ public:
     ~ActionFilesController() override;
 
     // Installs the ".quorvane" files and ".qvbundle" items among `paths` one after another and
-    // ends with one summary alert. Ignored while an install is under way.
+    // ends with one summary alert. Asked for while other work is under way (an install, a batch with
+    // its summary, batches waiting already), the files wait and are installed after it, in order.
     void addActionBundlesOrScripts(const QStringList& paths);
     // Installs one action. `rewriteMetaData` replaces the script's metadata header and `newName`
     // the installed copy's base name when they are not null. Ignored while an install is under way.
@@ -68,6 +69,10 @@ public:
     const QString& lastInstalledMessage() const { return m_lastInstalledMessage; }
     const ActionFilePtr& lastInstalledActionFile() const { return m_lastInstalledActionFile; }
     DownloadProgressWindow* unzipProgress() const { return m_unzipProgress.get(); }
+    // The path the install under way (or the one that just ended) was asked for, absolute.
+    const QString& installSource() const { return m_installSource; }
+    // The batches asked for while other work was under way, in the order they will be installed.
+    const QList<QStringList>& waitingBatches() const { return m_waitingBatches; }
 
     // How a copy on the background thread ended.
     struct CopyResult {
@@ -84,7 +89,11 @@ Q_SIGNALS:
     void installEnded(bool installed);
 
 private:
+    void startBatch(const QStringList& paths);
     void processNextPath();
+    // The installer has nothing to do any more (`batchEnded`: a batch's last step is over); a waiting
+    // batch starts on the next turn of the event loop.
+    void installerFree(bool batchEnded);
     void showSingleActionInstallSucccessAlert();
     void unzipPath(const QString& path);
     void unzipProgressed(quint64 position, quint64 size);
@@ -114,6 +123,13 @@ private:
     bool m_singleInstall = false;
     bool m_installCancelled = false;
     bool m_disableComments = false;
+    // From the start of a batch to the end of its summary alert.
+    bool m_batchUnderWay = false;
+    // The install under way is one of a batch (it may end the batch early, when its unpacking fails).
+    bool m_installInBatch = false;
+    bool m_waitingScheduled = false;
+    QList<QStringList> m_waitingBatches;
+    QString m_installSource;
     QStringList m_paths;
     qint64 m_currentPathIndex = 0;
     quint64 m_numActionFilesAdded = 0;

@@ -445,6 +445,7 @@ void MainInterface::installServiceHandler()
         return;
     m_serviceHandler = std::make_unique<ServiceHandler>();
     m_serviceHandler->setNameCheck(&OpenRequestHandler::withoutUndecodableNames);
+    m_serviceHandler->setMissingFilesReport(&OpenRequestHandler::tellMissingFiles);
     // Without the bus the handler still answers the grid: nothing is activated.
     m_serviceHandler->registerOnSessionBus();
 }

@@ -79,8 +79,7 @@ void OpenRequestHandler::openFiles(const QStringList& paths)
     }
     if (!missing.isEmpty()) {
         Log::warning(QStringLiteral("%1 opened files do not exist, ignored").arg(missing.size()));
-        reportFiles(missing, QStringLiteral("The file to open could not be found."),
-                    QStringLiteral("%1 files to open could not be found."));
+        reportMissingFiles(missing);
     }
     if (!unreadable.isEmpty())
         reportFiles(unreadable, QStringLiteral("The file to open could not be read."),
@@ -111,6 +110,20 @@ QStringList OpenRequestHandler::withoutUndecodableNames(const QStringList& files
         });
     }
     return usable;
+}
+
+void OpenRequestHandler::tellMissingFiles(const QStringList& paths)
+{
+    QStringList shown;
+    for (const QString& path : paths)
+        shown << VisibleNames::oneLine(path);
+    Scheduler::shared().callAfter(0, [shown] { reportMissingFiles(shown); });
+}
+
+void OpenRequestHandler::reportMissingFiles(const QStringList& shown)
+{
+    reportFiles(shown, QStringLiteral("The file to open could not be found."),
+                QStringLiteral("%1 files to open could not be found."));
 }
 
 void OpenRequestHandler::reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany)

@@ -53,6 +53,11 @@ public:
     // copy).
     static QStringList withoutUndecodableNames(const QStringList& files);
 
+    // Files of a request from another program (the file manager's "--run-action") that do not exist:
+    // named in the alert that names missing opened files, once the request has had its answer (the
+    // sender waits for it).
+    static void tellMissingFiles(const QStringList& paths);
+
     // ".quorvane" files are scripts; ".qvbundle" folders are bundles and ".qvbundle" files zipped ones.
     static DocumentKind documentKind(const QString& path);
 
@@ -61,6 +66,8 @@ public:
 private:
     // One alert for a list of files: the first few named, then how many more.
     static void reportFiles(const QStringList& lines, const QString& titleForOne, const QString& titleForMany);
+    // `shown`: the names as VisibleNames shows them.
+    static void reportMissingFiles(const QStringList& shown);
     void tellUnusableLink(const QString& url);
 
     Hooks m_hooks;

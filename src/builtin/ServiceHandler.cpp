@@ -63,7 +63,7 @@ bool ServiceHandler::registerOnSessionBus()
     return true;
 }
 
-QStringList ServiceHandler::usableFiles(const QStringList& files)
+QStringList ServiceHandler::usableFiles(const QStringList& files, QStringList* missing)
 {
     QStringList paths;
     for (const QString& entry : files) {
@@ -83,6 +83,8 @@ QStringList ServiceHandler::usableFiles(const QStringList& files)
         const QFileInfo info(path);
         if (!info.exists()) {
             Log::warning(QStringLiteral("Services: no such file: %1").arg(path));
+            if (missing)
+                *missing << path;
             continue;
         }
         paths << QDir::cleanPath(info.absoluteFilePath());
@@ -92,7 +94,10 @@ QStringList ServiceHandler::usableFiles(const QStringList& files)
 
 void ServiceHandler::runAction(const QStringList& files, const QString& text)
 {
-    const QStringList paths = usableFiles(m_nameCheck ? m_nameCheck(files) : files);
+    QStringList missing;
+    const QStringList paths = usableFiles(m_nameCheck ? m_nameCheck(files) : files, &missing);
+    if (!missing.isEmpty() && m_missingFilesReport)
+        m_missingFilesReport(missing);
     QString label;
     if (!paths.isEmpty()) {
         m_pasteboard = PasteboardData::withFiles(paths);

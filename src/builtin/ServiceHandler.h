@@ -34,6 +34,10 @@ public:
     // are not valid text); the program fills it in. Unset, every entry goes on.
     using NameCheck = std::function<QStringList(const QStringList& files)>;
     void setNameCheck(NameCheck check) { m_nameCheck = std::move(check); }
+    // Tells the user about the files of a request that do not exist (paths as handed over); the program
+    // fills it in. Unset, they are only logged.
+    using MissingFilesReport = std::function<void(const QStringList& paths)>;
+    void setMissingFilesReport(MissingFilesReport report) { m_missingFilesReport = std::move(report); }
 
     bool activatedViaServices() const { return m_activatedViaServices; }
     const PasteboardData& pasteboard() const { return m_pasteboard; }
@@ -43,8 +47,8 @@ public:
     void assignServiceKeys();
 
     // Absolute paths and file URIs of this host that name existing files, in order; the others are
-    // logged and left out.
-    static QStringList usableFiles(const QStringList& files);
+    // logged and left out, and the paths of those that do not exist are added to `missing`.
+    static QStringList usableFiles(const QStringList& files, QStringList* missing = nullptr);
 
 public Q_SLOTS:
     // The entries on the bus. `files` are absolute paths or file URIs; `text` is used when no file is.
@@ -54,6 +58,7 @@ public Q_SLOTS:
 private:
     PasteboardData m_pasteboard;
     NameCheck m_nameCheck;
+    MissingFilesReport m_missingFilesReport;
     bool m_activatedViaServices = false;
     bool m_registered = false;
     Scheduler::CallId m_openGridWait = 0;

@@ -40,8 +40,11 @@ QObject* instance(const QString& fileName)
         Log::error(QStringLiteral("The module %1 was not found beside %2")
                        .arg(fileName, QCoreApplication::applicationDirPath()));
     } else {
-        // Never unloaded: objects made by the module, and its threads, live on.
+        // Never unloaded: objects made by the module, and its threads, live on. The loaders are kept
+        // past the program's end, where the leak checker sees them.
+        static auto* const loaders = new QList<QPluginLoader*>;
         auto* loader = new QPluginLoader(file);
+        loaders->append(loader);
         root = loader->instance();
         if (!root)
             Log::error(QStringLiteral("The module %1 could not be loaded: %2").arg(file, loader->errorString()));

@@ -600,19 +600,65 @@ TEST_F(InstallerTest, WhatTheDiskHasNoRoomForIsRefusedBeforeItIsWritten)
     }
 }
 
-TEST_F(InstallerTest, RequestsWhileInstallingAreIgnored)
+TEST_F(InstallerTest, FilesHandedOverDuringAnInstallAreInstalledAfterItInOrder)
 {
     const QString archive = makeArchive(QStringLiteral("First.qvbundle"), bundleEntries("First.qvbundle", "First"));
-    writeFile(source(QStringLiteral("Other.quorvane")), script(QStringLiteral("Other")));
+    const QString broken = source(QStringLiteral("Broken.qvbundle"));
+    writeFile(broken, "not an archive");
+    for (const char* name : {"Other", "Third", "Fourth", "Fifth"})
+        writeFile(source(QString::fromLatin1(name) + QStringLiteral(".quorvane")), script(QString::fromLatin1(name)));
+    writeFile(source(QStringLiteral("Folder.qvbundle/action.rb")), script(QStringLiteral("Folder")));
+    const auto titlesFrom = [](std::size_t first) {
+        QStringList titles;
+        for (std::size_t i = first; i < TestEnvironment::alerts().size(); ++i)
+            titles << TestEnvironment::alerts()[i].title;
+        return titles;
+    };
 
+    // A single install unpacks on its thread: a batch handed over meanwhile waits and follows it; a
+    // single install asked for meanwhile is still refused (its callers wait for the installer).
+    std::size_t before = TestEnvironment::alerts().size();
     installer.addActionBundleOrScriptWithPath(archive, true);
-    installer.addActionBundlesOrScripts({source(QStringLiteral("Other.quorvane"))});
-    installer.addActionBundleOrScriptWithPath(source(QStringLiteral("Other.quorvane")), true);
+    ASSERT_TRUE(installer.isAlreadyInstallingAction());
+    installer.addActionBundlesOrScripts({source(QStringLiteral("Other.quorvane")), source(QStringLiteral("x.txt"))});
+    installer.addActionBundleOrScriptWithPath(source(QStringLiteral("Third.quorvane")), true);
     EXPECT_TRUE(installer.paths().isEmpty());
-    ASSERT_TRUE(waitForInstall());
+    EXPECT_EQ(installer.waitingBatches(), QList<QStringList>{{source(QStringLiteral("Other.quorvane"))}});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return titlesFrom(before).size() == 1; }));
+    EXPECT_TRUE(installer.waitingBatches().isEmpty());
+    EXPECT_EQ(titlesFrom(before), QStringList{QStringLiteral("Quorvane Action Installed")});
+    EXPECT_EQ(TestEnvironment::alerts().back().text.left(5), QStringLiteral("Other"));
+    EXPECT_EQ(entriesOf(userActions),
+              (QStringList{QStringLiteral("First.qvbundle"), QStringLiteral("Other.quorvane")}));
+    EXPECT_EQ(notifications,
+              (QStringList{QVReloadUserActionsTable, QVActionSingleInstallCompleted, QVReloadUserActionsTable}));
 
-    EXPECT_EQ(entriesOf(userActions), QStringList{QStringLiteral("First.qvbundle")});
-    EXPECT_EQ(notifications, (QStringList{QVReloadUserActionsTable, QVActionSingleInstallCompleted}));
+    // A batch whose bundle folder is copied on a thread; two batches handed over meanwhile follow it one
+    // after the other, each with its own summary.
+    before = TestEnvironment::alerts().size();
+    installer.addActionBundlesOrScripts({source(QStringLiteral("Folder.qvbundle"))});
+    ASSERT_TRUE(installer.isAlreadyInstallingAction());
+    installer.addActionBundlesOrScripts({source(QStringLiteral("Third.quorvane"))});
+    installer.addActionBundlesOrScripts(
+        {source(QStringLiteral("Fourth.quorvane")), source(QStringLiteral("Fifth.quorvane"))});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return titlesFrom(before).size() == 3; }));
+    EXPECT_EQ(titlesFrom(before),
+              (QStringList{QStringLiteral("Quorvane Action Installed"), QStringLiteral("Quorvane Action Installed"),
+                           QStringLiteral("New Actions Installed")}));
+    EXPECT_TRUE(TestEnvironment::alerts()[before + 1].text.startsWith(QStringLiteral("Third")));
+    EXPECT_TRUE(TestEnvironment::alerts()[before + 2].text.startsWith(QStringLiteral("2 new actions")));
+
+    // An archive that can't be unpacked ends its batch early; the batch waiting behind it still follows.
+    QFile::remove(installed(QStringLiteral("Other.quorvane")));
+    before = TestEnvironment::alerts().size();
+    installer.addActionBundlesOrScripts({broken, source(QStringLiteral("Fifth.quorvane"))});
+    installer.addActionBundlesOrScripts({source(QStringLiteral("Other.quorvane"))});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return titlesFrom(before).size() == 2; }));
+    EXPECT_EQ(titlesFrom(before), (QStringList{QStringLiteral("Broken could not be installed"),
+                                               QStringLiteral("Quorvane Action Installed")}));
+    EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("Other.quorvane"))));
+    EXPECT_FALSE(installer.isAlreadyInstallingAction());
+    EXPECT_TRUE(installer.waitingBatches().isEmpty());
 }
 
 TEST_F(InstallerTest, ReplacesAnInstalledActionOfTheSameFileName)

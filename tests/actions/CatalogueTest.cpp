@@ -54,6 +54,17 @@ QByteArray script(const QString& name, const QString& version, const QString& un
     return (header + QStringLiteral("\nputs 'run'\n")).toUtf8();
 }
 
+// `bytes` compressed with gzip.
+QByteArray gzipped(const QByteArray& bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(60000);
+    return gzip.readAllStandardOutput();
+}
+
 // `size` zero bytes compressed with gzip: a small answer that unpacks far.
 QByteArray gzippedZeros(qint64 size)
 {
@@ -867,23 +878,35 @@ TEST_F(CatalogueTest, ARedirectIsFollowedOnlyToASecureOrLocalAddress)
 }
 
 // A server that sends a byte now and then would keep a download going for ever: below the floor rate
-// (a kilobyte a second, over a period shortened here through its setting) it stops and says why.
+// (a kilobyte a second over a minute, by the scheduler's clock) it stops and says why.
 TEST_F(CatalogueTest, ADownloadThatStaysBelowTheFloorRateStopsAndSaysSo)
 {
-    UserDefaults::standard().setObject(2, FileDownload::MinimumRatePeriodKey);
+    Scheduler::shared().useFakeClock(true);
     HttpServer::Response slow{200, "application/zip", QByteArray(4096, 'x'), {}};
     slow.trickleIntervalMs = 100;
     server.route(bundlePath(QStringLiteral("Slow")), slow);
     downloader.downloadAction(QStringLiteral("Slow"));
+    ASSERT_TRUE(downloader.downloadOperation());
+    // The minute passes in steps, each after a byte has come, so that the download never goes a whole
+    // timeout without data.
+    constexpr int Steps = 6;
+    for (int step = 0; step < Steps; ++step) {
+        const qint64 received = downloader.downloadOperation()->bytesReceived();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+            return !downloader.downloadOperation() || downloader.downloadOperation()->bytesReceived() > received;
+        }));
+        ASSERT_TRUE(downloader.downloadOperation()) << "the download ended early at step " << step;
+        EXPECT_TRUE(alertTitles().isEmpty());
+        Scheduler::shared().advance(FileDownload::MinimumRatePeriod / Steps);
+    }
     ASSERT_TRUE(waitForDownloads());
     ASSERT_EQ(alertTitles(), QStringList{QStringLiteral("Slow could not be downloaded")});
     const QString text = TestEnvironment::alerts().back().text;
     EXPECT_TRUE(text.contains(QStringLiteral("The download from %1/catalogue/Slow.qvbundle was stopped: it received "
-                                             "less than 1 KB a second for 2 seconds.")
+                                             "less than 1 KB a second for 60 seconds.")
                                   .arg(server.baseUrl())))
         << text.toStdString();
     EXPECT_EQ(temporaryEntries(), QStringList());
-    UserDefaults::standard().removeObjectForKey(FileDownload::MinimumRatePeriodKey);
 }
 
 // A compressed answer that unpacks past what the download may hold is stopped at that limit, and the
@@ -905,6 +928,51 @@ TEST_F(CatalogueTest, ACompressedAnswerThatUnpacksPastTheLimitNamesTheLimit)
         << text.toStdString();
     EXPECT_EQ(temporaryEntries(), QStringList());
     UserDefaults::standard().removeObjectForKey(QStringLiteral("MaximumUnpackedSize"));
+}
+
+// A compressed answer is unpacked by the download itself as it arrives, in pieces no larger than the
+// decoder's bound: one that unpacks to 256 MB is stopped at the limit without ever being held, and one
+// that fits is stored unpacked, its digest that of what was stored.
+TEST_F(CatalogueTest, ACompressedAnswerIsUnpackedInBoundedPiecesAsItArrives)
+{
+    const QByteArray text = QByteArray("a line of the manifest\n").repeated(100000);
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool withLength;
+        QByteArray stored;
+        QString error;
+    } cases[] = {
+        {"past the limit", gzippedZeros(qint64(256) * 1024 * 1024), true, QByteArray(),
+         "The download from " + server.baseUrl() + "/compressed was stopped: it passed 8.0 MB, the limit."},
+        {"past the limit, without a length", gzippedZeros(qint64(256) * 1024 * 1024), false, QByteArray(),
+         "The download from " + server.baseUrl() + "/compressed was stopped: it passed 8.0 MB, the limit."},
+        {"within the limit", gzipped(text), true, text, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer::Response response{200, "text/plain", c.body, {{"Content-Encoding", "gzip"}}};
+        if (!c.withLength)
+            response.contentLength = QByteArray();
+        server.route("/compressed", response);
+        const QString file = home + QStringLiteral("/compressed.txt");
+        FileDownload download(QUrl(server.baseUrl() + QStringLiteral("/compressed")), file);
+        download.setMaximumSize(8 * 1024 * 1024, QStringLiteral("the limit"));
+        std::optional<QString> error;
+        QObject::connect(&download, &FileDownload::finished,
+                         [&](bool succeeded, const QString& why) { error = succeeded ? QString() : why; });
+        download.start();
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return error.has_value(); }, 60000));
+        EXPECT_EQ(*error, c.error);
+        EXPECT_GT(download.largestPieceHeld(), 0);
+        EXPECT_LE(download.largestPieceHeld(), ContentDecoder::PieceSize);
+        EXPECT_EQ(QFileInfo::exists(file), !c.stored.isEmpty());
+        if (!c.stored.isEmpty()) {
+            EXPECT_TRUE(readFile(file) == c.stored);
+            EXPECT_EQ(download.md5Hex(), QCryptographicHash::hash(c.stored, QCryptographicHash::Md5).toHex());
+        }
+        QFile::remove(file);
+    }
 }
 
 TEST_F(CatalogueTest, ADownloadWithoutALengthStopsAtTheFreeSpaceOfTheTemporaryFolder)

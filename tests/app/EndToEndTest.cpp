@@ -757,6 +757,39 @@ TEST_F(ServicesTest, RunActionSaysWhenAFileNameIsNotValidText)
     ::unlink(name.constData());
 }
 
+// "--run-action" with a file that is gone by then, its name holding a line break (a file manager passes
+// such names): the running program names it in an alert, as it does for a missing file given as an argument.
+TEST_F(ServicesTest, RunActionSaysWhenAFileIsGone)
+{
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return callServices(QStringLiteral("runAction"), {QStringLiteral("[]"), QStringLiteral("''")}) == 0;
+        },
+        StartTimeoutMs));
+
+    EXPECT_EQ(run(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --run-action \"$(printf 'Gone\\nName.txt')\""),
+                   binPath(QStringLiteral("quorvane"))}),
+              0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "no alert said that the file is gone";
+    QByteArray output;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            output += program.readAll();
+            return output.contains("Services: no such file: ");
+        },
+        StepTimeoutMs))
+        << output.constData();
+    screenshot(QStringLiteral("run-action-missing-file"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
+    EXPECT_FALSE(gridWindow().has_value());
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 // Another program's drag shows the strip at the tray icon; dragging into it opens the grid.
 class ScreenTopStripTest : public EndToEndTest {
 protected:

@@ -177,6 +177,29 @@ TEST(OpenRequestHandler, AMissingFileNamedToDisguiseItselfIsShownAsItIs)
                   .toStdString());
 }
 
+// A file gone before the running program saw it is told alike whether it came as an argument or from a
+// file manager's "--run-action" (told once that request has had its answer), its line break shown.
+TEST(OpenRequestHandler, AMissingFileHandedToRunActionIsToldAsAnOpenedOneIs)
+{
+    const QString gone = TestEnvironment::home() + QStringLiteral("/gone\nname.txt");
+    const QString goneScript = TestEnvironment::home() + QStringLiteral("/also\ngone.quorvane");
+    const auto& alerts = TestEnvironment::alerts();
+    for (const QStringList& paths : {QStringList{gone}, QStringList{gone, goneScript}}) {
+        SCOPED_TRACE(paths.size());
+        const std::size_t before = alerts.size();
+        OpenRequestHandler().openFiles(paths);
+        ASSERT_EQ(alerts.size(), before + 1);
+        OpenRequestHandler::tellMissingFiles(paths);
+        EXPECT_EQ(alerts.size(), before + 1) << "told before the request had its answer";
+        ASSERT_TRUE(TestEnvironment::waitUntil([&] { return alerts.size() == before + 2; }));
+        EXPECT_EQ(alerts[before + 1].title, alerts[before].title);
+        EXPECT_EQ(alerts[before + 1].text, alerts[before].text);
+        EXPECT_TRUE(alerts.back().text.startsWith(TestEnvironment::home() + QStringLiteral("/gone\u240Aname.txt")))
+            << alerts.back().text.toStdString();
+    }
+    EXPECT_EQ(alerts.back().title, QStringLiteral("2 files to open could not be found."));
+}
+
 TEST(OpenRequestHandler, AddressesOfTheSchemeAskTheDownloader)
 {
     QStringList log;

@@ -109,6 +109,63 @@ TEST_F(StartupEndToEndTest, AnActionFileOpenedByALaterStartIsInstalledAndAddToGr
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// A file handed over while an install is under way is installed after it, not dropped. The install is held
+// open by the alert of its first file, whose header is missing: the later start hands over while it waits.
+TEST_F(StartupEndToEndTest, AFileHandedOverDuringAnInstallIsInstalledAfterIt)
+{
+    const QString home = TestEnvironment::home();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const auto script = [](const QByteArray& name) {
+        return "#!/usr/bin/env ruby\n# Quorvane Action Info\n# Name: " + name +
+               "\n# Description: Says hello\n# Handles: Files\n# Creator: Tester\n# URL: https://example.invalid\n"
+               "# Version: 1.0\n\nputs 'hello'\n";
+    };
+    write(home + QStringLiteral("/No Header.quorvane"), "puts 'no header'\n");
+    write(home + QStringLiteral("/Big.qvbundle/action.rb"), script("Big"));
+    write(home + QStringLiteral("/Big.qvbundle/data.bin"), QByteArray(32 * 1024 * 1024, 'x'));
+    write(home + QStringLiteral("/Small One.quorvane"), script("Small One"));
+    ASSERT_FALSE(HasFailure());
+    const QString actions = DirectoryLocations::userActionsDirectory();
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    const auto waitForAlert = [&](const char* what) {
+        EXPECT_TRUE(
+            TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Quorvane$")); }, StepTimeoutMs))
+            << what;
+        screenshot(QString::fromLatin1(what));
+    };
+    const auto answerAlert = [&](const char* what) {
+        waitForAlert(what);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    };
+
+    EXPECT_EQ(startAgain({home + QStringLiteral("/No Header.quorvane"), home + QStringLiteral("/Big.qvbundle")}), 0);
+    waitForAlert("header-missing");
+    ASSERT_FALSE(HasFailure());
+    // The alert not answered yet, the install waits on it: the later start hands over meanwhile.
+    EXPECT_EQ(startAgain({home + QStringLiteral("/Small One.quorvane")}), 0);
+    EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Small One.quorvane")));
+    EXPECT_FALSE(QFileInfo::exists(actions + QStringLiteral("/Big.qvbundle")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return QFileInfo(actions + QStringLiteral("/Big.qvbundle/data.bin")).size() == 32 * 1024 * 1024; },
+        StepTimeoutMs))
+        << "Big was not installed";
+    answerAlert("big-installed");
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return QFileInfo::exists(actions + QStringLiteral("/Small One.quorvane")); }, StepTimeoutMs))
+        << "the file handed over during the install was not installed";
+    answerAlert("small-one-installed");
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 TEST_F(StartupEndToEndTest, HelpAndVersionArePrintedWithoutAGuiOrTheRunningProgram)
 {
     startProgram();

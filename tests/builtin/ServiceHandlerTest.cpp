@@ -133,6 +133,44 @@ TEST_F(ServiceHandlerTest, FilesOrTextOpenTheGridWithTheirDescription)
     EXPECT_FALSE(m_log.filter(QStringLiteral("refused")).isEmpty());
 }
 
+// A file manager hands over names that may be gone by then (a name with a line break, as nemo passes it):
+// the user is told which, and the grid opens for the others.
+TEST_F(ServiceHandlerTest, FilesThatDoNotExistAreReportedAndTheGridOpensForTheOthers)
+{
+    QList<QStringList> reported;
+    m_handler->setMissingFilesReport([&](const QStringList& paths) { reported << paths; });
+    m_controller->prepareGrid();
+    const QString gone = m_files + QStringLiteral("/gone\nname.txt");
+    const QString goneUri = QUrl::fromLocalFile(m_files + QStringLiteral("/gone-too.txt")).toString();
+    const struct {
+        const char* what;
+        QStringList files;
+        QList<QStringList> reported;
+        bool gridOpens;
+    } cases[] = {
+        {"all there", {m_paths[0], m_paths[1]}, {}, true},
+        {"one gone beside one there", {gone, m_paths[1]}, QList<QStringList>() << QStringList{gone}, true},
+        {"all gone, one as a file URI",
+         {gone, goneUri},
+         QList<QStringList>() << QStringList{gone, m_files + QStringLiteral("/gone-too.txt")},
+         false},
+        // Not a local absolute path: refused, not missing.
+        {"a relative name", {QStringLiteral("gone.txt")}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        runAction(c.files, QString());
+        EXPECT_EQ(reported, c.reported)
+            << (reported.isEmpty() ? QString() : reported.first().join(QLatin1Char('|'))).toStdString();
+        EXPECT_EQ(m_controller->isGridOpen(), c.gridOpens);
+        if (c.gridOpens) {
+            EXPECT_FALSE(m_handler->pasteboard().filenames().contains(gone));
+        }
+        m_controller->closeGrid();
+    }
+}
+
 TEST_F(ServiceHandlerTest, ARequestBeforeTheGridIsPreparedOpensItOncePrepared)
 {
     runAction({m_paths[0]}, QString());

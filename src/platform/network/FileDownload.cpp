@@ -1,7 +1,7 @@
 #include "FileDownload.h"
 
 #include "SizeText.h"
-#include "UserDefaults.h"
+#include "VisibleNames.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -49,6 +49,8 @@ void FileDownload::start()
     request.bypassCache = true;
     request.readBufferSize = ReadBufferSize;
     request.readerBoundsBody = true;
+    // Asked for by name, a compressed answer reaches this reader as sent, to be unpacked in pieces here.
+    request.headers.append({QByteArrayLiteral("Accept-Encoding"), ContentDecoder::AcceptedEncodings});
     request.redirectAllowed = &HttpAccess::isAllowedAddress;
     m_reply = HttpAccess::send(request);
     if (!m_reply) {
@@ -57,25 +59,18 @@ void FileDownload::start()
     }
     m_reply->setCallbacks({[this] { readAvailable(); }, [this] { replyFinished(); }});
     armTimeout();
-    const UserDefaults& defaults = UserDefaults::standard();
-    bool numeric = false;
-    if (const qint64 rate = defaults.objectForKey(MinimumRateKey).toLongLong(&numeric); numeric && rate >= 0)
-        m_minimumRate = rate;
-    if (const double period = defaults.objectForKey(MinimumRatePeriodKey).toDouble(&numeric); numeric && period > 0)
-        m_ratePeriod = period;
-    if (m_minimumRate > 0)
-        m_rateCall = Scheduler::shared().callEvery(
-            m_ratePeriod, [this] { checkRate(); }, this);
+    m_rateCall = Scheduler::shared().callEvery(
+        MinimumRatePeriod, [this] { checkRate(); }, this);
 }
 
 void FileDownload::checkRate()
 {
     const qint64 received = m_received - std::exchange(m_receivedAtPeriodStart, m_received);
-    if (!m_reply || double(received) >= double(m_minimumRate) * m_ratePeriod)
+    if (!m_reply || double(received) >= double(MinimumRate) * MinimumRatePeriod)
         return;
     fail(QStringLiteral("The download from %1 was stopped: it received less than %2 a second for %3 seconds.")
-             .arg(shownAddress(), sizeText(quint64(m_minimumRate)))
-             .arg(m_ratePeriod));
+             .arg(shownAddress(), sizeText(quint64(MinimumRate)))
+             .arg(MinimumRatePeriod));
 }
 
 void FileDownload::cancel()
@@ -117,20 +112,47 @@ void FileDownload::readAvailable()
     const qint64 declared = m_reply->contentLength();
     // Checked before anything is written: an announced length that can't fit is refused at once, and
     // no piece takes the file past what it may hold.
-    if (const QString over = overLimit(declared, m_received + data.size()); !over.isEmpty()) {
+    if (const QString over = overLimit(declared, m_received + data.size(), m_written); !over.isEmpty()) {
         fail(over);
         return;
     }
     if (data.isEmpty())
         return;
-    if (m_file.write(data) != data.size()) {
-        fail(QStringLiteral("The file %1 could not be written: %2").arg(m_filePath, m_file.errorString()));
+    if (!m_decoder) {
+        const QByteArray encoding = m_reply->rawHeader(QByteArrayLiteral("Content-Encoding"));
+        m_decoder = ContentDecoder::forEncoding(encoding);
+        if (!m_decoder) {
+            fail(QStringLiteral("The download from %1 was refused: the server sent it encoded as \"%2\", which "
+                                "Quorvane can't unpack.")
+                     .arg(shownAddress(), VisibleNames::oneLine(QString::fromLatin1(encoding.left(40)))));
+            return;
+        }
+    }
+    m_received += data.size();
+    // The request is ended only once the decoder has returned: its end may delete this object.
+    if (!m_decoder->decode(data, [this](QByteArrayView piece) { return writePiece(piece); })) {
+        fail(m_failure.isEmpty() ? QStringLiteral("The download from %1 could not be unpacked. %2")
+                                       .arg(shownAddress(), m_decoder->error())
+                                 : m_failure);
         return;
     }
-    m_hash.addData(data);
-    m_received += data.size();
-    // Counted as written, not as the network layer received it.
-    Q_EMIT progress(m_received, declared);
+    // The share of what the server announced, as it sent it.
+    Q_EMIT progress(declared >= 0 ? m_received : m_written, declared);
+}
+
+bool FileDownload::writePiece(QByteArrayView piece)
+{
+    if (const QString over = overLimit(-1, m_received, m_written + piece.size()); !over.isEmpty()) {
+        m_failure = over;
+        return false;
+    }
+    if (m_file.write(piece.data(), piece.size()) != piece.size()) {
+        m_failure = QStringLiteral("The file %1 could not be written: %2").arg(m_filePath, m_file.errorString());
+        return false;
+    }
+    m_hash.addData(piece);
+    m_written += piece.size();
+    return true;
 }
 
 QString FileDownload::shownAddress() const
@@ -138,7 +160,7 @@ QString FileDownload::shownAddress() const
     return m_url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
-QString FileDownload::overLimit(qint64 declared, qint64 total) const
+QString FileDownload::overLimit(qint64 declared, qint64 sent, qint64 unpacked) const
 {
     const QString address = shownAddress();
     const QString folder = QFileInfo(m_filePath).absolutePath();
@@ -151,15 +173,14 @@ QString FileDownload::overLimit(qint64 declared, qint64 total) const
                        "The download from %1 was refused: the server announced %2, more than the %3 free on the disk "
                        "that holds %4.")
                 .arg(address, sizeText(quint64(declared)), sizeText(quint64(m_room)), folder);
-        if (total > declared)
+        if (sent > declared)
             return QStringLiteral("The download from %1 was stopped: the server sent more than the %2 it announced.")
                 .arg(address, sizeText(quint64(declared)));
-        return QString();
     }
-    if (m_maximumSize >= 0 && total > m_maximumSize)
+    if (m_maximumSize >= 0 && unpacked > m_maximumSize)
         return QStringLiteral("The download from %1 was stopped: it passed %2, %3.")
             .arg(address, sizeText(quint64(m_maximumSize)), m_maximumSizeName);
-    if (m_room >= 0 && total > m_room)
+    if (m_room >= 0 && unpacked > m_room)
         return QStringLiteral("The download from %1 was stopped: it passed the %2 free on the disk that holds %3.")
             .arg(address, sizeText(quint64(m_room)), folder);
     return QString();
@@ -210,6 +231,11 @@ void FileDownload::end(bool succeeded, QString error)
     m_timeoutCall = 0;
     Scheduler::shared().cancel(m_rateCall);
     m_rateCall = 0;
+    if (succeeded && m_decoder && !m_decoder->finish()) {
+        succeeded = false;
+        error =
+            QStringLiteral("The download from %1 could not be unpacked. %2").arg(shownAddress(), m_decoder->error());
+    }
     if (m_file.isOpen()) {
         if (!m_file.flush() && succeeded) {
             succeeded = false;

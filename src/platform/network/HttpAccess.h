@@ -51,6 +51,8 @@ public:
     virtual QString reasonPhrase() const = 0;
     // The declared length of the body; -1 when none was declared.
     virtual qint64 contentLength() const = 0;
+    // A header of the answer as sent; empty when it has none.
+    virtual QByteArray rawHeader(const QByteArray& name) const = 0;
     // Whether the transfer failed (no connection, an error status, a cancel), and why.
     virtual bool failed() const = 0;
     virtual QString errorString() const = 0;

@@ -56,6 +56,7 @@ public:
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         return length.isValid() ? length.toLongLong() : -1;
     }
+    QByteArray rawHeader(const QByteArray& name) const override { return m_reply->rawHeader(name); }
     bool failed() const override { return m_reply->error() != QNetworkReply::NoError; }
     QString errorString() const override { return m_reply->errorString(); }
     QUrl refusedRedirect() const override
