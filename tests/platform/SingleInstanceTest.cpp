@@ -502,6 +502,56 @@ TEST(SingleInstance, ALockFileThatNoLiveProcessHoldsMeansNothing)
     }
 }
 
+TEST(SingleInstance, SomethingThatIsNoLockFileWhereALockGoesFailsTheLaunchNamingItAndIsLeftAsItIs)
+{
+    const struct {
+        const char* what;
+        bool beside;
+        bool folder;
+        const char* said;
+    } cases[] = {
+        {"a folder at the runtime lock", false, true, "A folder"},
+        {"a named pipe at the runtime lock", false, false, "A named pipe"},
+        {"a folder at the lock beside the data", true, true, "A folder"},
+        {"a named pipe at the lock beside the data", true, false, "A named pipe"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto launch = launchWithRuntime(QStringLiteral("run-%1").arg(++round));
+        ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/run-%1").arg(round)));
+        const QString path = c.beside ? dataLock() : launch->lockFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (c.folder)
+            TestEnvironment::writeFile(path + QStringLiteral("/kept"), "someone's");
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        ASSERT_FALSE(HasFailure());
+
+        EXPECT_EQ(launch->handOver({QStringLiteral("--toggle-grid")}, 0), SingleInstance::Role::Failed);
+        EXPECT_EQ(launch->start({}, 0), SingleInstance::Role::Failed);
+        EXPECT_EQ(launch->failure().lockFile, path);
+        EXPECT_TRUE(launch->failure().inTheWay);
+        EXPECT_TRUE(launch->failure().reason.startsWith(QLatin1String(c.said)))
+            << launch->failure().reason.toStdString();
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        if (c.folder) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(TestEnvironment::readFile(path + QStringLiteral("/kept")), "someone's");
+        } else {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        // Nothing of the launch stays: another start finds no lock of it held.
+        EXPECT_FALSE(QFileInfo::exists(launch->serverPath()));
+        if (c.beside) {
+            EXPECT_FALSE(QFileInfo::exists(launch->lockFilePath()));
+        }
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    }
+}
+
 TEST(SingleInstance, AnOwnerFileThatIsALinkIsNeitherFollowedNorTrusted)
 {
     const QString outside = TestEnvironment::home() + QStringLiteral("/elsewhere.json");
@@ -592,9 +642,10 @@ public:
         startAsNobody(m_process, CountingListener, {socket, counts});
         QByteArray output;
         m_listening = TestEnvironment::waitUntil([&] {
-            output += m_process.readAllStandardOutput();
-            return output.contains("listening") || m_process.state() == QProcess::NotRunning;
-        }) && output.contains("listening");
+                          output += m_process.readAllStandardOutput();
+                          return output.contains("listening") || m_process.state() == QProcess::NotRunning;
+                      }) &&
+                      output.contains("listening");
     }
     ~OtherUsersListener()
     {
