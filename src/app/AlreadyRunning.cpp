@@ -25,4 +25,19 @@ Alert alert(const SingleInstance::Owner& owner, const QString& lockFile)
     return alert;
 }
 
+Alert lockFailed(const SingleInstance::Failure& failure)
+{
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.title = QStringLiteral("Quorvane can't start");
+    QString text = QStringLiteral("It could not take its lock \u201c%1\u201d, which makes sure that it runs only "
+                                  "once for this user. %2")
+                       .arg(VisibleNames::oneLine(failure.lockFile), VisibleNames::oneLine(failure.reason));
+    if (failure.inTheWay)
+        text += QStringLiteral("\n\nQuorvane did not make it and leaves it as it is: move it away, then start "
+                               "Quorvane again.");
+    alert.text = text;
+    return alert;
+}
+
 } // namespace AlreadyRunning

@@ -10,5 +10,7 @@
 namespace AlreadyRunning {
 
 Alert alert(const SingleInstance::Owner& owner, const QString& lockFile);
+// What a start says when it could not take a lock at all: the file and why.
+Alert lockFailed(const SingleInstance::Failure& failure);
 
 } // namespace AlreadyRunning

@@ -94,7 +94,8 @@ int main(int argc, char** argv)
             refusedBy.emplace(instance.owner(), instance.heldLockPath());
             break;
         default:
-            return 1;
+            // A lock that can't be taken: the start below fails too, and says why in an alert.
+            break;
         }
     }
     // None runs: this launch becomes the program (or hands over after all, should another one have
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
         AlreadyRunning::alert(refusedBy->first, refusedBy->second).run();
         return 1;
     default:
+        AlreadyRunning::lockFailed(instance.failure()).run();
         return 1;
     }
 

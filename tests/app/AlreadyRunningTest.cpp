@@ -3,6 +3,8 @@
 #include "SingleInstance.h"
 #include "TestEnvironment.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 
@@ -56,4 +58,27 @@ TEST(AlreadyRunning, AStartThatALiveHolderRefusesNamesItsComputerDisplayAndLockF
         holder.kill();
         holder.waitForFinished();
     }
+}
+
+TEST(AlreadyRunning, AStartThatCanNotTakeALockNamesTheFileAndWhatToDo)
+{
+    const QString runtime = TestEnvironment::home() + QStringLiteral("/run");
+    const QString lock = runtime + QStringLiteral("/quorvane.lock");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    SingleInstance launch(QStringLiteral("quorvane"), runtime);
+    ASSERT_EQ(launch.start({}, 0), SingleInstance::Role::Failed);
+    TestEnvironment::scriptAlertAnswers({Alert::FirstButton});
+    AlreadyRunning::lockFailed(launch.failure()).run();
+    ASSERT_EQ(TestEnvironment::alerts().size(), 1u);
+    const auto& shown = TestEnvironment::alerts().back();
+    EXPECT_EQ(shown.title, QStringLiteral("Quorvane can't start"));
+    EXPECT_TRUE(shown.text.contains(QStringLiteral("\u201c%1\u201d").arg(lock))) << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.contains(QStringLiteral("A folder stands in its place."))) << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.contains(QStringLiteral("move it away"))) << shown.text.toStdString();
+    EXPECT_TRUE(QFileInfo(lock).isDir());
+
+    // A lock that fails for another reason says that reason, and asks nothing to be moved.
+    const Alert other = AlreadyRunning::lockFailed({lock, QStringLiteral("Permission denied."), false});
+    EXPECT_TRUE(other.text.contains(QStringLiteral("Permission denied."))) << other.text.toStdString();
+    EXPECT_FALSE(other.text.contains(QStringLiteral("move it away"))) << other.text.toStdString();
 }

@@ -235,12 +235,20 @@ TEST_F(InstallEndToEndTest, TheInstalledProgramIsFoundByTheDesktopStartedByTheBu
     GridDatabase::resetSharedGridDatabase();
 
     // A session bus of its own, which knows the prefix's activation file; nothing of Quorvane runs.
+    // Like the suite's other buses it reads no service folder of the machine's, so that nothing of the
+    // desktop's (a file manager, a notification daemon) is started on it.
     // The later start has seen the what's-new page, so the grid is all it shows.
     markUpdatesSeen();
+    const QString busConfig = TestEnvironment::home() + QStringLiteral("/session-bus.conf");
+    TestEnvironment::writeFile(
+        busConfig, QStringLiteral("<busconfig><include>%1</include><servicedir>%2</servicedir></busconfig>\n")
+                       .arg((TestEnvironment::sourcePath() + QStringLiteral("/tests/bus/session.conf")).toHtmlEscaped(),
+                            (prefix + QStringLiteral("/share/dbus-1/services")).toHtmlEscaped())
+                       .toUtf8());
     auto daemon = std::make_unique<QProcess>();
     daemon->setProcessEnvironment(environment);
-    daemon->start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + busConfig,
+                                                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     QProcess& bus = *daemon;
     m_processes.push_back(std::move(daemon));
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return bus.canReadLine(); }, StepTimeoutMs));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 // Every file of the program's data and settings with its size and time of change.
 QMap<QString, QString> dataAndSettings()
@@ -267,5 +269,62 @@ TEST_F(StartupEndToEndTest, ASecondProgramOnTheSameDataHandsOverOrSaysWhereTheFi
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_EQ(dataAndSettings(), before);
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(StartupEndToEndTest, SomethingThatIsNoLockFileWhereALockGoesIsNamedInAnAlertAndLeftAsItIs)
+{
+    const QString runtimeLock = m_runtime + QStringLiteral("/quorvane.lock");
+    const QString dataLock = DirectoryLocations::applicationSupportDirectory() + QStringLiteral(".lock");
+    const struct {
+        const char* what;
+        QString path;
+        bool folder;
+    } cases[] = {
+        {"a folder at the lock in the runtime folder", runtimeLock, true},
+        {"a named pipe at the lock beside the data", dataLock, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(QFileInfo(c.path).absolutePath());
+        if (c.folder)
+            TestEnvironment::writeFile(c.path + QStringLiteral("/kept.txt"), "someone's\n");
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0600), 0);
+        ASSERT_TRUE(QFileInfo::exists(c.path));
+
+        QProcess program;
+        program.setProcessEnvironment(m_environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(binPath(QStringLiteral("quorvane")), {});
+        EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StartTimeoutMs))
+            << "no alert named the lock";
+        EXPECT_TRUE(
+            TestEnvironment::waitUntil([&] { return hasKeyboardFocus(QStringLiteral("^Quorvane$")); }, StepTimeoutMs))
+            << "the alert did not take the keyboard";
+        screenshot(c.folder ? QStringLiteral("lock-folder") : QStringLiteral("lock-fifo"));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StepTimeoutMs);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(ExitTimeoutMs);
+        }
+        EXPECT_TRUE(ended) << "the program went on running";
+        EXPECT_EQ(program.exitCode(), 1) << program.readAll().toStdString();
+        // What stands there is not the program's: it is as it was, and the program left nothing beside it.
+        const QFileInfo kept(c.path);
+        if (c.folder) {
+            EXPECT_TRUE(kept.isDir());
+            EXPECT_EQ(TestEnvironment::readFile(c.path + QStringLiteral("/kept.txt")), "someone's\n");
+        } else {
+            struct stat st;
+            EXPECT_TRUE(::lstat(QFile::encodeName(c.path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        }
+        EXPECT_FALSE(QFileInfo::exists(m_runtime + QStringLiteral("/quorvane.socket")));
+        if (!c.folder) {
+            EXPECT_FALSE(QFileInfo::exists(runtimeLock));
+        }
+        QDir(c.path).removeRecursively();
+        QFile::remove(c.path);
+    }
 }
 } // namespace

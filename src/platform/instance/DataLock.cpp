@@ -84,6 +84,18 @@ bool isSameFile(const QString& path, int fd)
            atPath.st_ino == open.st_ino;
 }
 
+// What stands at the lock's path when it is no lock file.
+QString inTheWay(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("A folder stands in its place.");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("A named pipe (FIFO) stands in its place.");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("A socket stands in its place.");
+    return QStringLiteral("Something that is not a file stands in its place.");
+}
+
 QString display()
 {
     const QString x11 = qEnvironmentVariable("DISPLAY");
@@ -106,31 +118,40 @@ QString DataLock::ownerFilePath() const
 
 DataLock::Result DataLock::take(QString* error)
 {
-    const auto fail = [error](const QString& reason) {
+    const auto fail = [error](const QString& reason, Result result = Result::Failed) {
         if (error)
             *error = reason;
-        return Result::Failed;
+        return result;
     };
     if (m_fd.valid())
         return Result::Taken;
     const QByteArray path = native(m_path);
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
+        struct stat st;
+        // Not opened at all: opening a named pipe or a device may be noticed by whoever put it there.
+        if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return fail(inTheWay(st.st_mode), Result::InTheWay);
         FileDescriptor fd(
             ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR));
         bool writable = fd.valid();
         if (!fd.valid() && errno == EACCES) // another user's file left here; reading is enough to lock it
             fd.reset(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.valid()) {
-            struct stat st;
+            const int openError = errno;
             // A link left in place of the lock file is never followed; the lock file takes its place.
-            if (errno == ELOOP && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
+            if (openError == ELOOP && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
                 ::unlink(path.constData()) == 0)
                 continue;
+            // Put there since the look above.
+            if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+                return fail(inTheWay(st.st_mode), Result::InTheWay);
+            errno = openError;
             return fail(systemError());
         }
-        struct stat st;
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return fail(QStringLiteral("It is not a file."));
+        if (::fstat(fd.get(), &st) != 0)
+            return fail(systemError());
+        if (!S_ISREG(st.st_mode))
+            return fail(inTheWay(st.st_mode), Result::InTheWay);
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
                 return Result::Held;

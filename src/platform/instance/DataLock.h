@@ -12,7 +12,9 @@
 // opened without following links, and the owner file is written only by the holder.
 class DataLock {
 public:
-    enum class Result { Taken, Held, Failed };
+    // InTheWay: something that is not a lock file stands at the path (a folder, a named pipe), which the
+    // program did not make and so leaves as it is.
+    enum class Result { Taken, Held, Failed, InTheWay };
 
     // The holder as it has named itself.
     struct Owner {
@@ -35,8 +37,8 @@ public:
     // Beside the lock: "<name>.owner" for "<name>.lock".
     QString ownerFilePath() const;
 
-    // Takes the lock at once or answers that a live process holds it; Failed, with the reason in
-    // `error`, when no lock file can be opened there.
+    // Takes the lock at once or answers that a live process holds it; Failed or InTheWay, with the
+    // reason in `error`, when no lock file can be opened there.
     Result take(QString* error = nullptr);
     bool isTaken() const { return m_fd.valid(); }
     // The holder only: says where this process runs and, when not empty, the socket it takes later

@@ -98,14 +98,23 @@ SingleInstance::Role SingleInstance::refuse(const QString& lock)
     return m_role = Role::Elsewhere;
 }
 
+SingleInstance::Role SingleInstance::fail(const QString& lock, const QString& reason, bool inTheWay)
+{
+    m_failure = Failure{lock, reason, inTheWay};
+    Log::error(QStringLiteral("Could not take the single-instance lock %1: %2").arg(lock, reason));
+    return m_role = Role::Failed;
+}
+
 SingleInstance::Role SingleInstance::begin(const QStringList& arguments, int timeoutMs, bool mayBecomePrimary)
 {
     if (m_role == Role::Primary)
         return m_role;
-    if (m_folder.isEmpty() || !QDir().mkpath(m_folder)) {
-        Log::error(QStringLiteral("No runtime folder for the single-instance lock: %1").arg(m_folder));
-        return m_role = Role::Failed;
-    }
+    m_failure = Failure();
+    if (m_folder.isEmpty())
+        return fail(m_key + QStringLiteral(".lock"),
+                    QStringLiteral("There is no runtime folder (XDG_RUNTIME_DIR) for it."));
+    if (!QDir().mkpath(m_folder))
+        return fail(lockFilePath(), QStringLiteral("Its folder %1 could not be made.").arg(m_folder));
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_lock = std::make_unique<DataLock>(lockFilePath());
     m_owner = Owner();
@@ -114,10 +123,8 @@ SingleInstance::Role SingleInstance::begin(const QStringList& arguments, int tim
     for (;;) {
         QString error;
         const DataLock::Result runtime = m_lock->take(&error);
-        if (runtime == DataLock::Result::Failed) {
-            Log::error(QStringLiteral("Could not take the single-instance lock %1: %2").arg(lockFilePath(), error));
-            return m_role = Role::Failed;
-        }
+        if (runtime == DataLock::Result::Failed || runtime == DataLock::Result::InTheWay)
+            return fail(lockFilePath(), error, runtime == DataLock::Result::InTheWay);
         if (runtime == DataLock::Result::Held) {
             const HandOverSocket::Forwarded sent =
                 HandOverSocket::forward(arguments, serverPath(), remaining(deadline));
@@ -142,6 +149,10 @@ SingleInstance::Role SingleInstance::begin(const QStringList& arguments, int tim
                 Log::warning(QStringLiteral("Could not take the lock beside the data %1 (%2); a Quorvane of another "
                                             "login on the same data would not be noticed")
                                  .arg(m_dataLockPath, error));
+        }
+        if (data == DataLock::Result::InTheWay) {
+            m_lock->release();
+            return fail(m_dataLockPath, error, true);
         }
         if (data == DataLock::Result::Held) {
             // Another login, display or computer runs the program on the same data.

@@ -21,11 +21,21 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // Elsewhere: a live program holds a lock and can't be reached from here (see owner() and
-    // heldLockPath()). Failed: no lock could be taken at all.
+    // heldLockPath()). Failed: no lock could be taken at all (see failure()).
     enum class Role { None, Primary, Forwarded, Elsewhere, Failed };
 
     // Where the program that holds the lock runs, as far as it has said.
     using Owner = DataLock::Owner;
+
+    // Why a launch is Failed: the lock file it could not take, and the reason.
+    struct Failure {
+        QString lockFile;
+        QString reason;
+        // Something the program did not make stands where the lock goes (a folder, a named pipe): it is
+        // left as it is. Only this fails a launch at the lock beside the data; that lock's other faults
+        // are logged, and the program runs.
+        bool inTheWay = false;
+    };
 
     // `key` names the lock and the socket; `folder` defaults to the runtime folder.
     explicit SingleInstance(const QString& key, const QString& folder = QString(), QObject* parent = nullptr);
@@ -49,6 +59,7 @@ public:
     const Owner& owner() const { return m_owner; }
     // The lock file that a live program holds, when this launch is Elsewhere.
     QString heldLockPath() const { return m_heldLockPath; }
+    const Failure& failure() const { return m_failure; }
 
     QString lockFilePath() const;
     QString serverPath() const;
@@ -68,6 +79,7 @@ private:
     Role begin(const QStringList& arguments, int timeoutMs, bool mayBecomePrimary);
     // A live holder of `lock` out of reach.
     Role refuse(const QString& lock);
+    Role fail(const QString& lock, const QString& reason, bool inTheWay = false);
 
     QString m_key;
     QString m_folder;
@@ -78,4 +90,5 @@ private:
     Role m_role = Role::None;
     Owner m_owner;
     QString m_heldLockPath;
+    Failure m_failure;
 };

@@ -13,16 +13,15 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,13 +129,32 @@ QList<QStringList> loggedArgumentLists(const QString& logPath)
     return lists;
 }
 
-// The connections of later launches that the primary instance still holds: each is a child of it,
-// beside the notifier of its listening socket.
+// The connections of later launches that this process still holds open on the primary instance's
+// socket, as the kernel lists them: an accepted connection carries the path of the socket that
+// listens, and only the listening one is marked as accepting.
 qsizetype openConnections(const SingleInstance& primary)
 {
-    const QList<QObject*> children = primary.findChildren<QObject*>(Qt::FindDirectChildrenOnly);
-    return std::count_if(children.begin(), children.end(),
-                         [](QObject* child) { return !qobject_cast<QSocketNotifier*>(child); });
+    QSet<QByteArray> held;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const ssize_t size =
+            ::readlink(QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd).constData(), target, sizeof target);
+        const QByteArray link(target, size > 0 ? qsizetype(size) : 0);
+        if (link.startsWith("socket:[") && link.endsWith(']'))
+            held.insert(link.mid(8, link.size() - 9));
+    }
+    constexpr QByteArrayView Accepting = "00010000";
+    QFile table(QStringLiteral("/proc/net/unix"));
+    EXPECT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray path = QFile::encodeName(primary.serverPath());
+    qsizetype open = 0;
+    // Num RefCount Protocol Flags Type St Inode Path
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields.mid(7).join(' ') == path && fields[3] != Accepting && held.contains(fields[6]))
+            ++open;
+    }
+    return open;
 }
 } // namespace
 
@@ -484,6 +502,56 @@ TEST(SingleInstance, ALockFileThatNoLiveProcessHoldsMeansNothing)
     }
 }
 
+TEST(SingleInstance, SomethingThatIsNoLockFileWhereALockGoesFailsTheLaunchNamingItAndIsLeftAsItIs)
+{
+    const struct {
+        const char* what;
+        bool beside;
+        bool folder;
+        const char* said;
+    } cases[] = {
+        {"a folder at the runtime lock", false, true, "A folder"},
+        {"a named pipe at the runtime lock", false, false, "A named pipe"},
+        {"a folder at the lock beside the data", true, true, "A folder"},
+        {"a named pipe at the lock beside the data", true, false, "A named pipe"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto launch = launchWithRuntime(QStringLiteral("run-%1").arg(++round));
+        ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/run-%1").arg(round)));
+        const QString path = c.beside ? dataLock() : launch->lockFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (c.folder)
+            TestEnvironment::writeFile(path + QStringLiteral("/kept"), "someone's");
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        ASSERT_FALSE(HasFailure());
+
+        EXPECT_EQ(launch->handOver({QStringLiteral("--toggle-grid")}, 0), SingleInstance::Role::Failed);
+        EXPECT_EQ(launch->start({}, 0), SingleInstance::Role::Failed);
+        EXPECT_EQ(launch->failure().lockFile, path);
+        EXPECT_TRUE(launch->failure().inTheWay);
+        EXPECT_TRUE(launch->failure().reason.startsWith(QLatin1String(c.said)))
+            << launch->failure().reason.toStdString();
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        if (c.folder) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(TestEnvironment::readFile(path + QStringLiteral("/kept")), "someone's");
+        } else {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        // Nothing of the launch stays: another start finds no lock of it held.
+        EXPECT_FALSE(QFileInfo::exists(launch->serverPath()));
+        if (c.beside) {
+            EXPECT_FALSE(QFileInfo::exists(launch->lockFilePath()));
+        }
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    }
+}
+
 TEST(SingleInstance, AnOwnerFileThatIsALinkIsNeitherFollowedNorTrusted)
 {
     const QString outside = TestEnvironment::home() + QStringLiteral("/elsewhere.json");
@@ -527,24 +595,32 @@ private:
     bool m_ready = false;
 };
 
-// Runs Python as the user "nobody".
+// Runs Python as the user "nobody", in a process group of its own: runuser's child stays in it, so that
+// the whole group can be ended (ending runuser alone leaves its child running).
 void startAsNobody(QProcess& process, const QString& script, const QStringList& arguments)
 {
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start(QStringLiteral("runuser"),
                   QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
                               QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script} +
                       arguments);
 }
 
-// Listens at argv[1]; for each connection, appends the number of bytes received to argv[2].
+// Listens at argv[1]; for each connection, appends the number of bytes received to argv[2]. It ends
+// once its standard input closes, which the test's end does however the test ends.
 const QString CountingListener = QStringLiteral(R"(
-import os, socket, sys
+import os, select, socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.bind(sys.argv[1])
 os.chmod(sys.argv[1], 0o777)
 s.listen(5)
 print("listening", flush=True)
 while True:
+    ready, _, _ = select.select([s, sys.stdin], [], [])
+    if sys.stdin in ready and not os.read(sys.stdin.fileno(), 4096):
+        break
+    if s not in ready:
+        continue
     c, _ = s.accept()
     n = 0
     while True:
@@ -556,6 +632,40 @@ while True:
     with open(sys.argv[2], "a") as f:
         f.write("%d\n" % n)
 )");
+
+// The other user's listener in its folder, ended (and so gone before the folder is removed) when this
+// goes.
+class OtherUsersListener {
+public:
+    OtherUsersListener(const QString& socket, const QString& counts)
+    {
+        startAsNobody(m_process, CountingListener, {socket, counts});
+        QByteArray output;
+        m_listening = TestEnvironment::waitUntil([&] {
+                          output += m_process.readAllStandardOutput();
+                          return output.contains("listening") || m_process.state() == QProcess::NotRunning;
+                      }) &&
+                      output.contains("listening");
+    }
+    ~OtherUsersListener()
+    {
+        const pid_t group = pid_t(m_process.processId());
+        m_process.closeWriteChannel();
+        // runuser ends once its child has.
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(30000)) {
+            ADD_FAILURE() << "the other user's listener did not end when its input closed";
+            ::kill(-group, SIGKILL);
+            m_process.waitForFinished();
+        }
+        EXPECT_TRUE(group <= 0 || (::kill(-group, 0) != 0 && errno == ESRCH)) << "a process of the listener is left";
+    }
+    bool listening() const { return m_listening; }
+    QByteArray errors() { return m_process.readAllStandardError(); }
+
+private:
+    QProcess m_process;
+    bool m_listening = false;
+};
 } // namespace
 
 TEST(SingleInstance, NothingIsSentToASocketOfAnotherUser)
@@ -564,17 +674,8 @@ TEST(SingleInstance, NothingIsSentToASocketOfAnotherUser)
     ASSERT_TRUE(folder.ready());
     const QString socket = folder.path() + QStringLiteral("/quorvane.socket");
     const QString counts = folder.path() + QStringLiteral("/received");
-    QProcess listener;
-    startAsNobody(listener, CountingListener, {socket, counts});
-    QByteArray output;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-        output += listener.readAllStandardOutput();
-        return output.contains("listening");
-    })) << listener.readAllStandardError().toStdString();
-    const auto cleanUp = qScopeGuard([&] {
-        listener.kill();
-        listener.waitForFinished();
-    });
+    OtherUsersListener listener(socket, counts);
+    ASSERT_TRUE(listener.listening()) << listener.errors().toStdString();
 
     // An owner file that names it, as a holder on this computer would say.
     const auto launch = launchWithRuntime(QStringLiteral("run"));
