@@ -14,3 +14,9 @@ target_sources(qv_platform PRIVATE
 # "quorvane://" links for a program that was not installed.
 target_sources(qv_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/UrlSchemeRegistration.cpp ${CMAKE_CURRENT_LIST_DIR}/UrlSchemeRegistration.h)
+# The install step writes and reads the desktop files through this tool, so that their escaping is the
+# program's own; the uninstall runs the installed copy.
+add_executable(quorvane-desktop-files ${CMAKE_CURRENT_LIST_DIR}/tools/desktop_files.cpp)
+target_link_libraries(quorvane-desktop-files PRIVATE qv_platform)
+set_target_properties(quorvane-desktop-files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+install(TARGETS quorvane-desktop-files RUNTIME DESTINATION lib/quorvane)
