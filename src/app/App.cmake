@@ -16,4 +16,5 @@ target_link_libraries(qv_app PUBLIC qv_platform)
 # context-menu actions for the Services request, the D-Bus activation file, the types of action scripts
 # and bundles and the icon. The commands name the installed program, so they are written at install time.
 install(CODE "set(QV_DESKTOP_FILES [[${CMAKE_SOURCE_DIR}/resources/files]])
+set(QV_DESKTOP_FILES_TOOL [[$<TARGET_FILE:quorvane-desktop-files>]])
 include([[${CMAKE_SOURCE_DIR}/cmake/InstallDesktopFiles.cmake]])")

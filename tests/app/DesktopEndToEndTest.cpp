@@ -456,3 +456,107 @@ TEST_F(InstallEndToEndTest, TheUninstallRemovesTheProgramsOwnLoginItemThatStarts
         }
     }
 }
+
+// A new user's way: the program started from the build folder, then installed for the user alone and
+// started from there, then uninstalled. The links and the login start follow the installed program, and
+// the uninstall leaves no entry of the program's own that names it.
+TEST_F(InstallEndToEndTest, LinksAndTheLoginItemFollowTheInstalledProgramAndGoWithItsUninstall)
+{
+    // The system's own applications only, as a desktop session lists them.
+    m_environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
+    const QString script = TestEnvironment::sourcePath() + QStringLiteral("/scripts/install.sh");
+    const QString prefix = TestEnvironment::home() + QStringLiteral("/.local");
+    const QString installed = prefix + QStringLiteral("/bin/quorvane");
+    const QString applications = TestEnvironment::home() + QStringLiteral("/.local/share/applications");
+    const QString linkHandler = applications + QStringLiteral("/quorvane-link-handler.desktop");
+    const QString loginItem = TestEnvironment::home() + QStringLiteral("/.config/autostart/quorvane.desktop");
+    const auto names = [](const QString& entry, const QString& program) {
+        return DefaultApplication::commandForFile(entry, QString()).value(0) == program &&
+               DefaultApplication::desktopEntryValue(entry, QStringLiteral("TryExec")) == program;
+    };
+    const auto quit = [](QProcess& program) {
+        program.terminate();
+        return program.waitForFinished(ExitTimeoutMs) && program.exitCode() == 0;
+    };
+
+    // The build folder's program registers the links and, on its first start, the login item.
+    QProcess& build = startProgram();
+    ASSERT_FALSE(HasFailure());
+    const QString buildProgram = binPath(QStringLiteral("quorvane"));
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return names(linkHandler, buildProgram) && names(loginItem, buildProgram); }, StepTimeoutMs));
+    ASSERT_TRUE(quit(build));
+
+    QByteArray output;
+    ASSERT_EQ(run(script, {QStringLiteral("install"), TestEnvironment::buildPath(), prefix}, &output, 240000), 0)
+        << output.toStdString();
+    markUpdatesSeen();
+    QProcess& program = start(installed, {});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return names(linkHandler, installed) && names(loginItem, installed); },
+                                           StartTimeoutMs))
+        << TestEnvironment::readFile(linkHandler).toStdString() << TestEnvironment::readFile(loginItem).toStdString();
+    ASSERT_TRUE(quit(program));
+
+    // What a browser or xdg-open starts for a link.
+    ASSERT_EQ(run(QStringLiteral("xdg-mime"),
+                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/quorvane")},
+                  &output),
+              0);
+    const QString handler = applications + QLatin1Char('/') + QString::fromUtf8(output.trimmed());
+    EXPECT_TRUE(names(handler, installed)) << handler.toStdString() << "\n"
+                                           << TestEnvironment::readFile(handler).toStdString();
+    EXPECT_TRUE(names(loginItem, installed));
+
+    ASSERT_EQ(run(script, {QStringLiteral("uninstall"), TestEnvironment::buildPath(), prefix}, &output, StepTimeoutMs),
+              0)
+        << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    for (const QString& folder : {applications, QFileInfo(loginItem).absolutePath()}) {
+        QDirIterator entries(folder, QDir::Files);
+        while (entries.hasNext()) {
+            const QString entry = entries.next();
+            EXPECT_FALSE(TestEnvironment::readFile(entry).contains(installed.toUtf8())) << entry.toStdString();
+        }
+    }
+    // The desktop's database names no entry that is gone.
+    EXPECT_FALSE(TestEnvironment::readFile(applications + QStringLiteral("/mimeinfo.cache"))
+                     .contains("quorvane-link-handler.desktop"));
+}
+
+// The install writes over, and the uninstall removes, only what an install wrote: a user's own file in
+// its way stops it with the file's name, and a file the user changed after the install stays.
+TEST_F(InstallEndToEndTest, TheInstallAndUninstallReplaceOrRemoveOnlyTheFilesTheInstallWrote)
+{
+    const QString script = TestEnvironment::sourcePath() + QStringLiteral("/scripts/install.sh");
+    const QString prefix = TestEnvironment::home() + QStringLiteral("/.local");
+    const QString launcher = prefix + QStringLiteral("/share/applications/quorvane.desktop");
+    const QByteArray usersLauncher = "[Desktop Entry]\nType=Application\nName=My Quorvane\nExec=/opt/mine/quorvane\n";
+    TestEnvironment::writeFile(launcher, usersLauncher);
+
+    QByteArray output;
+    EXPECT_NE(run(script, {QStringLiteral("install"), TestEnvironment::buildPath(), prefix}, &output, 240000), 0);
+    EXPECT_TRUE(output.contains(launcher.toUtf8())) << output.toStdString();
+    EXPECT_EQ(TestEnvironment::readFile(launcher), usersLauncher);
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/quorvane")));
+
+    // Moved away, the install goes through; a second install replaces its own files.
+    ASSERT_TRUE(QFile::rename(launcher, launcher + QStringLiteral(".mine")));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(run(script, {QStringLiteral("install"), TestEnvironment::buildPath(), prefix}, &output, 240000), 0)
+            << output.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/quorvane")).isExecutable());
+
+    // The user changes one installed file; the uninstall removes the others and leaves that one.
+    const QString nemoAction = prefix + QStringLiteral("/share/nemo/actions/quorvane-run-action.nemo_action");
+    const QByteArray changed = TestEnvironment::readFile(nemoAction) + "Quote=changed by the user\n";
+    TestEnvironment::writeFile(nemoAction, changed);
+    ASSERT_EQ(run(script, {QStringLiteral("uninstall"), TestEnvironment::buildPath(), prefix}, &output, StepTimeoutMs),
+              0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(nemoAction.toUtf8())) << output.toStdString();
+    EXPECT_EQ(TestEnvironment::readFile(nemoAction), changed);
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/quorvane")));
+    EXPECT_FALSE(QFileInfo::exists(launcher));
+    EXPECT_EQ(TestEnvironment::readFile(launcher + QStringLiteral(".mine")), usersLauncher);
+}

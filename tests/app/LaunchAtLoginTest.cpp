@@ -145,3 +145,21 @@ TEST_F(LaunchAtLoginTest, ALaterLaunchMakesItsOwnEntryNameTheRunningProgramAtOnc
         }
     }
 }
+
+TEST_F(LaunchAtLoginTest, ABuildCopysLaunchLeavesTheLoginItemOfAnInstalledCopyAlsoWhenTheChoiceIsApplied)
+{
+    // An installed copy beside its shared resources; the item's own program is no installed copy.
+    const QString installed = TestEnvironment::home() + QStringLiteral("/.local/bin/quorvane");
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/.local/bin")));
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/.local/share/quorvane")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), installed));
+    const LoginItem installedItem(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), installed);
+    ASSERT_TRUE(installedItem.setEnabled(true));
+    UserDefaults::standard().setBool(true, LaunchAtLogin::DefaultsKey);
+
+    LaunchAtLogin launchAtLogin(item());
+    launchAtLogin.setupLaunchAtLogin();
+    Scheduler::shared().advance(LaunchAtLogin::ApplyDelaySeconds);
+    EXPECT_EQ(TestEnvironment::readFile(item().entryPath()), installedItem.entryText().toUtf8());
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join(u'\n').toStdString();
+}

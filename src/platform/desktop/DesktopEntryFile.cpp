@@ -1,10 +1,12 @@
 #include "DesktopEntryFile.h"
 
+#include "DefaultApplication.h"
 #include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 // Characters that make the Exec parser need a quoted argument.
@@ -43,22 +45,51 @@ QString escapeValue(const QString& value)
     return out;
 }
 
-QString execArgument(const QString& argument)
+QString quoteArgument(const QString& argument)
 {
     bool needsQuotes = argument.isEmpty();
     for (const QChar c : argument)
         needsQuotes = needsQuotes || ReservedCharacters.contains(c);
-    QString out;
+    if (!needsQuotes)
+        return argument;
+    QString out = QStringLiteral("\"");
     for (const QChar c : argument) {
-        if (c == QLatin1Char('%'))
-            out += QLatin1Char('%'); // "%%" is a literal percent sign, not a field code
-        else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             out += QLatin1Char('\\');
         out += c;
     }
-    if (needsQuotes)
-        out = QLatin1Char('"') + out + QLatin1Char('"');
-    return escapeValue(out);
+    return out + QLatin1Char('"');
+}
+
+QString execArgument(const QString& argument)
+{
+    // "%%" is a literal percent sign, not a field code.
+    return escapeValue(quoteArgument(QString(argument).replace(QLatin1Char('%'), QStringLiteral("%%"))));
+}
+
+QString programOf(const QString& path)
+{
+    return DefaultApplication::commandForFile(path, QString()).value(0);
+}
+
+bool isInstalledProgram(const QString& program)
+{
+    return QFileInfo(QFileInfo(program).absolutePath() + QStringLiteral("/../share/quorvane")).isDir();
+}
+
+bool canStart(const QString& program)
+{
+    if (program.isEmpty())
+        return false;
+    if (!program.contains(QLatin1Char('/')))
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+}
+
+bool followsRunningProgram(const QString& namedProgram, const QString& runningProgram)
+{
+    return !canStart(namedProgram) || !isInstalledProgram(namedProgram) || isInstalledProgram(runningProgram);
 }
 
 bool isMarked(const QString& path)

@@ -13,9 +13,23 @@ inline constexpr char MarkLine[] = "X-Quorvane-Written=true";
 
 // A string value as a desktop entry holds it: backslash, line breaks, tabs and a leading blank escaped.
 QString escapeValue(const QString& value);
-// One argument as the Exec key needs it: quoted when it holds a reserved character, "%" doubled, then
-// escaped as a string value.
+// One argument as a command line of the Exec form needs it: in double quotes, with backslashes before
+// '"', '`', '$' and '\\', when it holds a reserved character (a D-Bus activation file reads the same).
+QString quoteArgument(const QString& argument);
+// One argument as the Exec key needs it: "%" doubled, quoted, then escaped as a string value.
 QString execArgument(const QString& argument);
+
+// The program an entry starts: the first word of its Exec value, unquoted; null when it has none.
+QString programOf(const QString& path);
+// Whether `program` is an installed copy: its prefix holds the program's shared resources, which a
+// build folder keeps elsewhere.
+bool isInstalledProgram(const QString& program);
+// Whether the program's own entry naming `namedProgram` is written for `runningProgram`: an entry
+// follows the program that runs, except that a build copy leaves one naming an installed copy that
+// can be started as it is.
+bool followsRunningProgram(const QString& namedProgram, const QString& runningProgram);
+// Whether `program` names a file that can be started.
+bool canStart(const QString& program);
 
 // Whether the regular file (not a link) at `path` carries the mark line.
 bool isMarked(const QString& path);

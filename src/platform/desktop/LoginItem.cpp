@@ -1,5 +1,6 @@
 #include "LoginItem.h"
 
+#include "DefaultApplication.h"
 #include "DesktopEntryFile.h"
 
 #include <QDir>
@@ -9,7 +10,8 @@
 #include <QStandardPaths>
 
 namespace {
-// The entry as the program wrote it before it marked its entries: taken as its own.
+// The entry as the program wrote it before it marked its entries: taken as its own only when it
+// starts a quorvane program, so that a user's entry of that form for a wrapper of theirs stays.
 bool isUnmarkedOwnEntry(const QString& path)
 {
     static const QRegularExpression earlier(QStringLiteral("^\\[Desktop Entry\\]\nType=Application\nName=Quorvane\n"
@@ -19,7 +21,18 @@ bool isUnmarkedOwnEntry(const QString& path)
     if (info.isSymLink() || !info.isFile() || info.size() > 64 * 1024)
         return false;
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && earlier.match(QString::fromUtf8(file.readAll())).hasMatch();
+    return file.open(QIODevice::ReadOnly) && earlier.match(QString::fromUtf8(file.readAll())).hasMatch() &&
+           QFileInfo(DesktopEntryFile::programOf(path)).fileName() == QLatin1String("quorvane");
+}
+
+// Whether the desktop starts the entry at login: it is neither hidden nor switched off.
+bool startsAtLogin(const QString& path)
+{
+    const auto value = [&](const char* key) {
+        return DefaultApplication::desktopEntryValue(path, QLatin1String(key)).trimmed();
+    };
+    return QFileInfo(path).isFile() && value("Hidden") != QLatin1String("true") &&
+           value("X-GNOME-Autostart-enabled") != QLatin1String("false");
 }
 } // namespace
 
@@ -52,11 +65,12 @@ QString LoginItem::entryText() const
                           "Type=Application\n"
                           "Name=%1\n"
                           "Exec=%2\n"
+                          "TryExec=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n"
-                          "%3\n")
+                          "%4\n")
         .arg(DesktopEntryFile::escapeValue(m_title), exec.join(QLatin1Char(' ')),
-             QLatin1String(DesktopEntryFile::MarkLine));
+             DesktopEntryFile::escapeValue(m_executable), QLatin1String(DesktopEntryFile::MarkLine));
 }
 
 bool LoginItem::isOwnEntry() const
@@ -71,13 +85,22 @@ bool LoginItem::setEnabled(bool enabled, QString* error) const
     if (DesktopEntryFile::isAbsent(path))
         return enabled ? writeEntry(error) : true;
     if (!isOwnEntry()) {
-        // The user's own entry decides; it is neither replaced nor removed.
-        if (error)
-            *error = QStringLiteral("%1 was not written by Quorvane and is left as it is").arg(path);
-        return enabled;
+        if (!QFileInfo(path).isFile()) {
+            if (error)
+                *error = QStringLiteral("%1 is in the way and is left as it is").arg(path);
+            return false;
+        }
+        // The user's own entry decides; it is neither replaced nor removed. The answer says whether
+        // the login then does what was asked.
+        const bool starts = startsAtLogin(path);
+        if (error && starts != enabled)
+            *error = QStringLiteral("%1 was not written by Quorvane and is left as it is: %2")
+                         .arg(path, starts ? QStringLiteral("it starts at login")
+                                           : QStringLiteral("it turns the start at login off"));
+        return starts == enabled;
     }
     if (enabled)
-        return writeEntry(error);
+        return followsRunningProgram() ? writeEntry(error) : true;
     QFile file(path);
     if (file.remove())
         return true;
@@ -88,9 +111,17 @@ bool LoginItem::setEnabled(bool enabled, QString* error) const
 
 bool LoginItem::updateOwnEntry(QString* error) const
 {
-    if (DesktopEntryFile::isAbsent(entryPath()) || !isOwnEntry())
+    if (DesktopEntryFile::isAbsent(entryPath()) || !isOwnEntry() || !followsRunningProgram())
         return true;
     return writeEntry(error);
+}
+
+bool LoginItem::followsRunningProgram() const
+{
+    const QString path = entryPath();
+    // The earlier unmarked form is always replaced by the marked one.
+    return !DesktopEntryFile::isMarked(path) ||
+           DesktopEntryFile::followsRunningProgram(DesktopEntryFile::programOf(path), m_executable);
 }
 
 bool LoginItem::writeEntry(QString* error) const
@@ -107,5 +138,6 @@ bool LoginItem::writeEntry(QString* error) const
 
 bool LoginItem::isEnabled() const
 {
-    return QFileInfo(entryPath()).isFile();
+    const QString path = entryPath();
+    return isOwnEntry() ? QFileInfo(path).isFile() : startsAtLogin(path);
 }

@@ -37,16 +37,6 @@ bool writeIfChanged(const QString& path, const QByteArray& text)
     return WholeFile::write(path, text);
 }
 
-bool canStart(const QString& program)
-{
-    if (program.isEmpty())
-        return false;
-    if (!program.contains(QLatin1Char('/')))
-        return !QStandardPaths::findExecutable(program).isEmpty();
-    const QFileInfo info(program);
-    return info.isFile() && info.isExecutable();
-}
-
 // The desktop ids a folder's mimeinfo.cache names for the type.
 QStringList cachedEntries(const QString& folder, const QString& type)
 {
@@ -72,7 +62,7 @@ bool UrlSchemeRegistration::entryHandles(const QString& desktopFile, const QStri
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (!types.contains(type))
         return false;
-    return canStart(DefaultApplication::commandForFile(desktopFile, QString()).value(0));
+    return DesktopEntryFile::canStart(DesktopEntryFile::programOf(desktopFile));
 }
 
 QString UrlSchemeRegistration::handlingEntry(const QString& type)
@@ -127,16 +117,11 @@ void UrlSchemeRegistration::registerInBackground(const QString& executable)
             this,
             [this, written] {
                 if (!written) {
-                    m_finished = true;
                     Q_EMIT finished(false);
                     return;
                 }
                 connect(
-                    this, &UrlSchemeRegistration::refreshed, this,
-                    [this] {
-                        m_finished = true;
-                        Q_EMIT finished(true);
-                    },
+                    this, &UrlSchemeRegistration::refreshed, this, [this] { Q_EMIT finished(true); },
                     Qt::SingleShotConnection);
                 refreshDatabases();
             },
@@ -152,13 +137,14 @@ bool UrlSchemeRegistration::writeIfUnhandled(const QString& executable)
         Log::note(QStringLiteral("%1 was not written by Quorvane and is left as it is").arg(own));
         return false;
     }
-    if (ownExists && entryHandles(own, SchemeType))
+    // The program's own entry names the program that runs, unless this is a build copy and it names an
+    // installed one; without it, the entry is written only when nothing else handles the scheme.
+    if (ownExists && !DesktopEntryFile::followsRunningProgram(DesktopEntryFile::programOf(own), executable))
         return false;
-    // An own entry whose program is gone is replaced whatever else is installed.
-    const bool ownIsStale = ownExists && !canStart(DefaultApplication::commandForFile(own, QString()).value(0));
-    if (!ownIsStale && !handlingEntry(SchemeType).isEmpty())
+    if (!ownExists && !handlingEntry(SchemeType).isEmpty())
         return false;
-    if (!writeUserEntry(executable))
+    const QByteArray text = userEntryText(executable);
+    if (text.isEmpty() || (ownExists && readAll(own) == text) || !writeUserEntry(text))
         return false;
     if (!writeMimePackage())
         Log::error(QStringLiteral("The action types could not be registered in %1").arg(dataHome()));
@@ -166,28 +152,35 @@ bool UrlSchemeRegistration::writeIfUnhandled(const QString& executable)
     return true;
 }
 
-bool UrlSchemeRegistration::writeUserEntry(const QString& executable)
+QByteArray UrlSchemeRegistration::userEntryText(const QString& executable)
 {
     const QString shippedPath = BundleLocator::pathForResource(QStringLiteral("quorvane.desktop"));
     const QByteArray shipped = readAll(shippedPath);
     if (shipped.isEmpty()) {
         Log::error(QStringLiteral("No desktop entry to register: %1 is missing").arg(shippedPath));
-        return false;
+        return {};
     }
     const QString icon = BundleLocator::pathForResource(IconName);
     QStringList lines;
     for (const QString& line : QString::fromUtf8(shipped).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.startsWith(QLatin1String("Exec=")))
+        if (line.startsWith(QLatin1String("Exec="))) {
             lines << QStringLiteral("Exec=%1 %U").arg(DesktopEntryFile::execArgument(executable));
-        else if (line.startsWith(QLatin1String("Icon=")) && QFileInfo(icon).isFile())
+            lines << QStringLiteral("TryExec=") + DesktopEntryFile::escapeValue(executable);
+        } else if (line.startsWith(QLatin1String("Icon=")) && QFileInfo(icon).isFile()) {
             lines << QStringLiteral("Icon=") + DesktopEntryFile::escapeValue(icon);
-        else
+        } else {
             lines << line;
+        }
     }
     lines << QLatin1String(DesktopEntryFile::MarkLine);
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+bool UrlSchemeRegistration::writeUserEntry(const QByteArray& text)
+{
     const QString path = userEntryPath();
     QString error;
-    if (!DesktopEntryFile::writeOwn(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), &error)) {
+    if (!DesktopEntryFile::writeOwn(path, text, &error)) {
         Log::error(QStringLiteral("The desktop entry %1 could not be written: %2").arg(path, error));
         return false;
     }

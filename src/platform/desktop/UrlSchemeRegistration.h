@@ -6,11 +6,11 @@
 #include <thread>
 
 // Makes "quorvane://" links reach a program that was never installed: when no desktop entry on the
-// system handles the scheme, or the program's own link entry names an executable that is gone, that
-// entry (Exec = `executable`, under a name of its own and marked as the program's) and the MIME
-// package of the action types are written into the user's data folder and the desktop and MIME
-// databases are refreshed. An entry that works is left alone, and a file the program did not write
-// is never replaced.
+// system handles the scheme, that entry (Exec and TryExec = `executable`, under a name of its own and
+// marked as the program's) and the MIME package of the action types are written into the user's data
+// folder and the desktop and MIME databases are refreshed. The program's own entry follows the program
+// that runs (a build copy leaves one that names an installed copy); another entry that works is left
+// alone, and a file the program did not write is never replaced.
 class UrlSchemeRegistration : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +29,6 @@ public:
     // `started` at once, `finished` on this object's thread once the entry is written (and the
     // databases refreshed) or found unneeded.
     void registerInBackground(const QString& executable);
-    bool isRunning() const { return m_thread.joinable() && !m_finished; }
 
     // The program's link entry in the user's applications folder.
     static QString userEntryPath();
@@ -47,11 +46,11 @@ Q_SIGNALS:
 private:
     // Writes the entry and the MIME package when no working entry handles the scheme; any thread.
     static bool writeIfUnhandled(const QString& executable);
-    static bool writeUserEntry(const QString& executable);
+    static QByteArray userEntryText(const QString& executable);
+    static bool writeUserEntry(const QByteArray& text);
     static bool writeMimePackage();
     void refreshDatabases();
 
     int m_refreshing = 0;
     std::thread m_thread;
-    bool m_finished = false;
 };

@@ -144,6 +144,8 @@ TEST(LoginItem, OnlyTheProgramsOwnEntryIsReplacedOrRemoved)
         {"the user's launcher that looks like the program's but has no mark",
          earlierForm + "Comment=changed by the user\n", false},
         {"an entry of the earlier unmarked form", earlierForm, true},
+        {"the user's entry of the earlier form for a wrapper of theirs",
+         QByteArray(earlierForm).replace("/old/build/bin/quorvane", "/home/me/my-wrapper.sh"), false},
         {"a marked entry naming another program",
          "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=/old/build/bin/quorvane\nX-Quorvane-Written=true\n",
          true},
@@ -184,4 +186,78 @@ TEST(LoginItem, OnlyTheProgramsOwnEntryIsReplacedOrRemoved)
     ASSERT_TRUE(QFile::remove(item.entryPath()));
     EXPECT_TRUE(item.updateOwnEntry());
     EXPECT_FALSE(QFileInfo::exists(item.entryPath()));
+}
+
+TEST(LoginItem, TheAnswerSaysWhetherTheUsersOwnEntryStartsTheProgramAtLogin)
+{
+    const LoginItem item(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), QStringLiteral("/usr/bin/quorvane"));
+    const QByteArray users = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/home/me/bin/quorvane\n";
+    const struct {
+        const char* what;
+        QByteArray extra;
+        bool starts;
+    } cases[] = {
+        {"an entry that starts", "", true},
+        {"a hidden entry", "Hidden=true\n", false},
+        {"an entry switched off", "X-GNOME-Autostart-enabled=false\n", false},
+        {"an entry switched on", "X-GNOME-Autostart-enabled=true\nHidden=false\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnvironment::writeFile(item.entryPath(), users + c.extra);
+        EXPECT_EQ(item.isEnabled(), c.starts);
+        for (const bool enabled : {true, false}) {
+            QString error;
+            EXPECT_EQ(item.setEnabled(enabled, &error), enabled == c.starts) << enabled;
+            EXPECT_EQ(error.contains(item.entryPath()), enabled != c.starts) << error.toStdString();
+            EXPECT_EQ(TestEnvironment::readFile(item.entryPath()), users + c.extra);
+        }
+    }
+}
+
+TEST(LoginItem, TheProgramsOwnEntryFollowsTheProgramThatRunsButABuildCopyLeavesAnInstalledOne)
+{
+    // Two copies that can be started: one in a build folder, one installed beside its shared resources.
+    const QString build = TestEnvironment::home() + QStringLiteral("/clone/build/release/bin/quorvane");
+    const QString installed = TestEnvironment::home() + QStringLiteral("/.local/bin/quorvane");
+    const QString otherInstalled = TestEnvironment::home() + QStringLiteral("/opt/bin/quorvane");
+    const QString otherBuild = TestEnvironment::home() + QStringLiteral("/other clone/build/bin/quorvane");
+    for (const QString& program : {build, installed, otherInstalled, otherBuild}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
+        ASSERT_TRUE(writeExecutable(program, "#!/bin/sh\n"));
+    }
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/.local/share/quorvane")));
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/opt/share/quorvane")));
+    const QString gone = TestEnvironment::home() + QStringLiteral("/gone/bin/quorvane");
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/gone/share/quorvane")));
+    const auto loginItem = [](const QString& program) {
+        return LoginItem(QStringLiteral("quorvane"), QStringLiteral("Quorvane"), program);
+    };
+    const struct {
+        const char* what;
+        QString named;
+        QString running;
+        bool takenOver;
+    } cases[] = {
+        {"an installed copy takes it over from a build copy", build, installed, true},
+        {"a build copy leaves it to an installed copy", installed, build, false},
+        {"a build copy takes it over from an installed copy that is gone", gone, build, true},
+        {"a build copy takes it over from another build copy", otherBuild, build, true},
+        {"an installed copy takes it over from another installed copy", otherInstalled, installed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(loginItem(c.named).entryPath());
+        ASSERT_TRUE(loginItem(c.named).setEnabled(true));
+        const QByteArray before = TestEnvironment::readFile(loginItem(c.named).entryPath());
+        EXPECT_TRUE(before.contains("\nTryExec=" + c.named.toUtf8() + "\n")) << before.toStdString();
+
+        const LoginItem running = loginItem(c.running);
+        EXPECT_TRUE(running.updateOwnEntry());
+        EXPECT_EQ(TestEnvironment::readFile(running.entryPath()), c.takenOver ? running.entryText().toUtf8() : before);
+        // Switching on, as the stored choice is applied a minute after start, changes nothing more.
+        EXPECT_TRUE(running.setEnabled(true));
+        EXPECT_EQ(TestEnvironment::readFile(running.entryPath()), c.takenOver ? running.entryText().toUtf8() : before);
+        EXPECT_TRUE(running.isEnabled());
+    }
 }

@@ -119,7 +119,12 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndTheProgramsOwnWh
         {"an installed entry under another name, found through its cache", {}, {}, {}, true, false},
         {"an installed entry whose program is gone", entry("/nonexistent/bin/quorvane"), {}, {}, false, true},
         {"an entry for other types only", entry("sh", "text/plain;"), {}, {}, false, true},
-        {"the program's entry naming another program that exists", {}, entry("/bin/sh") + mark, {}, false, false},
+        {"the program's entry naming another program that exists, not installed",
+         {},
+         entry("/bin/sh") + mark,
+         {},
+         false,
+         true},
         {"the program's entry naming a program that is gone",
          entry("sh"),
          entry('"' + gone.toUtf8() + '"') + mark,
@@ -164,6 +169,7 @@ TEST_F(UrlSchemeRegistrationTest, AnEntryThatWorksIsLeftAloneAndTheProgramsOwnWh
         EXPECT_EQ(registration.registerIfUnhandled(program), c.written);
         if (c.written) {
             EXPECT_EQ(DefaultApplication::commandForFile(own, QStringLiteral("/x")).value(0), program);
+            EXPECT_EQ(DefaultApplication::desktopEntryValue(own, QStringLiteral("TryExec")), program);
             EXPECT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
         } else {
             EXPECT_EQ(TestEnvironment::readFile(own), before);
@@ -208,4 +214,33 @@ TEST_F(UrlSchemeRegistrationTest, EveryValueOfTheWrittenEntryIsEscapedSoThatTheD
         EXPECT_EQ(DefaultApplication::desktopEntryValue(path, QStringLiteral("Icon")), value);
         EXPECT_TRUE(DesktopEntryFile::isMarked(path));
     }
+}
+
+TEST_F(UrlSchemeRegistrationTest, AnInstalledCopyTakesTheProgramsEntryOverFromABuildCopyAndNotTheOtherWayRound)
+{
+    // The test's own program stands for a build copy; an installed copy sits beside its shared resources.
+    const QString build = QCoreApplication::applicationFilePath();
+    const QString installed = TestEnvironment::home() + QStringLiteral("/.local/bin/quorvane");
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/.local/bin")));
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::home() + QStringLiteral("/.local/share/quorvane")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), installed));
+    const QString own = UrlSchemeRegistration::userEntryPath();
+
+    UrlSchemeRegistration first;
+    QSignalSpy refreshed(&first, &UrlSchemeRegistration::refreshed);
+    ASSERT_TRUE(first.registerIfUnhandled(build));
+    ASSERT_TRUE(refreshed.size() == 1 || refreshed.wait(30000));
+    // The installed copy's start takes the entry over, Exec and TryExec alike.
+    UrlSchemeRegistration installedStart;
+    QSignalSpy installedRefreshed(&installedStart, &UrlSchemeRegistration::refreshed);
+    EXPECT_TRUE(installedStart.registerIfUnhandled(installed));
+    EXPECT_EQ(DefaultApplication::commandForFile(own, QStringLiteral("/x")).value(0), installed);
+    EXPECT_EQ(DefaultApplication::desktopEntryValue(own, QStringLiteral("TryExec")), installed);
+    ASSERT_TRUE(installedRefreshed.size() == 1 || installedRefreshed.wait(30000));
+    EXPECT_EQ(queryDefault(), QStringLiteral("quorvane-link-handler.desktop"));
+    // A later start of the build copy leaves it naming the installed copy.
+    const QByteArray taken = TestEnvironment::readFile(own);
+    UrlSchemeRegistration buildAgain;
+    EXPECT_FALSE(buildAgain.registerIfUnhandled(build));
+    EXPECT_EQ(TestEnvironment::readFile(own), taken);
 }
