@@ -96,7 +96,11 @@ EventsView::EventsView(QWidget* parent) : QWidget(parent), m_eventsHandler(std::
     GridControllerHooks& hooks = GridControllerHooks::shared();
     hooks.setEventsViewGridLayout = [this](GridLayout* layout) { setGridLayout(layout); };
     hooks.eventsViewDragInProgress = [this] { return m_dragInProgress; };
-    hooks.updateTrackingAreas = [this] { updateTrackingAreas(); };
+    // Called as the grid opens.
+    hooks.updateTrackingAreas = [this] {
+        updateTrackingAreas();
+        m_pointerAtOpen = QCursor::pos();
+    };
     hooks.enterOrExitGridEditMode = [this] { enterOrExitGridEditMode(); };
     hooks.canHandleDragForAction = [this](const GridActionPtr& action, const PasteboardData& pasteboard) {
         return m_eventsHandler->canHandleDragForAction(action, pasteboard, false);
@@ -182,7 +186,8 @@ void EventsView::updateDragTarget(const QPointF& position, const PasteboardData&
         removeModifierFromLayer(layer);
 
     bool copyCandidate = false;
-    const std::shared_ptr<ActionLayer> tile = std::dynamic_pointer_cast<ActionLayer>(layer);
+    const std::shared_ptr<ActionLayer> tile =
+        isTileTheGridOpenedUnder(layer) ? nullptr : std::dynamic_pointer_cast<ActionLayer>(layer);
     if (tile && m_eventsHandler->canHandleDragForAction(tile->gridAction(), pasteboard)) {
         const ActionFilePtr actionFile = tile->gridAction()->actionFile();
         handleKeyModifiers(actionFile.get(), tile, modifiers);
@@ -208,6 +213,17 @@ void EventsView::updateDragTarget(const QPointF& position, const PasteboardData&
     // the drag's contents can only be copied.
     m_copyActivated = copyCandidate && (pasteboard.draggingSourceOperationMask() == Qt::CopyAction ||
                                         intersects(types, PasteboardType::copyOnlyTypes()));
+}
+
+bool EventsView::isTileTheGridOpenedUnder(const LayerPtr& layer)
+{
+    if (!m_pointerAtOpen)
+        return false;
+    if (dynamic_cast<ActionLayer*>(layer.get()) && layer == getActiveLayer(mapFromGlobal(QPointF(*m_pointerAtOpen))))
+        return true;
+    // The pointer is elsewhere: every tile it comes to now is one it was moved onto.
+    m_pointerAtOpen.reset();
+    return false;
 }
 
 // --- Scrolling the tiles of a grid taller than its screen ----------------------------------------
@@ -309,6 +325,7 @@ void EventsView::dragLeaveEvent(QDragLeaveEvent* event)
     unhighlightLastActiveLayer();
     m_copyActivated = false;
     m_dragInProgress = false;
+    m_pointerAtOpen.reset();
     collapseGrid();
 }
 
@@ -319,6 +336,11 @@ void EventsView::dropEvent(QDropEvent* event)
     removeModifierFromLayer(m_lastActiveLayer);
     unhighlightLastActiveLayer();
     m_dragInProgress = false;
+    m_pointerAtOpen.reset();
+    // Taken or refused, the drag is over: a key typed next no longer runs on its items.
+    GridController* controller = GridController::getGridController();
+    if (controller)
+        controller->dragEnded();
 
     const std::shared_ptr<ActionLayer> tile = std::dynamic_pointer_cast<ActionLayer>(m_lastActiveLayer);
     const bool handled = std::exchange(m_willHandleItems, false) && tile && tile->gridAction();
@@ -331,7 +353,6 @@ void EventsView::dropEvent(QDropEvent* event)
         return;
     }
     // A tile of the grid being moved is dropped by the reorder; anything else slides back.
-    const GridController* controller = GridController::getGridController();
     if (controller && controller->reorderMode())
         PasteboardData::acceptAsCopy(event);
     else
@@ -522,6 +543,10 @@ void EventsView::mousePressEvent(QMouseEvent* event)
 
 void EventsView::mouseMoveEvent(QMouseEvent* event)
 {
+    // No drag holds the pointer: it has moved by itself, and may come to the tile under it at the
+    // opening on purpose.
+    if (m_pointerAtOpen && event->globalPosition().toPoint() != *m_pointerAtOpen)
+        m_pointerAtOpen.reset();
     if (event->buttons().testFlag(Qt::LeftButton) && !m_rightClickInProgress) {
         mouseDragged(event->position());
         forward(pressHooks().reorderMouseDragged, event);
@@ -793,7 +818,7 @@ GridActionPtr EventsView::gridActionForKey(const QString& key, Qt::KeyboardModif
 void EventsView::runGridActionForKey(const GridActionPtr& gridAction)
 {
     const GridController* controller = GridController::getGridController();
-    if (controller->globalDragInProgress() || controller->gridOpenedFromScreenTopDrag()) {
+    if (controller->dragPending()) {
         // The key drops what is being dragged on the tile.
         const PasteboardData dragSender = controller->lastDragSender();
         if (m_eventsHandler->canHandleDragForAction(gridAction, dragSender))

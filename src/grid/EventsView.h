@@ -178,6 +178,10 @@ private:
     // the grid layer's coordinates.
     std::optional<QPointF> pointInHostLayerSpace(const QPointF& point) const;
     std::optional<QPointF> pointInGridLayer(const QPointF& point) const;
+    // Whether a layer is the tile under the pointer when the grid opened, which the pointer has not
+    // left since: a grid that opens under a drag (over the strip at a bottom panel) may put a tile
+    // there that nobody chose, and it takes the drag only once the pointer has moved onto it.
+    bool isTileTheGridOpenedUnder(const LayerPtr& layer);
     void stopLongPress();
     GridActionPtr gridActionForKey(const QString& key, Qt::KeyboardModifiers modifiers) const;
     void runGridActionForKey(const GridActionPtr& gridAction);
@@ -193,6 +197,8 @@ private:
     QPointF m_lastDragPosition;
     QPointF m_mouseDownPoint;
     QPoint m_trackingStart;
+    // The pointer's place (global) when the grid opened, until it leaves the layer there.
+    std::optional<QPoint> m_pointerAtOpen;
     bool m_copyActivated = false;
     bool m_willHandleItems = false;
     bool m_dragInProgress = false;

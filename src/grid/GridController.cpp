@@ -458,6 +458,17 @@ void GridController::toggleGrid()
         openGrid();
 }
 
+void GridController::dragEnded()
+{
+    m_lastDragSender = PasteboardData();
+    m_globalDragInProgress = false;
+}
+
+bool GridController::dragPending() const
+{
+    return m_globalDragInProgress || (m_gridOpenedFromScreenTopDrag && !m_lastDragSender.isEmpty());
+}
+
 void GridController::statusItemDragEntered()
 {
     if (!m_isGridOpen)

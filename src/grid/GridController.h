@@ -158,6 +158,12 @@ public:
     // typed while it goes on runs against it, and tiles are enabled for it.
     const PasteboardData& lastDragSender() const { return m_lastDragSender; }
     void setLastDragSender(const PasteboardData& dragSender) { m_lastDragSender = dragSender; }
+    // A drag has ended (dropped anywhere, or let go): the grid holds its items no longer, so that a
+    // key typed next runs its tile as a click.
+    void dragEnded();
+    // Whether a typed key runs its tile against a drag's items: a drag goes on, or the strip opened
+    // the grid for a drag that has not ended.
+    bool dragPending() const;
     const LayerPtr& mainLayer() const { return m_mainLayer; }
     const QList<qint64>& lastLoadedActionIds() const { return m_lastLoadedActionIds; }
     QScreen* gridOpenedOnScreen() const { return m_gridOpenedOnScreen; }

@@ -122,6 +122,8 @@ void ScreenTopDragView::dropEvent(QDropEvent* event)
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();
     m_isMouseOverDragArea = false;
+    if (GridController* controller = GridController::getGridController())
+        controller->dragEnded();
 }
 
 void ScreenTopDragView::draggingExited()

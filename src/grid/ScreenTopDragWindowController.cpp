@@ -199,9 +199,13 @@ void ScreenTopDragWindowController::orderOutWindow()
 
 void ScreenTopDragWindowController::mouseUp()
 {
-    // The drag has ended: the open grid no longer dims its tiles for it.
-    if (GridController* grid = GridController::getGridController(); grid && grid->isGridOpen())
-        grid->disableOrEnableActionLayersAsNeeded();
+    // The drag has ended: the grid no longer holds its items, and the open grid no longer dims its
+    // tiles for it.
+    if (GridController* grid = GridController::getGridController()) {
+        grid->dragEnded();
+        if (grid->isGridOpen())
+            grid->disableOrEnableActionLayersAsNeeded();
+    }
     hideDragWindow();
     dragView()->dragsEnded();
     m_dragWatch->stopPolling();

@@ -16,12 +16,14 @@
 #include "UserDefaults.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QMap>
+#include <QPainter>
 #include <QPoint>
 #include <QPointF>
 #include <QProcess>
@@ -296,7 +298,9 @@ protected:
     // <build>/screenshots/<test>-<step>.png
     QString shotPath(const QString& step) const
     {
-        const QString name = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A case of a table of cases is named after its test and the case: "Test/Case".
+        const QString name = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())
+                                 .replace(QLatin1Char('/'), QLatin1Char('-'));
         return QStringLiteral("%1/%2-%3.png").arg(m_screenshots, name, step);
     }
 
@@ -490,14 +494,57 @@ protected:
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
-    // A few small moves over the target of a drag, a hand's pace apart, so that it has answered the
-    // drag before the drop: the drag protocol sends a position only after the answer to the last one.
-    void hoverForTheDrop(QPoint to)
+    // Small moves over the target of a drag from the helper's source, a hand's pace apart, until the
+    // target has answered two positions there that it takes the drag: the drag protocol sends a
+    // position only after the answer to the last one, so the second answer is to a position over
+    // `to`, and a drop now reaches the target. Answers whether it did in time.
+    bool hoverForTheDrop(QPoint to)
     {
-        for (int i = 0; i < 4; ++i) {
-            xdotool({QStringLiteral("mousemove"), number(to.x() + (i % 2)), number(to.y())});
-            QThread::msleep(150);
-        }
+        const qsizetype before = dragAnswersTaken();
+        int step = 0;
+        const bool answered = TestEnvironment::waitUntil(
+            [&] {
+                xdotool({QStringLiteral("mousemove"), number(to.x() + (++step % 2)), number(to.y())});
+                QThread::msleep(150);
+                return dragAnswersTaken() >= before + 2;
+            },
+            StepTimeoutMs);
+        EXPECT_TRUE(answered) << "the drop target did not answer the drag";
+        return answered;
+    }
+
+    // How many answers that take the drag the helper's drag sources have reported so far, read without
+    // taking their output from the tests that read it.
+    qsizetype dragAnswersTaken()
+    {
+        QCoreApplication::processEvents();
+        qsizetype count = 0;
+        for (const std::unique_ptr<QProcess>& process : m_processes)
+            count += process->peek(process->bytesAvailable()).count("answered 1\n");
+        return count;
+    }
+
+    // Presses the button on the tile at `at` of the open grid `grid` and holds it until edit mode shows,
+    // then lets go: the grid changes outside the pressed tile (the other tiles jiggle and show their
+    // badges; the press itself only lights the pressed tile). Answers whether edit mode showed.
+    bool longPress(QPoint at, const QRect& grid)
+    {
+        // The pointer rests on the tile before the press, as a hand's does.
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        waitUntilStill(grid);
+        constexpr int PressedReach = 70;
+        const QRect pressed(at - grid.topLeft() - QPoint(PressedReach, PressedReach),
+                            QSize(2 * PressedReach, 2 * PressedReach));
+        const auto outsideThePress = [&] {
+            QImage shown = screenArea(grid);
+            QPainter(&shown).fillRect(pressed, Qt::black);
+            return shown;
+        };
+        const QImage before = outsideThePress();
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        const bool shown = TestEnvironment::waitUntil([&] { return outsideThePress() != before; }, StepTimeoutMs);
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        return shown;
     }
 
     // Moves the pointer in steps, as a hand would, with any button held as it is: the pause between

@@ -411,17 +411,11 @@ TEST_F(GridByHandTest, ClicksKeysAndALongPressReachTheGrid)
     QFile::remove(m_marker);
     TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs);
 
-    // Holding the tile 1.2 s switches edit mode on; its release runs nothing.
+    // Holding the tile switches edit mode on; its release runs nothing.
     grid = openGrid();
     ASSERT_TRUE(grid);
     const QPoint tile = grid->topLeft() + clickTile->centre.toPoint();
-    // The pointer rests on the tile before the press, as a hand's does.
-    xdotool({QStringLiteral("mousemove"), number(tile.x()), number(tile.y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    // The hand holds the press, which the program times.
-    QThread::msleep(1200);
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(longPress(tile, *grid)) << "holding the tile did not switch edit mode on";
     // Time in which a click's script would have written its marker: the release must run nothing.
     QThread::msleep(1500);
     EXPECT_FALSE(QFileInfo::exists(m_marker)) << "the release after a long press ran the tile";
@@ -939,6 +933,112 @@ TEST_F(BottomPanelStripTest, TheStripShowsOverTheIconAndTheGridItOpensStaysOpenU
     dragThroughTheStripOntoATile(true);
 }
 
+// Standing on the icon, the grid opened from the strip lies over the strip: a "Move Files" tile comes
+// to lie under the pointer that has just entered it. Let go there, the drag moves nothing; the same file
+// dragged onto another tile on purpose then moves into that tile's folder. Each tile has its own.
+TEST_F(BottomPanelStripTest, ADragLetGoWhereItEnteredTheStripMovesNothingIntoTheTileUnderIt)
+{
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(
+        BundleLocator::pathForResource(QStringLiteral("Defaults.json"))));
+    UserDefaults::standard().setBool(true, QStringLiteral("AssignedServiceKeys"));
+    UserDefaults::standard().synchronize();
+    GridDatabase::sharedGridDatabase().loadDatabase();
+    QList<qint64> ids;
+    QStringList destinations;
+    for (int i = 0; i < 12; ++i) {
+        destinations << TestEnvironment::home() + QStringLiteral("/Destination %1").arg(i + 1);
+        ASSERT_TRUE(QDir().mkpath(destinations.last()));
+        ids << storeMoveFilesTile(QStringLiteral("Move %1").arg(i + 1), ActionsCategoryId, i, destinations.last(),
+                                  QColor::fromHsv(i * 30, 170, 230));
+    }
+    QList<TilePlace> places;
+    for (const qint64 id : ids) {
+        std::optional<TilePlace> place = tilePlaceInGridWindow(id);
+        ASSERT_TRUE(place) << "a tile is not in the grid";
+        // Standing on the icon, the grid's content moves up by the arrow's room.
+        place->centre.ry() -= GridBackground::ArrowRoom;
+        places << *place;
+    }
+    GridDatabase::resetSharedGridDatabase();
+    const QString dragged = TestEnvironment::home() + QStringLiteral("/Not Chosen.txt");
+    QFile file(dragged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("left where it is\n");
+    file.close();
+
+    startProgram();
+    ASSERT_FALSE(HasFailure());
+    QProcess& source = start(binPath(QStringLiteral("qv_end_to_end_helper")),
+                             {QStringLiteral("drag-source"), dragged, QStringLiteral("40"), QStringLiteral("440")});
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            return (m_sourceWindow = windowGeometry(QStringLiteral("^Quorvane end-to-end drag source$"))).has_value();
+        },
+        StepTimeoutMs));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (icon = trayIcon()).has_value(); }, StepTimeoutMs))
+        << "the status item is not in the tray";
+    const int screenHeight = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ').value(1).toInt();
+    ASSERT_GT(icon->top(), screenHeight / 2) << "the tray is not along the bottom edge";
+
+    // Where the grid stands on the icon.
+    ASSERT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    std::optional<QRect> grid;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (grid = gridWindow()).has_value(); }, StepTimeoutMs));
+    ASSERT_EQ(grid->size(), places.first().gridWindowSize);
+    ASSERT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !gridWindow().has_value(); }, StepTimeoutMs));
+
+    beginDrag();
+    std::optional<QRect> shown;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (shown = strip()).has_value(); }, StepTimeoutMs))
+        << "the strip did not show for the drag";
+    // A tile that will lie over the strip, where the drag enters it: a point of its lower half (a tile
+    // reaches at least half an icon below its middle) inside the strip.
+    std::optional<QPoint> entry;
+    qsizetype entered = -1;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        const QPoint centre = grid->topLeft() + places[i].centre.toPoint();
+        const QPoint point(centre.x(), std::max(centre.y(), shown->top() + 8));
+        if (shown->adjusted(4, 0, -4, 0).contains(point) && point.y() - centre.y() <= 24) {
+            entry = point;
+            entered = i;
+        }
+    }
+    ASSERT_TRUE(entry) << "no tile of the grid lies over the strip";
+    // Down to the strip's edge, then one step into it: the drag enters the strip there.
+    moveInSteps(m_pointer, QPoint(entry->x(), shown->top() - 6));
+    xdotool({QStringLiteral("mousemove"), number(entry->x()), number(entry->y())});
+    std::optional<QRect> opened;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (opened = gridWindow()).has_value(); }, StepTimeoutMs))
+        << "the drag into the strip did not open the grid";
+    ASSERT_EQ(opened->topLeft(), grid->topLeft());
+    // The hand rests where it entered, as still as a hand is, until the grid has answered the drag there.
+    hoverForTheDrop(*entry);
+    screenshot(QStringLiteral("before-release"));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QByteArray output;
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            output += source.readAll();
+            return output.contains("dropped ");
+        },
+        StepTimeoutMs))
+        << "the drag did not end";
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs))
+        << "the grid closed after the drop it refused";
+
+    // The same file onto another tile, on purpose: it arrives in that tile's folder, and only there.
+    const qsizetype chosen = entered == 0 ? 1 : 0;
+    dragWithMouse(m_sourceWindow->center(), grid->topLeft() + places[chosen].centre.toPoint());
+    const QString arrived = destinations[chosen] + QStringLiteral("/Not Chosen.txt");
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return QFileInfo::exists(arrived); }, StepTimeoutMs))
+        << "the file did not reach the tile it was dropped on";
+    EXPECT_EQ(QDir(destinations[entered]).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList())
+        << "the file was moved into a tile nobody chose";
+    EXPECT_FALSE(QFileInfo::exists(dragged));
+}
+
 // Drags of other programs through the strip: what they leave on the open grid, and drags that carry
 // nothing a tile takes.
 class StripDragsTest : public ScreenTopStripTest {
@@ -1239,9 +1339,18 @@ private:
     QRectF m_frame;
 };
 
-// 500 tiles in a bottom panel (run with QV_TRAY_EDGE=bottom): 499 folders and, last of all, a tile
-// that writes the marker when clicked. Far more than a 1280 x 800 screen holds at any icon size.
-class BottomPanelLongGridTest : public DesktopPopupTest {
+// Many tiles on a 1280 x 800 screen with a panel along the bottom (run with QV_TRAY_EDGE=bottom):
+// folders and, last of all, a red tile that writes the marker when clicked. A hundred need scrolling at
+// a readable size; five hundred are far more than the screen holds at any size.
+struct ManyTilesCase {
+    const char* name;
+    int tiles;
+    // The columns the grid shows its tiles in, where the case knows them.
+    std::optional<int> columns;
+    int wheelClicks;
+};
+
+class BottomPanelManyTilesTest : public DesktopPopupTest, public testing::WithParamInterface<ManyTilesCase> {
 protected:
     void SetUp() override
     {
@@ -1249,9 +1358,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         m_lastId = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
         ASSERT_GT(m_lastId, 0);
-        for (int i = 0; i < 499; ++i) {
-            ASSERT_GT(storeMoveFilesTile(QStringLiteral("Folder %1").arg(i + 1), FolderOrAppCategoryId, i, folder,
-                                         QColor(90, 160, 250)),
+        QImage red(128, 128, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        ASSERT_TRUE(Icons::sharedIcons().saveIcon(red, m_lastId));
+        for (int i = 0; i < GetParam().tiles - 1; ++i) {
+            ASSERT_GT(storeMoveFilesTile(QStringLiteral("Tile %1").arg(i + 1, 3, 10, QLatin1Char('0')),
+                                         FolderOrAppCategoryId, i, folder, QColor(90, 160, 250)),
                       0);
         }
         // An ordinary later launch: this version's icons were made already.
@@ -1276,19 +1388,21 @@ protected:
     qint64 m_lastId = 0;
 };
 
-TEST_F(BottomPanelLongGridTest, FiveHundredTilesLieOnTheScreenAndTheWheelReachesTheLast)
+TEST_P(BottomPanelManyTilesTest, TheyLieOnTheScreenAtAReadableSizeAndTheWheelReachesTheLastWhichRuns)
 {
-    const QByteArray display = xdotool({QStringLiteral("getdisplaygeometry")});
-    const QList<QByteArray> size = display.trimmed().split(' ');
+    const ManyTilesCase& c = GetParam();
+    const QList<QByteArray> size = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ');
     const int screenWidth = size.value(0).toInt();
     const int screenHeight = size.value(1).toInt();
+    ASSERT_EQ(screenWidth, 1280);
+    ASSERT_EQ(screenHeight, 800);
     ASSERT_GT(m_icon->top(), screenHeight / 2) << "the tray is not along the bottom edge";
     const std::optional<TilePlace> last = lastTilePlaceScrolledToTheEnd();
     ASSERT_TRUE(last) << "the last tile is not in the grid";
 
     const std::optional<QRect> grid = openGridFromTray(TestEnvironment::IconsDecodedTimeoutMs);
     ASSERT_TRUE(grid) << "the grid did not open";
-    screenshot(QStringLiteral("long-grid-open"));
+    screenshot(QStringLiteral("open"));
     // Wholly on the screen: from its top edge down to where the arrow reaches into the icon.
     EXPECT_GE(grid->top(), 0);
     EXPECT_GE(grid->left(), 0);
@@ -1296,25 +1410,45 @@ TEST_F(BottomPanelLongGridTest, FiveHundredTilesLieOnTheScreenAndTheWheelReaches
     EXPECT_LE(grid->bottom() + 1, m_icon->top() + 12);
     EXPECT_GT(grid->height(), screenHeight / 2) << "the grid does not use the room it has";
     EXPECT_EQ(grid->size(), last->gridWindowSize) << "the grid the program shows is not the one built here";
+    if (c.columns) {
+        // The columns, each an icon wide and a gap, within the panel's margins.
+        const qint64 iconSize = (grid->width() - 55) / *c.columns - GridLayout::ColumnGap;
+        EXPECT_GE(iconSize, GridController::SmallestIconSize) << "the tiles are smaller than the slider allows";
+    }
 
-    // The wheel over the tiles scrolls them to the end, where the last tile takes a click.
+    // The wheel over the tiles scrolls them to the end, where the red last tile shows and takes a click.
     const QPoint middle = grid->center();
     xdotool({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())});
     // The tile under the pointer shows it first, so that only the scroll changes the picture below.
     EXPECT_TRUE(waitUntilStill(*grid)) << "the grid did not come to rest under the pointer";
     const QImage unscrolled = screenArea(*grid);
-    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("80"), QStringLiteral("--delay"),
-             QStringLiteral("20"), QStringLiteral("5")});
-    // The scroll has ended when the tiles shown have moved and come to rest.
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(c.wheelClicks),
+             QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5")});
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return screenArea(*grid) != unscrolled; }, StepTimeoutMs))
         << "the tiles did not scroll";
+    const QPoint onLast = grid->topLeft() + last->centre.toPoint();
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            screenshot(QStringLiteral("scrolled"));
+            const QColor shown = QImage(shotPath(QStringLiteral("scrolled"))).pixelColor(onLast);
+            return shown.red() > 200 && shown.green() < 60 && shown.blue() < 60;
+        },
+        StepTimeoutMs))
+        << "the last tile did not scroll into its place";
     EXPECT_TRUE(waitUntilStill(*grid)) << "the tiles never came to rest";
     ASSERT_TRUE(gridWindow()) << "the grid closed while scrolling";
-    screenshot(QStringLiteral("long-grid-scrolled"));
-    clickAt(grid->topLeft() + last->centre.toPoint());
+    clickAt(onLast);
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == QStringLiteral("clicked\n"); }, StepTimeoutMs))
         << "the click did not reach the last tile";
 }
+
+// The prefix keeps the cases among those run with the tray along the bottom edge.
+INSTANTIATE_TEST_SUITE_P(BottomPanel, BottomPanelManyTilesTest,
+                         testing::Values(ManyTilesCase{"HundredTiles", 100, 10, 40},
+                                         ManyTilesCase{"FiveHundredTiles", 500, std::nullopt, 80}),
+                         [](const testing::TestParamInfo<ManyTilesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Stash Line shelves in the real program: one made by a file dropped from another program, shelves
 // dragged out to another program, kept when locked or when dropped nowhere.
@@ -1570,7 +1704,14 @@ TEST_F(StashlineEndToEndTest, ALockedShelfAndOneDroppedNowhereStay)
     // Dropped on the bare screen, where no program takes it.
     grid = openGrid();
     ASSERT_TRUE(grid);
-    dragWithMouse(grid->topLeft() + unlocked->centre.toPoint(), QPoint(1200, 760));
+    // No program takes it there, so nothing answers the drag: it is let go where it ends.
+    const QPoint shelfTile = grid->topLeft() + unlocked->centre.toPoint();
+    xdotool({QStringLiteral("mousemove"), number(shelfTile.x()), number(shelfTile.y())});
+    QThread::msleep(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QThread::msleep(200);
+    moveInSteps(shelfTile, QPoint(1200, 760), 12);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     // Time in which the program would forget the shelf or hand it to another program: neither may happen.
     QThread::msleep(1500);
     received += target.readAll();
@@ -2810,82 +2951,4 @@ TEST_F(CatalogueEndToEndTest, AnEndlessDownloadStopsWithAnAlertAndAQuitLeavesNoP
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(ExitTimeoutMs));
     EXPECT_EQ(leftovers(), QStringList());
-}
-
-// A hundred tiles on a 1280 x 800 screen with a panel along the bottom (run with QV_TRAY_EDGE=bottom):
-// 99 folders and, last of all, a red tile that writes the marker when clicked.
-class BottomPanelHundredTilesTest : public DesktopPopupTest {
-protected:
-    void SetUp() override
-    {
-        const QString folder = TestEnvironment::home() + QStringLiteral("/Folder");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        m_lastId = storeFixtureTile(QStringLiteral("Click Marker.quorvane"), QStringLiteral("Click Marker"));
-        ASSERT_GT(m_lastId, 0);
-        QImage red(128, 128, QImage::Format_ARGB32_Premultiplied);
-        red.fill(Qt::red);
-        ASSERT_TRUE(Icons::sharedIcons().saveIcon(red, m_lastId));
-        for (int i = 0; i < 99; ++i) {
-            ASSERT_GT(storeMoveFilesTile(QStringLiteral("Tile %1").arg(i + 1, 3, 10, QLatin1Char('0')),
-                                         FolderOrAppCategoryId, i, folder, QColor(90, 160, 250)),
-                      0);
-        }
-        // An ordinary later launch: this version's icons were made already.
-        UserDefaults::standard().setObject(AppDelegate::versionNumber(QStringLiteral(QV_VERSION)),
-                                           QStringLiteral("CurrentAppVersion"));
-        UserDefaults::standard().synchronize();
-        GridDatabase::resetSharedGridDatabase();
-        DesktopPopupTest::SetUp();
-    }
-
-    // Where the last tile lies once the tiles are scrolled to the end, by the icon in the tray.
-    std::optional<TilePlace> lastTilePlaceScrolledToTheEnd()
-    {
-        GridDatabase::sharedGridDatabase().loadDatabase();
-        IconInTray item(*m_icon);
-        const std::optional<TilePlace> place = tilePlaceInGridWindow(m_lastId, &item, true);
-        GridDatabase::resetSharedGridDatabase();
-        return place;
-    }
-
-    qint64 m_lastId = 0;
-};
-
-TEST_F(BottomPanelHundredTilesTest, TheyOpenAtAReadableSizeAndScrollToTheLastWhichRuns)
-{
-    const QList<QByteArray> size = xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ');
-    ASSERT_EQ(size.value(0).toInt(), 1280);
-    ASSERT_EQ(size.value(1).toInt(), 800);
-    ASSERT_GT(m_icon->top(), 400) << "the tray is not along the bottom edge";
-    const std::optional<TilePlace> last = lastTilePlaceScrolledToTheEnd();
-    ASSERT_TRUE(last) << "the last tile is not in the grid";
-
-    const std::optional<QRect> grid = openGridFromTray();
-    ASSERT_TRUE(grid) << "the grid did not open";
-    screenshot(QStringLiteral("hundred-tiles-open"));
-    EXPECT_EQ(grid->size(), last->gridWindowSize) << "the grid the program shows is not the one built here";
-    // Ten columns, each an icon wide and a gap, within the panel's margins.
-    const qint64 iconSize = (grid->width() - 55) / 10 - GridLayout::ColumnGap;
-    EXPECT_GE(iconSize, GridController::SmallestIconSize) << "the tiles are smaller than the slider allows";
-    EXPECT_LE(grid->bottom() + 1, m_icon->top() + 12);
-    EXPECT_GE(grid->top(), 0);
-
-    // The wheel over the tiles scrolls them to the end, where the red last tile shows and takes a click.
-    const QPoint middle = grid->center();
-    xdotool({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())});
-    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"), QStringLiteral("--delay"),
-             QStringLiteral("20"), QStringLiteral("5")});
-    const QPoint onLast = grid->topLeft() + last->centre.toPoint();
-    EXPECT_TRUE(TestEnvironment::waitUntil(
-        [&] {
-            screenshot(QStringLiteral("hundred-tiles-scrolled"));
-            const QColor shown = QImage(shotPath(QStringLiteral("hundred-tiles-scrolled"))).pixelColor(onLast);
-            return shown.red() > 200 && shown.green() < 60 && shown.blue() < 60;
-        },
-        StepTimeoutMs))
-        << "the last tile did not scroll into its place";
-    ASSERT_TRUE(gridWindow()) << "the grid closed while scrolling";
-    clickAt(onLast);
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return readMarker() == QStringLiteral("clicked\n"); }, StepTimeoutMs))
-        << "the click did not reach the last tile";
 }

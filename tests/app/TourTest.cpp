@@ -62,13 +62,6 @@ protected:
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     }
 
-    QImage screenImage()
-    {
-        const QString path = TestEnvironment::home() + QStringLiteral("/screen.png");
-        run(binPath(QStringLiteral("qv_end_to_end_helper")), {QStringLiteral("screenshot"), path});
-        return QImage(path);
-    }
-
     // The state the program has stored, read afresh, so that places are computed from what it shows.
     void readProgramState()
     {
@@ -152,7 +145,9 @@ protected:
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         QThread::msleep(200);
         moveInSteps(from, to, 12);
-        hoverForTheDrop(to);
+        // The program's own drag over its own window: its positions reach the grid in the order of
+        // the moves, without an answer to wait for. A few small moves there, as a hand makes them.
+        moveInSteps(to + QPoint(1, 0), to, 2);
     }
 
     // Clicks the gear button of the open grid; answers the menu that opened.
@@ -381,16 +376,8 @@ TEST_F(TourTest, FromAFreshHomeThroughEveryWindowToTheQuit)
     grid = openGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->size(), places[0].gridWindowSize);
-    const QImage still = screenImage().copy(*grid);
     const QPoint first = grid->topLeft() + places[0].centre.toPoint();
-    // The pointer rests on the tile, then the hand holds the press, which the program times.
-    xdotool({QStringLiteral("mousemove"), number(first.x()), number(first.y())});
-    QThread::msleep(200);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QThread::msleep(1200);
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return screenImage().copy(*grid) != still; }, StepTimeoutMs))
-        << "edit mode did not change the grid's look";
+    EXPECT_TRUE(longPress(first, *grid)) << "edit mode did not change the grid's look";
     EXPECT_TRUE(gridWindow().has_value()) << "the long press closed the grid";
     shot(QStringLiteral("edit-mode"));
     const QPointF past = places.size() > 2 ? (places[1].centre + places[2].centre) / 2

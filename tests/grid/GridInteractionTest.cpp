@@ -27,6 +27,7 @@
 #include "Scheduler.h"
 #include "ScreenCoordinates.h"
 #include "Sound.h"
+#include "Task.h"
 #include "TasksController.h"
 #include "TestEnvironment.h"
 #include "TextLayer.h"
@@ -38,6 +39,7 @@
 #include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 
@@ -432,6 +434,62 @@ TEST_F(GridInteractionTest, TypedKeysRunTheirTilesAndMoveTheSection)
     const qsizetype tasks = taskCount();
     key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     EXPECT_EQ(taskCount(), tasks);
+}
+
+// A grid the strip opened for a drag runs a typed key's tile on the drag's items while the drag goes
+// on; once the drag has been dropped (here on empty grid space, where nothing takes it) the grid holds
+// its items no longer, and the key runs its tile as a click.
+TEST_F(GridInteractionTest, AKeyAfterTheDragWasDroppedRunsTheTileAsAClick)
+{
+    QMimeData text;
+    text.setText(QStringLiteral("some words"));
+    // The strip opens the grid for a drag of text, which moves over empty grid space and, when
+    // `dropped`, is let go there, where nothing takes it.
+    const auto dragFromTheStrip = [this, &text](bool dropped) {
+        close();
+        m_controller->setGridOpenedFromScreenTopDrag(true);
+        m_controller->setLastDragSender(PasteboardData::withText(QStringLiteral("some words")));
+        open();
+        QDragEnterEvent enter(emptySpace(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_view, &enter);
+        QDragMoveEvent move(emptySpace(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_view, &move);
+        if (dropped) {
+            QDropEvent drop(QPointF(emptySpace()), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(m_view, &drop);
+            EXPECT_FALSE(drop.isAccepted());
+        }
+        ASSERT_TRUE(m_controller->isGridOpen());
+    };
+    const auto lastEvent = [] {
+        const auto& tasks = TasksController::sharedTasksController().tasks();
+        return tasks.isEmpty() ? QString() : tasks.last()->event();
+    };
+    struct Case {
+        const char* what;
+        bool dropped;
+        int code;
+        QString text;
+        int tasks;
+        QString event;
+    };
+    const QList<Case> cases = {
+        {"the drag goes on", false, Qt::Key_X, QStringLiteral("x"), 1, QStringLiteral("dragged")},
+        {"the drag was dropped", true, Qt::Key_X, QStringLiteral("x"), 1, QStringLiteral("clicked")},
+        // A tile that takes drags only has nothing to run on.
+        {"dropped, a drags-only tile", true, Qt::Key_Y, QStringLiteral("y"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dragFromTheStrip(c.dropped);
+        const qsizetype tasks = taskCount();
+        key(c.code, Qt::NoModifier, c.text);
+        ASSERT_EQ(taskCount() - tasks, c.tasks);
+        if (c.tasks > 0) {
+            EXPECT_EQ(lastEvent(), c.event);
+        }
+        waitForTasksToEnd();
+    }
 }
 
 // --- Edit mode, badges and enabling -------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "ScreenTopDragWindowController.h"
 
+#include "ActionLayer.h"
 #include "DragWatch.h"
+#include "GridAction.h"
+#include "GridLayout.h"
 #include "EventsView.h"
 #include "GridControllerHooks.h"
 #include "GridTestSupport.h"
@@ -10,11 +13,17 @@
 #include "ScreenCoordinates.h"
 #include "ScreenTopDragView.h"
 #include "ScreenTopDragWindow.h"
+#include "Sound.h"
 #include "StatusItemFrameSource.h"
+#include "TestEnvironment.h"
 #include "UserDefaults.h"
 #include "WindowLevel.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -442,8 +451,107 @@ TEST_F(ScreenTopDragTest, TheDragsEndClearsADragLeftInTheStripWhoseLeavingNeverC
     const auto mime = fileDrag(m_folder);
     enterStrip(*mime);
     ASSERT_TRUE(m_strip->isMouseOverDragArea());
+    ASSERT_TRUE(m_controller->dragPending());
     release();
     EXPECT_FALSE(m_strip->isMouseOverDragArea());
+    // Nor does the open grid hold the ended drag's items: a key typed now runs its tile as a click.
+    EXPECT_TRUE(m_controller->lastDragSender().isEmpty());
+    EXPECT_FALSE(m_controller->dragPending());
+}
+
+// At a bottom panel the grid stands over the strip that opens it: a tile may come to lie under the
+// pointer that has just entered the strip. The drag let go there runs nothing; the tile takes the drag
+// once the pointer has moved onto it.
+TEST_F(ScreenTopDragTest, ATileTheGridOpensUnderTheDragTakesItOnlyOnceThePointerHasMovedOntoIt)
+{
+    // The status item in a panel along the bottom edge (y up).
+    const QRectF screen = ScreenCoordinates::screenFrame(QGuiApplication::primaryScreen());
+    m_item.frame.moveTop(screen.y());
+    // A drop plays no sound here.
+    Sound::setPlayer([](const QString&) {});
+    auto* view = new EventsView;
+    m_controller->setEventsView(view);
+    m_controller->prepareGrid();
+    Scheduler::shared().advance(1);
+    // A point of a tile near its lower edge (its label), on the screen.
+    const auto lowerPoint = [this](const LayerPtr& layer) {
+        const QRectF bounds = layer->bounds();
+        const QPointF p = layer->convertPointToLayer(QPointF(bounds.center().x(), bounds.y() + 4), nullptr);
+        LayerHostWidget* host = m_controller->gridBackgroundView();
+        return host->mapToGlobal(host->fromLayerSpace(p)).toPoint();
+    };
+    const auto moveFilesTiles = [this] {
+        QList<ActionLayerPtr> tiles;
+        for (const ActionLayerPtr& tile : m_controller->gridLayout()->editableActionLayers()) {
+            if (tile->gridAction() && tile->gridAction()->type() == QLatin1String("Move Files"))
+                tiles.append(tile);
+        }
+        return tiles;
+    };
+
+    // Where the grid will stand: a "Move Files" tile over the strip, and another one.
+    startDrag(FileTypes);
+    ASSERT_TRUE(stripShown());
+    const QRect strip = m_strip->window()->geometry();
+    m_controller->openGrid();
+    Scheduler::shared().advance(1);
+    layOut();
+    std::optional<QPoint> entered;
+    std::optional<QPoint> elsewhere;
+    for (const ActionLayerPtr& tile : moveFilesTiles()) {
+        const QPoint point = lowerPoint(tile);
+        (strip.contains(point) && !entered ? entered : elsewhere) = point;
+    }
+    ASSERT_TRUE(entered && elsewhere) << "no Move Files tile lies over the strip";
+    m_controller->closeGrid();
+    release();
+    Scheduler::shared().advance(1);
+
+    const QString source = TestEnvironment::home() + QStringLiteral("/Source");
+    QDir().mkpath(source);
+    for (const bool movesAwayFirst : {false, true}) {
+        SCOPED_TRACE(movesAwayFirst ? "moved off the tile and back" : "let go where it entered");
+        const QString file = source + (movesAwayFirst ? QStringLiteral("/Second.txt") : QStringLiteral("/First.txt"));
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.close();
+        const auto mime = fileDrag(file);
+        startDrag(FileTypes);
+        QCursor::setPos(*entered);
+        enterStrip(*mime);
+        ASSERT_TRUE(m_controller->isGridOpen());
+        Scheduler::shared().advance(1);
+        layOut();
+
+        const QPoint at = view->mapFromGlobal(*entered);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        const auto moveTo = [&](QPoint point) {
+            QDragMoveEvent move(view->mapFromGlobal(point), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(view, &move);
+        };
+        moveTo(*entered);
+        moveTo(*entered + QPoint(2, 1));
+        EXPECT_FALSE(view->willHandleItems()) << "the tile the grid opened under is lit";
+        if (movesAwayFirst) {
+            moveTo(*elsewhere);
+            moveTo(*entered);
+            EXPECT_TRUE(view->willHandleItems());
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        EXPECT_EQ(drop.isAccepted(), movesAwayFirst);
+        waitForTasksToEnd();
+        const QString moved = m_folder + QLatin1Char('/') + QFileInfo(file).fileName();
+        EXPECT_EQ(QFileInfo::exists(moved), movesAwayFirst);
+        EXPECT_EQ(QFileInfo::exists(file), !movesAwayFirst);
+
+        m_controller->closeGrid();
+        release();
+        Scheduler::shared().advance(1);
+    }
+    Sound::setPlayer({});
 }
 
 TEST_F(ScreenTopDragTest, AClickOnTheShownStripPassesThroughIt)

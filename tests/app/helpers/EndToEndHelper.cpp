@@ -1,6 +1,8 @@
 // A small X11 client for the end-to-end test, run as a real child process.
 //   drag-source FILE X Y   shows a window at (X, Y) whose mouse press starts a drag of FILE as a file
-//                          address; prints "ready" once shown and "dropped <action>" when a drag ends
+//                          address; prints "ready" once shown, "answered 1" for each answer of a target
+//                          that takes the drag with an operation ("answered 0" for one that does not),
+//                          and "dropped <action>" when a drag ends
 //   text-source TEXT X Y   the same with a drag of TEXT as plain text
 //   colour-source X Y      the same with a drag of a colour, offered as nothing else
 //   window X Y             shows a plain window at (X, Y), another program to click into; prints
@@ -17,6 +19,7 @@
 //   clipboard              prints the clipboard's text
 //   record X Y W H DIR S   for at most S seconds, writes each new look of that part of the screen into
 //                          DIR as frame-NNNN.png (a frame appears under its name only when complete)
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
@@ -40,6 +43,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -125,12 +129,52 @@ int dropTarget(const QStringList& args)
     return QApplication::exec();
 }
 
+// Reports each answer a drop target gives to a position of the drag: the X drag protocol's status
+// message, whether it takes the drag and with which operation (none for a target that only watches).
+class DragAnswers : public QAbstractNativeEventFilter {
+public:
+    explicit DragAnswers(xcb_connection_t* connection) : m_status(atom(connection, "XdndStatus")) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || m_status == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (client->type != m_status)
+            return false;
+        const bool takes = (client->data.data32[1] & 1) != 0 && client->data.data32[4] != XCB_ATOM_NONE;
+        std::printf("answered %d\n", takes ? 1 : 0);
+        std::fflush(stdout);
+        return false;
+    }
+
+private:
+    static xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+    {
+        if (!connection)
+            return XCB_ATOM_NONE;
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    }
+
+    xcb_atom_t m_status;
+};
+
 // A window at the last two arguments whose press drags what `contents` makes.
 int dragSource(const QStringList& args, const QString& label, const QString& title,
                std::function<QMimeData*()> contents)
 {
     if (args.size() < 2)
         return 64;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    DragAnswers answers(x11 ? x11->connection() : nullptr);
+    qApp->installNativeEventFilter(&answers);
     DragSource source(label, title, std::move(contents));
     source.setGeometry(args[args.size() - 2].toInt(), args[args.size() - 1].toInt(), 160, 120);
     source.show();
