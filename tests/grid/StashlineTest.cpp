@@ -196,6 +196,12 @@ protected:
     QStringList m_log;
 };
 
+// The answer of the program the items were dropped on, told by the test in place of that program.
+class ToldDropAnswer : public DropAnswer {
+public:
+    ToldDropAnswer() = default;
+};
+
 } // namespace
 
 // --- Ids and names --------------------------------------------------------------------------------
@@ -515,7 +521,7 @@ TEST_F(StashlineTest, AShelfDroppedOnAnotherProgramGoesOnlyWhenThatProgramSaysIt
         dragTo(shelf + QPoint(0, 12));
         ASSERT_EQ(stashline().lastStashlineIdDraggedFrom(), 100001);
 
-        auto answer = std::make_unique<DropAnswer>();
+        std::unique_ptr<DropAnswer> answer = std::make_unique<ToldDropAnswer>();
         QPointer<DropAnswer> heard = answer.get();
         if (c.when == BeforeTheEnd)
             answer->answer(c.took);
