@@ -1,5 +1,6 @@
 // The keys of the program's windows that are no dialogs: Escape and Ctrl+W close each, as a person
-// presses them with the focus where the window put it; the real windows on the offscreen platform.
+// presses them with the focus where the window put it, and Return presses the default button. The real
+// windows on the offscreen platform.
 #include "AboutWindowController.h"
 #include "ActionConfigController.h"
 #include "ActionFileParser.h"
@@ -9,8 +10,10 @@
 #include "PreferencesController.h"
 #include "TestEnvironment.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
 #include <QWidget>
@@ -94,5 +97,28 @@ TEST(WindowKeysTest, EscapeAndCtrlWCloseEveryWindow)
             EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !shown->isVisible(); }))
                 << "still open; the key went to " << focused->metaObject()->className();
         }
+    }
+}
+
+// Return presses the window's default button wherever the focus is: in the field the window focused
+// and on a control a click left the focus on (the add and edit window: AddFlowTest).
+TEST(WindowKeysTest, ReturnPressesDevelopActionsCreate)
+{
+    DevelopActionController develop;
+    develop.developActionWithName(QStringLiteral("My Action"));
+    QWidget* shown = develop.window();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shown->isVisible(); }));
+    // Create then stops at its first check, with an alert, and makes nothing.
+    QTest::mouseClick(develop.supportsDrags(), Qt::LeftButton);
+    QTest::mouseClick(develop.supportsClicks(), Qt::LeftButton);
+    ASSERT_FALSE(develop.supportsDrags()->isChecked() || develop.supportsClicks()->isChecked());
+    for (QWidget* focused :
+         {static_cast<QWidget*>(develop.supportsClicks()), static_cast<QWidget*>(develop.actionName())}) {
+        SCOPED_TRACE(focused->metaObject()->className());
+        const size_t before = TestEnvironment::alerts().size();
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Return);
+        // An alert: the template is missing, or no event is handled.
+        EXPECT_EQ(TestEnvironment::alerts().size(), before + 1) << "Return did not press Create";
     }
 }
