@@ -313,7 +313,9 @@ TEST_F(AddFlowTest, AChosenFolderOrApplicationGivesTheEditedTileItsOwnIconAndRet
         ASSERT_TRUE(choose);
         TestEnvironment::scriptOpenPanelAnswers({QStringList{c.chosen}});
         const size_t panelsBefore = TestEnvironment::openPanels().size();
-        // Clicked as a hand does, which leaves the focus on the button.
+        // Clicked as a hand does in the window it works in, which leaves the focus on the button.
+        config.window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(config.window()));
         QTest::mouseClick(choose, Qt::LeftButton);
         EXPECT_EQ(TestEnvironment::openPanels().size(), panelsBefore + 1);
         EXPECT_EQ(config.actionName()->text(), c.name);
