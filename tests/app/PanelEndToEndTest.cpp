@@ -70,6 +70,8 @@ protected:
             }
             EXPECT_FALSE(window.title.trimmed().isEmpty());
             EXPECT_FALSE(looksLikeAClassName(window.title));
+            EXPECT_FALSE(m_x.property(window.id, "_NET_WM_ICON", XCB_ATOM_CARDINAL).empty())
+                << "no icon of the program";
             EXPECT_EQ(windowClass, QStringList({QStringLiteral("quorvane"), QStringLiteral("Quorvane")}));
             *listed << window.title;
         }
@@ -212,6 +214,36 @@ TEST_F(TaskBarEndToEndTest, TheGridAndTheStatusItemsWindowAreNoTaskBarEntriesAnd
     checkShownWindows(program, &panels, &listed);
 
     screenshot(QStringLiteral("windows"));
+
+    // An alert over no window of the program (a file handed over that is not there) is a titled window
+    // of its own, not a dialog of the program as a whole that window managers show bare and task bars
+    // leave out; closed through the window manager.
+    ASSERT_EQ(startAgain({TestEnvironment::home() + QStringLiteral("/Gone.quorvane")}), 0);
+    xcb_window_t alert = 0;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            for (const Shown& window : shownWindows(program)) {
+                if (window.title == QLatin1String("Quorvane") && !isPanel(window.id))
+                    alert = window.id;
+            }
+            return alert != 0;
+        },
+        StepTimeoutMs))
+        << "the alert did not show";
+    stillShot(QStringLiteral("alert"), windowGeometry(QStringLiteral("^Quorvane$")));
+    EXPECT_TRUE(m_x.property(alert, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW).empty());
+    EXPECT_EQ(m_x.atomNames(alert, "_NET_WM_WINDOW_TYPE"), QStringList{QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")});
+    EXPECT_FALSE(m_x.atomNames(alert, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    // Left, right, top, bottom: the window manager's frame has a title bar.
+    const std::vector<uint32_t> frame = m_x.property(alert, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_GT(frame[2], frame[3]) << "no title bar";
+    checkShownWindows(program, &panels, &listed);
+    EXPECT_TRUE(listed.contains(QStringLiteral("Quorvane")));
+    m_x.askToClose(alert);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !m_x.isViewable(alert); }, StepTimeoutMs))
+        << "the alert did not close";
+
     for (const char* title : {"General - Quorvane", "Debug Console", "About Quorvane", "Develop Action"})
         EXPECT_TRUE(listed.contains(QLatin1String(title)))
             << title << " among " << listed.join(QLatin1Char('|')).toStdString();
