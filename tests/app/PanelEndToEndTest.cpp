@@ -8,6 +8,7 @@
 #include "X11Observer.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QWidget>
 
@@ -70,11 +71,35 @@ protected:
             }
             EXPECT_FALSE(window.title.trimmed().isEmpty());
             EXPECT_FALSE(looksLikeAClassName(window.title));
-            EXPECT_FALSE(m_x.property(window.id, "_NET_WM_ICON", XCB_ATOM_CARDINAL).empty())
-                << "no icon of the program";
+            EXPECT_TRUE(showsTheProgramsIcon(window.id)) << "not the program's icon";
             EXPECT_EQ(windowClass, QStringList({QStringLiteral("quorvane"), QStringLiteral("Quorvane")}));
             *listed << window.title;
         }
+    }
+
+    // Whether the window's icon, as task bars read it, is the program's: its first picture is the shipped
+    // one at 1x, the same in every opaque pixel.
+    bool showsTheProgramsIcon(xcb_window_t id)
+    {
+        const QImage wanted = QImage(BundleLocator::pathForResource(QStringLiteral("images/quorvane.png")))
+                                  .convertToFormat(QImage::Format_ARGB32);
+        const int w = wanted.width();
+        const int h = wanted.height();
+        const std::vector<uint32_t> icon = m_x.property(id, "_NET_WM_ICON", XCB_ATOM_CARDINAL, uint32_t(2 + w * h));
+        if (wanted.isNull() || icon.size() < size_t(2 + w * h) || icon[0] != uint32_t(w) || icon[1] != uint32_t(h))
+            return false;
+        int opaque = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb pixel = wanted.pixel(x, y);
+                if (qAlpha(pixel) < 255)
+                    continue;
+                ++opaque;
+                if (icon[size_t(2 + y * w + x)] != pixel)
+                    return false;
+            }
+        }
+        return opaque > 0;
     }
 
     // The program's shown windows that are panels: the grid's two among them.

@@ -43,11 +43,12 @@ public:
         return name;
     }
 
-    std::vector<uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type)
+    // At most `length` values.
+    std::vector<uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t length = 4096)
     {
         std::vector<uint32_t> values;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 4096), nullptr);
+            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, length), nullptr);
         if (reply && reply->format == 32) {
             const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
             values.assign(data, data + xcb_get_property_value_length(reply) / 4);
