@@ -5,6 +5,7 @@
 #include "DirectoryLocations.h"
 #include "HeapRelease.h"
 #include "LaunchArguments.h"
+#include "ProgramIcon.h"
 #include "QtMessages.h"
 #include "QuitSignals.h"
 #include "ServicesRequest.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     // None runs: this launch becomes the program (or hands over after all, should another one have
     // started meanwhile).
     QApplication app(qtArgc, argv);
+    // Before any window or alert, the already-running one included.
+    ProgramIcon::install();
 
     SingleInstance instance(instanceKey);
     instance.setDataLockPath(dataLock);

@@ -70,7 +70,7 @@ QWidget* DevelopActionController::window()
         m_ui->setupUi(m_window);
         m_window->setObjectName(QStringLiteral("DevelopActionWindow"));
         ProgramWindows::setRole(m_window, ProgramWindows::ActionConfig);
-        DialogKeys::install(m_window);
+        DialogKeys::install(m_window, m_ui->createButton);
         connect(m_ui->supportsDrags, &QCheckBox::clicked, this, &DevelopActionController::dragsClicked);
         connect(m_ui->createButton, &QPushButton::clicked, this, &DevelopActionController::createAction);
         connect(m_ui->cancelButton, &QPushButton::clicked, this, &DevelopActionController::cancel);

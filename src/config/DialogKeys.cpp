@@ -1,10 +1,8 @@
 #include "DialogKeys.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -31,12 +29,8 @@ public:
                              modifiers == Qt::NoModifier && m_defaultButton && m_defaultButton->isEnabled() &&
                              m_defaultButton->isVisible();
         if (presses) {
-            // As in a dialog: a focused push button is the one Return presses.
-            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-            if (focused && focused->window() == m_window && focused->isEnabled())
-                focused->click();
-            else
-                m_defaultButton->click();
+            // Even with another button focused (as a click on it leaves it): Space presses that one.
+            m_defaultButton->click();
             return true;
         }
         return false;

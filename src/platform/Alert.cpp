@@ -48,15 +48,30 @@ int Alert::run(QWidget* parent) const
     QMessageBox& box = *made;
     ModalRunner::shared().runModal(&box);
     const QAbstractButton* clicked = box.clickedButton();
-    // Closing the box without a button counts as the last button (the cancelling one).
-    const int index = clicked ? clicked->property(ButtonIndexProperty).toInt() : int(shown.buttons.size()) - 1;
+    const int index = clicked ? clicked->property(ButtonIndexProperty).toInt() : shown.cancelButton();
     return FirstButton + index;
+}
+
+int Alert::cancelButton() const
+{
+    const QStringList names = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
+    for (const QString& name : {QStringLiteral("Cancel"), QStringLiteral("OK")}) {
+        if (const qsizetype index = names.indexOf(name); index >= 0)
+            return int(index);
+    }
+    return int(names.size()) - 1;
 }
 
 std::unique_ptr<QMessageBox> Alert::makeMessageBox(QWidget* parent) const
 {
-    auto made = std::make_unique<QMessageBox>(parent);
+    // A dialog without a visible window under it would be transient for the program as a whole, which
+    // task bars leave out and some window managers show without a title bar: it could get lost behind
+    // other programs' windows.
+    const bool overParent = parent && parent->window()->isVisible();
+    auto made = std::make_unique<QMessageBox>(overParent ? parent : nullptr);
     QMessageBox& box = *made;
+    if (!overParent)
+        box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     box.setWindowTitle(QStringLiteral("Quorvane"));
     // Titles and texts carry file names, action names and script output: never markup.
     box.setTextFormat(Qt::PlainText);
@@ -76,14 +91,16 @@ std::unique_ptr<QMessageBox> Alert::makeMessageBox(QWidget* parent) const
         break;
     }
     const QStringList names = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
-    QPushButton* first = nullptr;
+    const int cancel = cancelButton();
     for (int i = 0; i < names.size(); ++i) {
         const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         QPushButton* button = box.addButton(names.at(i), role);
         button->setProperty(ButtonIndexProperty, i);
-        if (!first)
-            first = button;
+        if (i == 0)
+            box.setDefaultButton(button);
+        // Closing the window or Escape presses it: neither may act.
+        if (i == cancel)
+            box.setEscapeButton(button);
     }
-    box.setDefaultButton(first);
     return made;
 }

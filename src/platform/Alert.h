@@ -21,10 +21,14 @@ struct Alert {
     QString text;
     QStringList buttons; // empty means one "OK" button
 
-    // Shows the alert and answers the button pressed.
+    // Shows the alert and answers the button pressed. Closing its window or Escape answers the
+    // button that does nothing (cancelButton()).
     int run(QWidget* parent = nullptr) const;
-    // The box run() shows: title and text as plain text, the buttons in their order.
+    // The box run() shows: title and text as plain text, the buttons in their order. Without a visible
+    // parent it is a window of its own, which the task bar lists, rather than a dialog over another.
     std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent = nullptr) const;
+    // The index of the button that does nothing: the one titled "Cancel", else "OK", else the last.
+    int cancelButton() const;
 
     using Responder = std::function<int(const Alert&)>;
     static void setResponder(Responder responder);

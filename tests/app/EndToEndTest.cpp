@@ -34,6 +34,7 @@
 #include "StashlineController.h"
 #include "StatusItemView.h"
 #include "TestArchive.h"
+#include "X11Observer.h"
 #include "TaskStatus.h"
 #include "TaskStatusController.h"
 #include "TaskStatusLayer.h"
@@ -2279,6 +2280,34 @@ TEST_F(EndToEndTest, DevelopActionFromTheAddActionMenuOpensItsWindow)
     // For the picture only.
     stillShot(QStringLiteral("develop"), develop);
     EXPECT_GT(develop->width(), 200);
+}
+
+// The alert that an action was installed, closed through its window's close button, adds nothing: its
+// "Add to Grid" button is the one that acts, not the answer of a window closed.
+TEST_F(EndToEndTest, ClosingTheInstalledAlertsWindowOpensNoAddWindow)
+{
+    const QString file = TestEnvironment::home() + QStringLiteral("/Click Marker.quorvane");
+    ASSERT_TRUE(
+        QFile::copy(TestEnvironment::fixturesPath() + QStringLiteral("/actions/runnable/Click Marker.quorvane"), file));
+    QProcess& program = startProgram();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(startAgain({file}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return programDialog().has_value(); }, StepTimeoutMs))
+        << "no alert said that it was installed";
+    const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QStringLiteral("^Quorvane$")});
+    const xcb_window_t alert = xcb_window_t(ids.split('\n').value(0).trimmed().toULong());
+    ASSERT_NE(alert, 0u);
+    X11Observer x;
+    x.askToClose(alert);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !programDialog().has_value(); }, StepTimeoutMs))
+        << "the alert did not close";
+    // The program takes the next request only after it answered the alert's.
+    EXPECT_EQ(startAgain({QStringLiteral("--toggle-grid")}), 0);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return gridWindow().has_value(); }, StepTimeoutMs));
+    EXPECT_FALSE(windowGeometry(QStringLiteral("^Add Click Marker Action$")).has_value())
+        << "closing the alert added the action";
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 // A script that ignores the termination signal and its child, while the program is ended from outside:

@@ -8,6 +8,7 @@
 #include "X11Observer.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QWidget>
 
@@ -70,9 +71,35 @@ protected:
             }
             EXPECT_FALSE(window.title.trimmed().isEmpty());
             EXPECT_FALSE(looksLikeAClassName(window.title));
+            EXPECT_TRUE(showsTheProgramsIcon(window.id)) << "not the program's icon";
             EXPECT_EQ(windowClass, QStringList({QStringLiteral("quorvane"), QStringLiteral("Quorvane")}));
             *listed << window.title;
         }
+    }
+
+    // Whether the window's icon, as task bars read it, is the program's: its first picture is the shipped
+    // one at 1x, the same in every opaque pixel.
+    bool showsTheProgramsIcon(xcb_window_t id)
+    {
+        const QImage wanted = QImage(BundleLocator::pathForResource(QStringLiteral("images/quorvane.png")))
+                                  .convertToFormat(QImage::Format_ARGB32);
+        const int w = wanted.width();
+        const int h = wanted.height();
+        const std::vector<uint32_t> icon = m_x.property(id, "_NET_WM_ICON", XCB_ATOM_CARDINAL, uint32_t(2 + w * h));
+        if (wanted.isNull() || icon.size() < size_t(2 + w * h) || icon[0] != uint32_t(w) || icon[1] != uint32_t(h))
+            return false;
+        int opaque = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb pixel = wanted.pixel(x, y);
+                if (qAlpha(pixel) < 255)
+                    continue;
+                ++opaque;
+                if (icon[size_t(2 + y * w + x)] != pixel)
+                    return false;
+            }
+        }
+        return opaque > 0;
     }
 
     // The program's shown windows that are panels: the grid's two among them.
@@ -212,6 +239,36 @@ TEST_F(TaskBarEndToEndTest, TheGridAndTheStatusItemsWindowAreNoTaskBarEntriesAnd
     checkShownWindows(program, &panels, &listed);
 
     screenshot(QStringLiteral("windows"));
+
+    // An alert over no window of the program (a file handed over that is not there) is a titled window
+    // of its own, not a dialog of the program as a whole that window managers show bare and task bars
+    // leave out; closed through the window manager.
+    ASSERT_EQ(startAgain({TestEnvironment::home() + QStringLiteral("/Gone.quorvane")}), 0);
+    xcb_window_t alert = 0;
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+            for (const Shown& window : shownWindows(program)) {
+                if (window.title == QLatin1String("Quorvane") && !isPanel(window.id))
+                    alert = window.id;
+            }
+            return alert != 0;
+        },
+        StepTimeoutMs))
+        << "the alert did not show";
+    stillShot(QStringLiteral("alert"), windowGeometry(QStringLiteral("^Quorvane$")));
+    EXPECT_TRUE(m_x.property(alert, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW).empty());
+    EXPECT_EQ(m_x.atomNames(alert, "_NET_WM_WINDOW_TYPE"), QStringList{QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")});
+    EXPECT_FALSE(m_x.atomNames(alert, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    // Left, right, top, bottom: the window manager's frame has a title bar.
+    const std::vector<uint32_t> frame = m_x.property(alert, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_GT(frame[2], frame[3]) << "no title bar";
+    checkShownWindows(program, &panels, &listed);
+    EXPECT_TRUE(listed.contains(QStringLiteral("Quorvane")));
+    m_x.askToClose(alert);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !m_x.isViewable(alert); }, StepTimeoutMs))
+        << "the alert did not close";
+
     for (const char* title : {"General - Quorvane", "Debug Console", "About Quorvane", "Develop Action"})
         EXPECT_TRUE(listed.contains(QLatin1String(title)))
             << title << " among " << listed.join(QLatin1Char('|')).toStdString();

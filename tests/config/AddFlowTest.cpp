@@ -312,15 +312,22 @@ TEST_F(AddFlowTest, AChosenFolderOrApplicationGivesTheEditedTileItsOwnIconAndRet
         auto* choose = config.window()->findChild<QPushButton*>(QStringLiteral("chooseButton"));
         ASSERT_TRUE(choose);
         TestEnvironment::scriptOpenPanelAnswers({QStringList{c.chosen}});
-        choose->click();
+        const size_t panelsBefore = TestEnvironment::openPanels().size();
+        // Clicked as a hand does in the window it works in, which leaves the focus on the button.
+        config.window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(config.window()));
+        QTest::mouseClick(choose, Qt::LeftButton);
+        EXPECT_EQ(TestEnvironment::openPanels().size(), panelsBefore + 1);
         EXPECT_EQ(config.actionName()->text(), c.name);
         EXPECT_LT(pictureDifference(config.actionImage()->image(), c.icon), 10) << "the image well";
 
-        // Return in the name field presses Update.
-        config.actionName()->setFocus();
-        QTest::keyClick(config.actionName(), Qt::Key_Return);
+        // Return presses Update, also with the focus where the click left it, and does not ask again.
+        QWidget* focused = config.window()->focusWidget();
+        EXPECT_EQ(focused, choose);
+        QTest::keyClick(focused ? focused : config.window(), Qt::Key_Return);
         EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !config.window()->isVisible(); }))
             << "Return did not press Update";
+        EXPECT_EQ(TestEnvironment::openPanels().size(), panelsBefore + 1) << "Return opened the chooser again";
 
         const GridActionPtr stored = GridDatabase::sharedGridDatabase().getGridActionWithId(id);
         ASSERT_TRUE(stored);

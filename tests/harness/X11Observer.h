@@ -43,11 +43,12 @@ public:
         return name;
     }
 
-    std::vector<uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type)
+    // At most `length` values.
+    std::vector<uint32_t> property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t length = 4096)
     {
         std::vector<uint32_t> values;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 4096), nullptr);
+            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, length), nullptr);
         if (reply && reply->format == 32) {
             const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
             values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -116,6 +117,21 @@ public:
     }
 
     bool hasWindowManager() { return !property(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
+
+    // Asks the window to close, as a window manager does when its close button is pressed.
+    void askToClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
 
 private:
     xcb_connection_t* m_connection;

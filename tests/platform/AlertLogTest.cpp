@@ -6,14 +6,19 @@
 #include "WindowLevel.h"
 #include "TestEnvironment.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <csignal>
+#include <functional>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -129,4 +134,84 @@ TEST(AlertTest, OutsideTextShowsAsPlainText)
     EXPECT_TRUE(texts.contains(alert.text));
     ASSERT_EQ(box->buttons().size(), 2);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("<i>OK</i>"));
+}
+
+namespace {
+// Once the alert's box shows, does to it what a person does to its window; answers at once.
+void whenTheBoxShows(const std::function<void(QMessageBox*)>& act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(box);
+    });
+    poll->start(10);
+}
+} // namespace
+
+// The real box, closed as a person closes a window: its window's close button or Escape give the
+// button that does nothing, never one that acts.
+TEST(AlertTest, ClosingTheWindowOrEscapeAnswersTheButtonThatDoesNothing)
+{
+    Alert::setResponder(nullptr);
+    const struct {
+        QStringList buttons;
+        int answer;
+    } cases[] = {
+        {{}, Alert::FirstButton},
+        {{QStringLiteral("OK"), QStringLiteral("Add to Grid")}, Alert::FirstButton},
+        {{QStringLiteral("Install Update"), QStringLiteral("Cancel")}, Alert::SecondButton},
+        {{QStringLiteral("Delete"), QStringLiteral("Cancel")}, Alert::SecondButton},
+    };
+    const struct {
+        const char* what;
+        std::function<void(QMessageBox*)> act;
+    } ways[] = {
+        {"the window's close button", [](QMessageBox* box) { box->close(); }},
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(c.buttons.join(QLatin1Char('|')).toStdString() + ", " + way.what);
+            Alert alert;
+            alert.title = QStringLiteral("Quorvane Action Installed");
+            alert.buttons = c.buttons;
+            whenTheBoxShows(way.act);
+            EXPECT_EQ(alert.run(), c.answer);
+        }
+    }
+}
+
+// An alert over a visible window is its dialog; one without is a window of its own, which window
+// managers give a title bar and task bars list, not a dialog of the program as a whole.
+TEST(AlertTest, AnAlertWithoutAVisibleParentIsAnOrdinaryWindow)
+{
+    QWidget shownParent;
+    shownParent.show();
+    QWidget hiddenParent;
+    const struct {
+        const char* what;
+        QWidget* parent;
+        Qt::WindowType type;
+    } cases[] = {
+        {"no parent", nullptr, Qt::Window},
+        {"a hidden parent", &hiddenParent, Qt::Window},
+        {"a shown parent", &shownParent, Qt::Dialog},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Alert alert;
+        alert.title = QStringLiteral("Resize could not be downloaded");
+        const std::unique_ptr<QMessageBox> box = alert.makeMessageBox(c.parent);
+        box->show();
+        EXPECT_EQ(box->windowType(), c.type);
+        EXPECT_TRUE(box->windowFlags() & Qt::WindowTitleHint);
+        EXPECT_TRUE(box->windowFlags() & Qt::WindowCloseButtonHint);
+        ASSERT_TRUE(box->windowHandle());
+        EXPECT_EQ(box->windowHandle()->transientParent() != nullptr, c.type == Qt::Dialog);
+    }
 }
