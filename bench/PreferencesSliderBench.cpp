@@ -150,6 +150,7 @@ int main(int argc, char** argv)
         QThread::msleep(1);
     }
     const double readyMs = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count() * 1000;
+    const int decodedBefore = Icons::sharedIcons().resizeDecodesOnMainThread();
     const Pass warm = slide(controller, slider);
     if (!warm.ok)
         return 1;
@@ -170,8 +171,12 @@ int main(int argc, char** argv)
                 warm.worstLayout, warm.worst - warm.worstLayout);
     std::printf("a step: from setting the slider's value (the size stored, the grid laid out at it) to its view\n"
                 "drawn into a new picture of the window's size (QWidget::grab); median and worst of the 64 steps\n");
+    const int decodedInPass = Icons::sharedIcons().resizeDecodesOnMainThread() - decodedBefore;
+    std::printf("stored icons decoded on the main thread in the second pass: %d\n", decodedInPass);
     std::printf("target: median and worst step at most 33 ms: median %s, worst %s\n", target(warm.median <= 33),
                 target(warm.worst <= 33));
+    std::printf("target: no stored icon decoded on the main thread once the icons are ready: %s\n",
+                target(decodedInPass == 0));
     // The icon reads still under way end while the application and its image formats exist.
     Icons::stopSharedDecoding();
     return verdict();

@@ -140,6 +140,7 @@ bool Icons::deleteIcon(qint64 id)
     const QString path = fullPath(id);
     forgetDisplayCopies(path, true);
     m_resizeSources.remove(path);
+    m_drawnFiles.remove(path);
     QFile file(path);
     if (!file.remove()) {
         const QString error = file.exists() ? file.errorString() : QStringLiteral("No such file.");
@@ -265,10 +266,17 @@ void Icons::setResizeCeiling(const QSize& ceiling)
         removeStaleThumbnails();
         return;
     }
-    for (auto copy = m_displayCopies.cbegin(); copy != m_displayCopies.cend(); ++copy) {
+    // Not only the copies in memory: a closed grid has released those, and the slider's first step
+    // would decode every full file on the main thread.
+    for (auto path = m_drawnFiles.begin(); path != m_drawnFiles.end();) {
+        if (!QFileInfo(*path).isFile()) {
+            path = m_drawnFiles.erase(path);
+            continue;
+        }
         auto promise = std::make_shared<std::promise<QImage>>();
-        m_resizeSources.insert(copy.key(), {copy->source, promise->get_future().share()});
-        m_decoders.start([promise, path = copy.key(), ceiling] { promise->set_value(decodeWithin(path, ceiling)); });
+        m_resizeSources.insert(*path, {sourceStamp(*path), promise->get_future().share()});
+        m_decoders.start([promise, path = *path, ceiling] { promise->set_value(decodeWithin(path, ceiling)); });
+        ++path;
     }
 }
 
@@ -285,6 +293,7 @@ QImage Icons::resizeSource(const QString& path, const QString& stamp)
     if (ahead != m_resizeSources.constEnd() && ahead->source == stamp)
         return ahead->image.get();
     const QImage image = decodeWithin(path, m_resizeCeiling);
+    ++m_resizeDecodesOnMainThread;
     std::promise<QImage> kept;
     kept.set_value(image);
     m_resizeSources.insert(path, {stamp, kept.get_future().share()});
@@ -471,6 +480,8 @@ QImage Icons::getIcon(const GridAction& action, const QSize& pixels, const Arriv
     }
 
     if (QFileInfo(candidate).isFile()) {
+        if (pixels.isValid())
+            m_drawnFiles.insert(candidate);
         // While the slider moves, sizes come from the copy decoded ahead, at once.
         if (arrived && pixels.isValid() && !m_resizeCeiling.isValid()) {
             const QImage ready = currentDisplayCopy(candidate, pixels);

@@ -65,10 +65,14 @@ public:
     // once more, off the main thread, at `ceiling` (the largest size the slider reaches) and kept, so
     // that every size up to it is scaled from that copy instead of decoding the full file at each
     // step. Such sizes are kept in memory only. An empty size ends it and drops those copies.
+    // Icons whose drawn copies were released (a closed grid) count as drawn.
     void setResizeCeiling(const QSize& ceiling);
     QSize resizeCeiling() const { return m_resizeCeiling; }
     // Whether every copy asked for by setResizeCeiling is decoded (benchmarks wait for it).
     bool resizeCopiesReady() const;
+    // How many stored files a size under the ceiling had to decode on the main thread, no copy having
+    // been decoded ahead (benchmarks and tests).
+    int resizeDecodesOnMainThread() const { return m_resizeDecodesOnMainThread; }
 
     // Drops the copies in memory that are also kept as files: reading those small files again is
     // cheap, so a closed grid need not hold them.
@@ -119,6 +123,9 @@ private:
     };
     QSize m_resizeCeiling;
     QHash<QString, ResizeSource> m_resizeSources;
+    int m_resizeDecodesOnMainThread = 0;
+    // Every stored file asked for at a drawn size: names only, kept when the copies are released.
+    QSet<QString> m_drawnFiles;
     // Files of drawn-size copies dropped while the slider could move, removed when it ends.
     QSet<QString> m_staleThumbnails;
 

@@ -6,6 +6,7 @@
 #include "GridTestSupport.h"
 #include "TestEnvironment.h"
 
+#include "ActionLayer.h"
 #include "DirectoryLocations.h"
 #include "GridBackground.h"
 #include "GridContentsScale.h"
@@ -325,6 +326,36 @@ TEST_F(PreferencesTest, TheSlidersFirstStepAfterARebuildStretchesTheEarlierGrids
     m_controller->closeGrid();
     Scheduler::shared().advance(1);
     m_prefs.window()->hide();
+}
+
+TEST_F(PreferencesTest, ShownWhileTheGridIsClosedThePaneDecodesTheIconsAheadAndTheSlidersFirstStepDecodesNone)
+{
+    const QList<qint64> ids = storeTiles(ActionsCategoryId, 16);
+    Icons& icons = Icons::sharedIcons();
+    // A grid built but not shown: once its icons are in, their drawn copies are released.
+    m_controller->prepareGrid();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return icons.displayCopiesArrived(); }, 30000));
+    ASSERT_FALSE(m_controller->isGridOpen());
+
+    m_prefs.showPrefs();
+    ASSERT_TRUE(icons.resizeCeiling().isValid());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return icons.resizeCopiesReady(); }, 30000));
+    const int decodedBefore = icons.resizeDecodesOnMainThread();
+    QSlider* slider = m_prefs.gridIconSizeSlider();
+    slider->setValue(slider->value() + 1);
+    ASSERT_TRUE(m_controller->isGridOpen());
+    const int pixels = int(std::ceil(slider->value() * GridContentsScale::value()));
+    for (qint64 id : ids) {
+        const ActionLayerPtr tile = tileWithId(id);
+        ASSERT_TRUE(tile) << id;
+        EXPECT_EQ(tile->icon().size(), QSize(pixels, pixels)) << id;
+    }
+    EXPECT_EQ(icons.resizeDecodesOnMainThread(), decodedBefore) << "the first step decoded full files";
+
+    Scheduler::shared().advance(1);
+    ASSERT_FALSE(m_controller->isGridOpen());
+    m_prefs.window()->hide();
+    EXPECT_FALSE(icons.resizeCeiling().isValid());
 }
 
 TEST_F(PreferencesTest, AStoredSizeBelowTheGridsMinimumIsRaisedWithoutOpeningTheGrid)
