@@ -34,7 +34,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 const QString TitleKey = QStringLiteral("title");
@@ -154,7 +158,11 @@ StashlineController& StashlineController::sharedStashlineController()
     return *instance;
 }
 
-StashlineController::StashlineController() = default;
+StashlineController::StashlineController()
+{
+    // Icon decoding shares the cores with the rest of the program and whatever else the machine runs.
+    m_iconDecoders.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+}
 
 StashlineController::~StashlineController() = default;
 
@@ -235,6 +243,7 @@ QList<GridActionPtr> StashlineController::prepareStashline()
     // The list in memory keeps its tokens unless the saved list changed behind this controller.
     if (!m_loaded || UserDefaults::standard().arrayForKey(DefaultsKey) != m_lastSaved)
         loadFromDefaults();
+    decodeIcons();
     m_stashLineGridActions.clear();
     m_gridTokens.clear();
     for (qsizetype i = 0; i < m_stashlines.size(); ++i) {
@@ -249,11 +258,8 @@ QList<GridActionPtr> StashlineController::prepareStashline()
             // The title is a file's name or a dragged text's first words: shown as what is in it.
             action->setName(count < 2 ? VisibleNames::oneLine(shelf.record.value(TitleKey).toString())
                                       : QStringLiteral("%1 Items").arg(count));
-            if (shelf.icon.isNull()) {
-                shelf.icon = QImage::fromData(shelf.record.value(IconKey).toByteArray());
-                if (shelf.icon.isNull())
-                    shelf.icon = BundleImages::imageNamed(QStringLiteral("stashline"));
-            }
+            if (shelf.icon.isNull())
+                shelf.icon = BundleImages::imageNamed(QStringLiteral("stashline"));
             action->setIcon(shelf.icon);
         }
         action->setType(GridActionType);
@@ -263,6 +269,37 @@ QList<GridActionPtr> StashlineController::prepareStashline()
         m_gridTokens.append(shelf.token);
     }
     return m_stashLineGridActions;
+}
+
+void StashlineController::decodeIcons()
+{
+    QList<Shelf*> undecoded;
+    for (qsizetype i = 1; i < m_stashlines.size(); ++i) {
+        if (m_stashlines[i].icon.isNull())
+            undecoded.append(&m_stashlines[i]);
+    }
+    if (undecoded.isEmpty())
+        return;
+    // A launch with many shelves would otherwise spend most of its time decoding PNGs one by one:
+    // they are decoded on the pool's threads and this one at once, each shelf by whoever takes it.
+    std::atomic<qsizetype> next = 0;
+    const auto decode = [&undecoded, &next] {
+        for (qsizetype k = next++; k < undecoded.size(); k = next++)
+            undecoded[k]->icon = decodedIcon(undecoded[k]->record.value(IconKey).toByteArray());
+    };
+    const int helpers = int(std::min<qsizetype>(m_iconDecoders.maxThreadCount(), undecoded.size() - 1));
+    for (int i = 0; i < helpers; ++i)
+        m_iconDecoders.start(decode);
+    decode();
+    // The pool runs nothing else, so its tasks have started or are about to.
+    m_iconDecoders.waitForDone();
+}
+
+QImage StashlineController::decodedIcon(const QByteArray& data)
+{
+    // The icons are saved as PNG; naming the format spares probing every image plugin for it.
+    QImage image = QImage::fromData(data, "PNG");
+    return image.isNull() ? QImage::fromData(data) : image;
 }
 
 void StashlineController::saveStashlines()

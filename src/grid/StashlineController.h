@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -144,6 +145,9 @@ private:
 
     StashlineController();
     void loadFromDefaults();
+    // Decodes the saved icons of the shelves that have none in memory yet.
+    void decodeIcons();
+    static QImage decodedIcon(const QByteArray& data);
     int indexOfToken(quint64 token) const;
     quint64 tokenForId(qint64 id) const;
     // The shelf behind a grid id of the latest rebuild; null for the empty tile or a shelf gone since.
@@ -175,6 +179,8 @@ private:
     int m_pendingAdditionCount = 0;
     // Bumped by reset(), so that thumbnails of earlier work are dropped.
     quint64 m_generation = 0;
+    // Decodes saved icons while the main thread waits for them; nothing else runs on it.
+    QThreadPool m_iconDecoders;
 
     QPointer<EventsView> m_eventsView;
     QPointF m_mouseDownPoint;
