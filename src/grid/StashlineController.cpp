@@ -13,6 +13,7 @@
 #include "GridControllerHooks.h"
 #include "GridEventsWindow.h"
 #include "GridHooks.h"
+#include "Icons.h"
 #include "LayerHostWidget.h"
 #include "Log.h"
 #include "ModifierKeys.h"
@@ -162,6 +163,8 @@ StashlineController::StashlineController()
 {
     // Icon decoding shares the cores with the rest of the program and whatever else the machine runs.
     m_iconDecoders.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    // The decoding happens at a rebuild; idle threads would only hold their stacks until the next one.
+    m_iconDecoders.setExpiryTimeout(Icons::DecoderExpiryMs);
 }
 
 StashlineController::~StashlineController() = default;
