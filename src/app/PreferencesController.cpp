@@ -123,9 +123,13 @@ bool PreferencesController::eventFilter(QObject* watched, QEvent* event)
             const int pixels = int(std::ceil(m_ui->gridIconSizeSlider->maximum() * GridContentsScale::value()));
             Icons::sharedIcons().setResizeCeiling(QSize(pixels, pixels));
             m_iconsReadyForSlider = true;
+            if (GridController* grid = GridController::getGridController())
+                grid->setBackgroundReadyForSlider(true);
         } else if (event->type() == QEvent::Hide && m_iconsReadyForSlider) {
             Icons::sharedIcons().setResizeCeiling(QSize());
             m_iconsReadyForSlider = false;
+            if (GridController* grid = GridController::getGridController())
+                grid->setBackgroundReadyForSlider(false);
         }
     }
     return QObject::eventFilter(watched, event);

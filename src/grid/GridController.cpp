@@ -365,10 +365,26 @@ void GridController::setResizingFromSlider(bool value)
     m_resizingFromSlider = value;
 }
 
+void GridController::setBackgroundReadyForSlider(bool ready)
+{
+    if (!m_gridBackground || m_isGridOpen || (m_gridWindow && m_gridWindow->isVisible()))
+        return;
+    if (ready && m_gridBackground->contents().isNull()) {
+        // Drawn at the closed grid's frame: the slider's first step stretches it to its size.
+        m_gridBackground->setNeedsDisplay();
+        m_gridBackground->displayIfNeeded();
+        m_backgroundDrawnForSlider = !m_gridBackground->contents().isNull();
+    } else if (!ready && m_backgroundDrawnForSlider) {
+        m_gridBackground->releaseDisplayedContents();
+        m_backgroundDrawnForSlider = false;
+    }
+}
+
 void GridController::openGrid()
 {
     if (!m_gridLayout)
         return;
+    m_backgroundDrawnForSlider = false;
     m_pointerAtOpen = ScreenCoordinates::pointFromQt(QPointF(QCursor::pos()));
     updateGridFrameWithAnimation(false);
     m_gridBackground->setNeedsDisplay();

@@ -185,6 +185,10 @@ public:
     bool resizingFromSlider() const { return m_resizingFromSlider; }
     // Ending a slider resize redraws the background that was stretched while it lasted.
     void setResizingFromSlider(bool value);
+    // While the icon-size slider can move, a closed grid holds its background's picture, drawn now if
+    // it was released, for the slider's first step to stretch; when the slider goes, a picture drawn
+    // only for that goes too.
+    void setBackgroundReadyForSlider(bool ready);
     bool reloadingWithFade() const { return m_reloadingWithFade; }
     bool actionMenusDisabled() const { return m_actionMenusDisabled; }
     void setActionMenusDisabled(bool value) { m_actionMenusDisabled = value; }
@@ -254,6 +258,7 @@ private:
     bool m_globalDragInProgress = false;
     bool m_disableSlowAnimation = false;
     bool m_resizingFromSlider = false;
+    bool m_backgroundDrawnForSlider = false;
     bool m_reloadingWithFade = false;
     bool m_actionMenusDisabled = false;
     bool m_specialActionsSectionHidden = false;

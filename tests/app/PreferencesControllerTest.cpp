@@ -328,6 +328,42 @@ TEST_F(PreferencesTest, TheSlidersFirstStepAfterARebuildStretchesTheEarlierGrids
     m_prefs.window()->hide();
 }
 
+TEST_F(PreferencesTest, ShownAfterTheGridClosedWithoutItThePaneDrawsTheBackgroundForTheSlidersFirstStepToStretch)
+{
+    storeTiles(ActionsCategoryId, 16);
+    m_controller->prepareGrid();
+    m_controller->openGrid();
+    LayerHostWidget* view = m_controller->gridBackgroundView();
+    view->renderToImage(1);
+    m_controller->closeGrid();
+    Scheduler::shared().advance(1);
+    const GridBackground& background = *m_controller->gridBackground();
+    ASSERT_TRUE(background.contents().isNull());
+
+    // The pane draws the closed grid's background when it shows and lets it go when it hides.
+    m_prefs.showPrefs();
+    EXPECT_FALSE(background.contents().isNull());
+    m_prefs.window()->hide();
+    EXPECT_TRUE(background.contents().isNull());
+
+    m_prefs.showPrefs();
+    const QImage ahead = background.contents();
+    ASSERT_FALSE(ahead.isNull());
+    QSlider* slider = m_prefs.gridIconSizeSlider();
+    slider->setSliderDown(true);
+    slider->setValue(slider->value() + 8);
+    ASSERT_TRUE(m_controller->isGridOpen());
+    view->renderToImage(1);
+    EXPECT_EQ(background.contents().cacheKey(), ahead.cacheKey());
+    EXPECT_NE(background.contentsCenter(), QRectF(0, 0, 1, 1));
+    slider->setSliderDown(false);
+    view->renderToImage(1);
+    EXPECT_EQ(background.contents().size(), background.bounds().size().toSize());
+    EXPECT_EQ(background.contentsCenter(), QRectF(0, 0, 1, 1));
+    Scheduler::shared().advance(1);
+    m_prefs.window()->hide();
+}
+
 TEST_F(PreferencesTest, ShownWhileTheGridIsClosedThePaneDecodesTheIconsAheadAndTheSlidersFirstStepDecodesNone)
 {
     const QList<qint64> ids = storeTiles(ActionsCategoryId, 16);
